@@ -1,0 +1,39 @@
+// The platform layer: everything that differs between systems (opening, sharing and
+// cutting files, binary standard output, signals) lives behind these calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct PlatformFile {
+    std::intptr_t handle;
+};
+
+// Prepares the process: standard output carries raw bytes, and a closed pipe is a failed
+// write rather than the end of the process.
+void prepare_process();
+
+// Writes the bytes to standard output and flushes it.
+bool write_standard_output(const unsigned char* bytes, std::size_t size);
+
+// Opens an existing file for reading, shared with other readers only. Fails for a
+// directory and for a file someone is writing under a conflicting share.
+bool open_input_file(const char* name, PlatformFile* file);
+
+// Opens the output for writing at its first byte, creating a missing file and not emptying
+// an existing one, and keeps other readers out. Fails, leaving the file untouched, when it
+// is the input file under any name.
+bool open_output_file(const char* name, PlatformFile input, PlatformFile* file);
+
+// Reads `size` bytes unless the end of the file comes first; retries short and interrupted
+// reads. Returns false on failure; `*count` holds the bytes read either way.
+bool read_file(PlatformFile file, unsigned char* buffer, std::size_t size, std::size_t* count);
+
+// Writes all `size` bytes or returns false.
+bool write_file(PlatformFile file, const unsigned char* bytes, std::size_t size);
+
+void close_input_file(PlatformFile file);
+
+// Cuts a disk file to `length` bytes (what this run wrote) and closes it. Returns false
+// when either fails, since stale bytes may then remain.
+bool close_output_file(PlatformFile file, std::uint64_t length);

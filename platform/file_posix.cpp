@@ -1,0 +1,122 @@
+// The file layer on POSIX systems. Share modes become advisory locks on disk files: the
+// input holds a shared lock and the output an exclusive one, taken without waiting.
+#include "platform/file.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+int descriptor(PlatformFile file) { return static_cast<int>(file.handle); }
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Devices, pipes and FIFOs are shared freely (two jobs may both write to /dev/null).
+// A lock held elsewhere is a failed open; a file system without locks is not.
+bool lock_disk_file(int fd, const struct stat& status, int operation) {
+    if (!S_ISREG(status.st_mode)) return true;
+    for (;;) {
+        if (flock(fd, operation | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        return errno != EWOULDBLOCK;
+    }
+}
+
+int open_retrying(const char* name, int flags) {
+    for (;;) {
+        const int fd = open(name, flags, 0666);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
+} // namespace
+
+void prepare_process() { std::signal(SIGPIPE, SIG_IGN); }
+
+bool write_standard_output(const unsigned char* bytes, std::size_t size) {
+    const bool written = std::fwrite(bytes, 1, size, stdout) == size;
+    return std::fflush(stdout) == 0 && written;
+}
+
+bool open_input_file(const char* name, PlatformFile* file) {
+    const int fd = open_retrying(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode) ||
+        !lock_disk_file(fd, status, LOCK_SH)) {
+        close(fd);
+        return false;
+    }
+    file->handle = fd;
+    return true;
+}
+
+bool open_output_file(const char* name, PlatformFile input, PlatformFile* file) {
+    struct stat input_status;
+    if (fstat(descriptor(input), &input_status) != 0) return false;
+    // Refused before the open, so that the input is never created, cut or locked here.
+    struct stat status;
+    if (stat(name, &status) == 0 && same_file(status, input_status)) return false;
+    const int fd = open_retrying(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    // Checked again on the open file, in case the name was moved in between.
+    if (fstat(fd, &status) != 0 || same_file(status, input_status) ||
+        !lock_disk_file(fd, status, LOCK_EX)) {
+        close(fd);
+        return false;
+    }
+    file->handle = fd;
+    return true;
+}
+
+bool read_file(PlatformFile file, unsigned char* buffer, std::size_t size, std::size_t* count) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = read(descriptor(file), buffer + done, size - done);
+        if (got > 0) {
+            done += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            *count = done;
+            return false;
+        }
+    }
+    *count = done;
+    return true;
+}
+
+bool write_file(PlatformFile file, const unsigned char* bytes, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t put = write(descriptor(file), bytes + done, size - done);
+        if (put > 0) {
+            done += static_cast<std::size_t>(put);
+        } else if (put == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void close_input_file(PlatformFile file) { close(descriptor(file)); }
+
+bool close_output_file(PlatformFile file, std::uint64_t length) {
+    const int fd = descriptor(file);
+    bool ok = true;
+    struct stat status;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        static_cast<std::uint64_t>(status.st_size) > length) {
+        ok = ftruncate(fd, static_cast<off_t>(length)) == 0;
+    }
+    // A close that reports an error may mean written bytes were lost (network file systems).
+    if (close(fd) != 0 && errno != EINTR) ok = false;
+    return ok;
+}
