@@ -128,6 +128,8 @@ generate text "$size" 1 "$text_file"
 generate mixed "$size" 2 "$mixed_file"
 generate raw "$size" 3 "$raw_file"
 generate mixed "$small" 2 "$small_file"
+# Write the new inputs back now, so their writeback does not run during the timings.
+sync
 
 # --- the commands ---------------------------------------------------------------------
 # Each takes INPUT OUTPUT; the expected exit status is kept beside it.
@@ -142,6 +144,7 @@ run_krd418() { "$binary" "$1" "$2" "${krd_args[@]}"; }
 time_one() {
     local slot=$1 fn=$2 input=$3 expected=$4 rc=0 t0 t1
     rm -f -- "$out"
+    sync
     t0=$EPOCHREALTIME
     "$fn" "$input" "$out" || rc=$?
     t1=$EPOCHREALTIME
