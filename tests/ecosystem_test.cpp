@@ -68,7 +68,8 @@ RunResult run(const std::vector<std::string>& argv, const ScratchDirectory& scra
     const std::string out_path = scratch.file("stdout");
     const std::string err_path = scratch.file("stderr");
     std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
