@@ -3,9 +3,8 @@
 #include "convert/record_loop.hpp"
 #include "platform/file.hpp"
 
-std::int32_t convert_stream(const ByteSource& source, const ByteSink& sink,
-                            const FieldTable& table, std::int32_t record_size,
-                            StreamBuffer& buffer) {
+std::int32_t convert_stream(const ByteSource& source, const ByteSink& sink, const FieldTable& table,
+                            std::int32_t record_size, StreamBuffer& buffer) {
     if (record_size < 1 || record_size > kMaxRecordSize) return 0;
     const RecordPlan plan = plan_records(table, record_size);
     const auto size = static_cast<std::size_t>(record_size);
@@ -45,8 +44,8 @@ bool write_output(void* context, const unsigned char* bytes, std::size_t size) {
 
 } // namespace
 
-std::int32_t convert_file(const char* input_name, const char* output_name,
-                          const FieldTable& table, std::int32_t record_size) {
+std::int32_t convert_file(const char* input_name, const char* output_name, const FieldTable& table,
+                          std::int32_t record_size) {
     static StreamBuffer buffer;
     PlatformFile input;
     if (!open_input_file(input_name, &input)) return 0;

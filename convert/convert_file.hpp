@@ -23,8 +23,8 @@ constexpr std::int32_t kMaxRecordSize = 1024;
 // Converts every whole record of the input file into the output file. Returns 1 when the
 // end of the input was reached and everything was written, 0 when a file could not be
 // opened, read or written (the output then holds a prefix of the converted stream).
-std::int32_t convert_file(const char* input_name, const char* output_name,
-                          const FieldTable& table, std::int32_t record_size);
+std::int32_t convert_file(const char* input_name, const char* output_name, const FieldTable& table,
+                          std::int32_t record_size);
 
 // Reads up to `size` bytes: fewer only at the end of the input or on failure. Returns
 // false on failure; `*count` is the number of bytes delivered either way.
@@ -48,6 +48,5 @@ struct StreamBuffer {
 };
 
 // The conversion of one stream, with the same result as convert_file.
-std::int32_t convert_stream(const ByteSource& source, const ByteSink& sink,
-                            const FieldTable& table, std::int32_t record_size,
-                            StreamBuffer& buffer);
+std::int32_t convert_stream(const ByteSource& source, const ByteSink& sink, const FieldTable& table,
+                            std::int32_t record_size, StreamBuffer& buffer);

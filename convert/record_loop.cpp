@@ -16,7 +16,9 @@ constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
 // Nonzero when some byte of `word` is 0x00.
-std::uint64_t has_zero_byte(std::uint64_t word) { return (word - kOnes) & ~word & kHighs; }
+std::uint64_t has_zero_byte(std::uint64_t word) {
+    return (word - kOnes) & ~word & kHighs;
+}
 
 // Nonzero when some byte of `word` ends a raw run (bits 2 and 3 both set).
 std::uint64_t has_run_end(std::uint64_t word) {
@@ -25,7 +27,8 @@ std::uint64_t has_run_end(std::uint64_t word) {
 
 void translate_word(const unsigned char* input, unsigned char* output) {
     unsigned char word[8];
-    for (int k = 0; k < 8; ++k) word[k] = translate_byte(input[k]);
+    for (int k = 0; k < 8; ++k)
+        word[k] = translate_byte(input[k]);
     std::memcpy(output, word, 8);
 }
 
@@ -98,8 +101,9 @@ RecordPlan plan_records(const FieldTable& table, std::int32_t record_size) {
             continue;
         }
         const std::int64_t end = position + length;
-        plan.fields[plan.field_count++] = {static_cast<std::int32_t>(position),
-                                           static_cast<std::int32_t>(end < record_size ? end : record_size)};
+        plan.fields[plan.field_count++] = {
+            static_cast<std::int32_t>(position),
+            static_cast<std::int32_t>(end < record_size ? end : record_size)};
         position = end;
     }
     return plan;
@@ -144,8 +148,8 @@ std::size_t convert_double_byte_record(const RecordPlan& plan, const unsigned ch
 
 // Records that are not double-byte records are all singles, and so is every record when no
 // field lies on the path: such records are converted as one span.
-std::size_t convert_records(const RecordPlan& plan, const unsigned char* input,
-                            std::size_t records, unsigned char* output, bool* raw_run) {
+std::size_t convert_records(const RecordPlan& plan, const unsigned char* input, std::size_t records,
+                            unsigned char* output, bool* raw_run) {
     const auto size = static_cast<std::size_t>(plan.record_size);
     if (plan.field_count == 0) {
         plan.singles(input, records * size, output, raw_run);
@@ -155,7 +159,8 @@ std::size_t convert_records(const RecordPlan& plan, const unsigned char* input,
     std::size_t record = 0;
     while (record < records) {
         std::size_t span_end = record;
-        while (span_end < records && !is_double_byte_record(input + span_end * size, plan.record_size))
+        while (span_end < records &&
+               !is_double_byte_record(input + span_end * size, plan.record_size))
             ++span_end;
         if (span_end > record) {
             const std::size_t count = (span_end - record) * size;
@@ -164,7 +169,8 @@ std::size_t convert_records(const RecordPlan& plan, const unsigned char* input,
             record = span_end;
             continue;
         }
-        written += convert_double_byte_record(plan, input + record * size, output + written, raw_run);
+        written +=
+            convert_double_byte_record(plan, input + record * size, output + written, raw_run);
         ++record;
     }
     return written;

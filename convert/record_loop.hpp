@@ -14,8 +14,8 @@
 
 // Converts `count` singles. Writes exactly `count` bytes; `output` may equal `input`.
 // `*raw_run` is the raw-run state, carried in and out.
-using SinglesKernel = void (*)(const unsigned char* input, std::size_t count,
-                               unsigned char* output, bool* raw_run);
+using SinglesKernel = void (*)(const unsigned char* input, std::size_t count, unsigned char* output,
+                               bool* raw_run);
 
 void convert_singles_scalar(const unsigned char* input, std::size_t count, unsigned char* output,
                             bool* raw_run);
@@ -46,5 +46,5 @@ bool is_double_byte_record(const unsigned char* record, std::int32_t record_size
 
 // Converts `records` whole records. Returns the number of bytes written to `output`,
 // which may equal `input`.
-std::size_t convert_records(const RecordPlan& plan, const unsigned char* input,
-                            std::size_t records, unsigned char* output, bool* raw_run);
+std::size_t convert_records(const RecordPlan& plan, const unsigned char* input, std::size_t records,
+                            unsigned char* output, bool* raw_run);

@@ -16,7 +16,9 @@
 namespace {
 
 // Bits from `first` to 63.
-inline std::uint64_t bits_from(unsigned first) { return first < 64 ? ~0ULL << first : 0; }
+inline std::uint64_t bits_from(unsigned first) {
+    return first < 64 ? ~0ULL << first : 0;
+}
 
 // Which of the 64 bytes are copied unchanged: those inside a raw run. A 0x00 that opens
 // a run is marked too; the table gives 0x00 for it either way.
@@ -87,6 +89,8 @@ SinglesKernel singles_kernel_avx512() {
 
 #else
 
-SinglesKernel singles_kernel_avx512() { return nullptr; }
+SinglesKernel singles_kernel_avx512() {
+    return nullptr;
+}
 
 #endif

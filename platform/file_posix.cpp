@@ -12,7 +12,9 @@
 
 namespace {
 
-int descriptor(PlatformFile file) { return static_cast<int>(file.handle); }
+int descriptor(PlatformFile file) {
+    return static_cast<int>(file.handle);
+}
 
 bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -38,7 +40,9 @@ int open_retrying(const char* name, int flags) {
 
 } // namespace
 
-void prepare_process() { std::signal(SIGPIPE, SIG_IGN); }
+void prepare_process() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
 
 bool write_standard_output(const unsigned char* bytes, std::size_t size) {
     const bool written = std::fwrite(bytes, 1, size, stdout) == size;
@@ -106,7 +110,9 @@ bool write_file(PlatformFile file, const unsigned char* bytes, std::size_t size)
     return true;
 }
 
-void close_input_file(PlatformFile file) { close(descriptor(file)); }
+void close_input_file(PlatformFile file) {
+    close(descriptor(file));
+}
 
 bool close_output_file(PlatformFile file, std::uint64_t length) {
     const int fd = descriptor(file);

@@ -1,0 +1,355 @@
+#include "convert/convert_file.hpp"
+#include "convert/record_loop.hpp"
+#include "memory_stream.hpp"
+#include "reference_engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+FieldTable table_of(std::initializer_list<FieldSpec> fields) {
+    FieldTable table{};
+    for (const FieldSpec& field : fields)
+        table.slots[table.count++] = field;
+    return table;
+}
+
+struct StreamRun {
+    std::int32_t result;
+    Bytes output;
+};
+
+StreamRun run_stream(MemorySource& source, MemorySink& sink, const FieldTable& table,
+                     std::int32_t record_size) {
+    auto buffer = std::make_unique<StreamBuffer>();
+    const std::int32_t result =
+        convert_stream(source.source(), sink.sink(), table, record_size, *buffer);
+    return {result, sink.data};
+}
+
+StreamRun run_stream(const Bytes& input, const FieldTable& table, std::int32_t record_size) {
+    MemorySource source;
+    source.data = input;
+    MemorySink sink;
+    return run_stream(source, sink, table, record_size);
+}
+
+struct RecordCase {
+    std::string name;
+    std::int32_t record_size;
+    FieldTable table;
+    Bytes input;
+    Bytes expected;
+};
+
+// Hand-worked records: each shows one rule of the record loop.
+const RecordCase kRecordCases[] = {
+    {"double-byte record with one field",
+     10,
+     table_of({{3, 4}}),
+     {0xF2, 0xF2, 0xC4, 0x30, 0x21, 0x30, 0x22, 0xC1, 0xC1, 0xC1},
+     {0x32, 0x32, 0x44, 0x88, 0x9F, 0x88, 0xA0, 0x41, 0x41, 0x41}},
+    {"no marker, field bytes translated",
+     10,
+     table_of({{3, 4}}),
+     {0xF2, 0xF2, 0xC5, 0x30, 0x21, 0x30, 0x22, 0xC1, 0xC1, 0xC1},
+     {0x32, 0x32, 0x45, 0x90, 0x81, 0x90, 0x82, 0x41, 0x41, 0x41}},
+    {"raw run ends at its terminator",
+     8,
+     table_of({}),
+     {0xC1, 0x00, 0x12, 0x3C, 0xC1, 0xF1, 0x40, 0x4B},
+     {0x41, 0x00, 0x12, 0x3C, 0x41, 0x31, 0x20, 0x2E}},
+    {"raw run goes on into the next record",
+     4,
+     table_of({}),
+     {0xC1, 0xC1, 0x00, 0x12, 0x34, 0x1F, 0xC1, 0xC1},
+     {0x41, 0x41, 0x00, 0x12, 0x34, 0x1F, 0x41, 0x41}},
+    {"0x00 ends a field's data, the rest skipped",
+     12,
+     table_of({{3, 8}}),
+     {0xF2, 0xF2, 0xC4, 0x30, 0x21, 0x30, 0x00, 0x30, 0x23, 0x30, 0x24, 0xC1},
+     {0x32, 0x32, 0x44, 0x88, 0x9F, 0x41}},
+    {"field cut at the record's end",
+     6,
+     table_of({{4, 4}}),
+     {0xF2, 0xF2, 0xC4, 0xC1, 0x30, 0x21, 0xF2, 0xF2, 0xC4, 0xC1, 0x30, 0x22},
+     {0x32, 0x32, 0x44, 0x41, 0x88, 0x9F, 0x32, 0x32, 0x44, 0x41, 0x88, 0xA0}},
+    {"field starting with 0x00 writes nothing",
+     6,
+     table_of({{3, 2}}),
+     {0xF2, 0xF2, 0xC4, 0x00, 0x21, 0xC1},
+     {0x32, 0x32, 0x44, 0x41}},
+    {"first slot of a start decides, length 0 is single",
+     6,
+     table_of({{3, 0}, {3, 2}}),
+     {0xF2, 0xF2, 0xC4, 0x30, 0x21, 0xC1},
+     {0x32, 0x32, 0x44, 0x90, 0x81, 0x41}},
+    {"field inside an earlier field is never used",
+     8,
+     table_of({{3, 4}, {5, 2}}),
+     {0xF2, 0xF2, 0xC4, 0x30, 0x21, 0x30, 0x22, 0xC1},
+     {0x32, 0x32, 0x44, 0x88, 0x9F, 0x88, 0xA0, 0x41}},
+    {"raw run open across a field",
+     10,
+     table_of({{4, 2}}),
+     {0xF2, 0xF2, 0xC4, 0x00, 0x30, 0x21, 0x12, 0x3C, 0xC1, 0x0C},
+     {0x32, 0x32, 0x44, 0x00, 0x88, 0x9F, 0x12, 0x3C, 0x41, 0x0C}},
+    {"0x00 inside a field starts no raw run",
+     8,
+     table_of({{3, 4}}),
+     {0xF2, 0xF2, 0xC4, 0x30, 0x21, 0x00, 0x21, 0x4B},
+     {0x32, 0x32, 0x44, 0x88, 0x9F, 0x2E}},
+    {"field at position 0 takes the marker",
+     3,
+     table_of({{0, 3}}),
+     {0xF2, 0xF2, 0xC4},
+     {0xA9, 0x70}},
+    {"field at the last position yields nothing",
+     4,
+     table_of({{3, 5}}),
+     {0xF2, 0xF2, 0xC4, 0x30, 0xF2, 0xF2, 0xC4, 0xC1},
+     {0x32, 0x32, 0x44, 0x32, 0x32, 0x44}},
+    {"record size 2 is never double-byte",
+     2,
+     table_of({{0, 2}}),
+     {0xF2, 0xF2, 0xC4, 0xC4},
+     {0x32, 0x32, 0x44, 0x44}},
+    {"count 0 converts no field",
+     10,
+     FieldTable{0, {{3, 4}}},
+     {0xF2, 0xF2, 0xC4, 0x30, 0x21, 0x30, 0x22, 0xC1, 0xC1, 0xC1},
+     {0x32, 0x32, 0x44, 0x90, 0x81, 0x90, 0x82, 0x41, 0x41, 0x41}},
+    {"negative count converts no field",
+     5,
+     FieldTable{-3, {{3, 2}}},
+     {0xF2, 0xF2, 0xC4, 0x30, 0x21},
+     {0x32, 0x32, 0x44, 0x90, 0x81}},
+    {"count above ten is ten",
+     5,
+     FieldTable{1000, {{3, 2}}},
+     {0xF2, 0xF2, 0xC4, 0x30, 0x21},
+     {0x32, 0x32, 0x44, 0x88, 0x9F}},
+    {"trailing incomplete record left out",
+     4,
+     table_of({}),
+     {0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6},
+     {0x41, 0x42, 0x43, 0x44}},
+    {"empty input", 10, table_of({}), {}, {}},
+    {"huge field length",
+     5,
+     table_of({{3, INT32_MAX}}),
+     {0xF2, 0xF2, 0xC4, 0x30, 0x21, 0xF2, 0xF2, 0xC4, 0x30, 0x22},
+     {0x32, 0x32, 0x44, 0x88, 0x9F, 0x32, 0x32, 0x44, 0x88, 0xA0}},
+};
+
+TEST(RecordLoop, ConvertsTheHandWorkedRecords) {
+    for (const RecordCase& c : kRecordCases) {
+        const StreamRun run = run_stream(c.input, c.table, c.record_size);
+        EXPECT_EQ(run.result, 1) << c.name;
+        EXPECT_EQ(run.output, c.expected) << c.name;
+        EXPECT_EQ(reference_convert(c.input, c.record_size, c.table), c.expected)
+            << "reference: " << c.name;
+    }
+}
+
+TEST(RecordLoop, ConvertsLongFieldsWhole) {
+    // A 100-byte field of pairs in a 1024-byte record: no cut at 63 bytes.
+    Bytes record(1024, 0x40);
+    record[0] = 0xF2, record[1] = 0xF2, record[2] = 0xC4;
+    for (int k = 0; k < 100; k += 2)
+        record[10 + k] = 0x30, record[11 + k] = 0x21;
+    const StreamRun run = run_stream(record, table_of({{10, 100}}), 1024);
+    ASSERT_EQ(run.result, 1);
+    ASSERT_EQ(run.output.size(), 1024u);
+    for (int k = 0; k < 100; k += 2) {
+        EXPECT_EQ(run.output[10 + k], 0x88);
+        EXPECT_EQ(run.output[11 + k], 0x9F);
+    }
+    EXPECT_EQ(run.output[110], 0x20);
+}
+
+// A stream larger than one buffer, so batches, record boundaries across batches and the
+// raw-run state carried between them are all exercised.
+Bytes large_input(std::int32_t record_size, std::size_t records, std::uint64_t seed) {
+    std::mt19937_64 random(seed);
+    Bytes input(static_cast<std::size_t>(record_size) * records + 7);
+    for (unsigned char& byte : input)
+        byte = static_cast<unsigned char>(random() % 5 == 0 ? 0 : random());
+    return input;
+}
+
+TEST(RecordLoop, ReadFailureKeepsEveryWholeRecordBeforeIt) {
+    const Bytes input = large_input(100, 6000, 1);
+    const FieldTable table = table_of({{5, 10}});
+    const Bytes expected = reference_convert(input, 100, table);
+    struct Case {
+        int failing_read;
+        std::size_t failing_bytes;
+        std::size_t records_kept;
+    };
+    const std::size_t per_batch = kStreamBufferBytes / 100;
+    const Case cases[] = {{0, 0, 0}, {0, 250, 2}, {1, 0, per_batch}, {1, 199, per_batch + 1}};
+    for (const Case& c : cases) {
+        MemorySource source;
+        source.data = input;
+        source.failing_read = c.failing_read;
+        source.failing_bytes = c.failing_bytes;
+        MemorySink sink;
+        const StreamRun run = run_stream(source, sink, table, 100);
+        EXPECT_EQ(run.result, 0);
+        const Bytes kept = reference_convert(
+            Bytes(input.begin(), input.begin() + static_cast<long>(c.records_kept * 100)), 100,
+            table);
+        EXPECT_EQ(run.output, kept) << c.failing_read << " " << c.failing_bytes;
+    }
+}
+
+TEST(RecordLoop, WriteFailureEndsTheRunWithAPrefix) {
+    const Bytes input = large_input(80, 10000, 2);
+    const Bytes expected = reference_convert(input, 80, table_of({}));
+    for (std::size_t capacity :
+         {std::size_t{0}, std::size_t{1}, std::size_t{300000}, expected.size() - 1}) {
+        MemorySource source;
+        source.data = input;
+        MemorySink sink;
+        sink.capacity = capacity;
+        const StreamRun run = run_stream(source, sink, table_of({}), 80);
+        EXPECT_EQ(run.result, 0) << capacity;
+        EXPECT_EQ(run.output,
+                  Bytes(expected.begin(), expected.begin() + static_cast<long>(capacity)));
+    }
+    MemorySource source;
+    source.data = input;
+    MemorySink sink;
+    sink.capacity = expected.size();
+    EXPECT_EQ(run_stream(source, sink, table_of({}), 80).result, 1);
+}
+
+TEST(RecordLoop, RefusesARecordSizeOutOfRange) {
+    for (std::int32_t size : {0, -1, 1025})
+        EXPECT_EQ(run_stream({1, 2, 3}, table_of({}), size).result, 0);
+}
+
+// Random records rich in what changes the path: 0x00, run terminators, double-byte
+// markers and JIS pairs.
+struct RandomCase {
+    std::int32_t record_size;
+    FieldTable table;
+    Bytes input;
+};
+
+RandomCase random_case(std::mt19937_64& random) {
+    auto below = [&](std::uint64_t n) { return random() % n; };
+    RandomCase c;
+    c.record_size = below(4) == 0 ? static_cast<std::int32_t>(1 + below(6))
+                                  : static_cast<std::int32_t>(1 + below(1024));
+    c.table = FieldTable{};
+    c.table.count = static_cast<std::int32_t>(below(14)) - 2;
+    for (FieldSpec& slot : c.table.slots) {
+        slot.start =
+            static_cast<std::int32_t>(below(static_cast<std::uint64_t>(c.record_size) + 4)) - 2;
+        const auto kind = below(8);
+        slot.length = kind == 0   ? static_cast<std::int32_t>(below(3)) - 2
+                      : kind == 1 ? INT32_MAX - static_cast<std::int32_t>(below(3))
+                                  : static_cast<std::int32_t>(1 + below(80));
+    }
+    const std::size_t records = 1 + below(40);
+    c.input.resize(static_cast<std::size_t>(c.record_size) * records + below(3));
+    const unsigned zero_weight = static_cast<unsigned>(below(40));
+    for (std::size_t r = 0; r * static_cast<std::size_t>(c.record_size) < c.input.size(); ++r) {
+        unsigned char* record = c.input.data() + r * static_cast<std::size_t>(c.record_size);
+        const std::size_t size =
+            std::min(static_cast<std::size_t>(c.record_size),
+                     c.input.size() - r * static_cast<std::size_t>(c.record_size));
+        for (std::size_t k = 0; k < size; ++k) {
+            const auto pick = below(100);
+            record[k] = pick < zero_weight ? 0x00
+                        : pick < 60        ? static_cast<unsigned char>(0x21 + below(0x5E))
+                                           : static_cast<unsigned char>(random());
+        }
+        if (size >= 3 && below(2) == 0) record[0] = 0xF2, record[1] = 0xF2, record[2] = 0xC4;
+    }
+    return c;
+}
+
+std::vector<std::pair<std::string, SinglesKernel>> kernels() {
+    std::vector<std::pair<std::string, SinglesKernel>> all{{"scalar", convert_singles_scalar}};
+    if (singles_kernel_avx512() != nullptr) all.emplace_back("avx512", singles_kernel_avx512());
+    return all;
+}
+
+TEST(RecordLoop, EveryKernelMatchesTheReferenceRecordByRecord) {
+    std::mt19937_64 random(20261214);
+    for (int iteration = 0; iteration < 3000; ++iteration) {
+        const RandomCase c = random_case(random);
+        const auto size = static_cast<std::size_t>(c.record_size);
+        const std::size_t records = c.input.size() / size;
+        for (const auto& [name, kernel] : kernels()) {
+            RecordPlan plan = plan_records(c.table, c.record_size);
+            plan.singles = kernel;
+            bool raw = false, reference_raw = false;
+            Bytes reference_output;
+            for (std::size_t r = 0; r < records; ++r) {
+                Bytes output(size);
+                const std::size_t written =
+                    convert_records(plan, c.input.data() + r * size, 1, output.data(), &raw);
+                output.resize(written);
+                reference_output.clear();
+                reference_convert_record(c.input.data() + r * size, c.record_size, c.table,
+                                         &reference_raw, &reference_output);
+                ASSERT_EQ(output, reference_output)
+                    << name << " iteration " << iteration << " record " << r;
+                ASSERT_EQ(raw, reference_raw)
+                    << name << " iteration " << iteration << " record " << r;
+            }
+            // All records at once, converted in place.
+            Bytes in_place = c.input;
+            bool whole_raw = false;
+            const std::size_t written =
+                convert_records(plan, in_place.data(), records, in_place.data(), &whole_raw);
+            in_place.resize(written);
+            ASSERT_EQ(in_place, reference_convert(c.input, c.record_size, c.table))
+                << name << " iteration " << iteration;
+        }
+    }
+}
+
+// Spans of every length and start state, against the one-byte-at-a-time definition.
+TEST(SinglesKernels, AgreeOnEveryLengthAndAlignment) {
+    std::mt19937_64 random(7);
+    for (const auto& [name, kernel] : kernels()) {
+        for (std::size_t length = 0; length < 300; ++length) {
+            for (int trial = 0; trial < 8; ++trial) {
+                Bytes input(length + 3);
+                for (unsigned char& byte : input)
+                    byte = static_cast<unsigned char>(random() % 4 == 0 ? 0 : random());
+                const std::size_t offset = random() % 3;
+                bool raw = trial % 2 == 1;
+                FieldTable none{};
+                Bytes expected;
+                bool expected_raw = raw;
+                for (std::size_t k = 0; k < length; ++k)
+                    reference_convert_record(input.data() + offset + k, 1, none, &expected_raw,
+                                             &expected);
+                Bytes output(length + 3, 0xEE);
+                kernel(input.data() + offset, length, output.data() + 1, &raw);
+                EXPECT_EQ(Bytes(output.begin() + 1, output.begin() + 1 + static_cast<long>(length)),
+                          expected)
+                    << name << " length " << length;
+                EXPECT_EQ(output[0], 0xEE) << name;
+                EXPECT_EQ(output[length + 1], 0xEE) << name << " wrote past the span";
+                EXPECT_EQ(raw, expected_raw) << name << " length " << length;
+            }
+        }
+    }
+}
+
+} // namespace
