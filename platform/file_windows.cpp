@@ -17,9 +17,13 @@
 
 namespace {
 
-HANDLE handle_of(PlatformFile file) { return reinterpret_cast<HANDLE>(file.handle); }
+HANDLE handle_of(PlatformFile file) {
+    return reinterpret_cast<HANDLE>(file.handle);
+}
 
-PlatformFile file_of(HANDLE handle) { return {reinterpret_cast<std::intptr_t>(handle)}; }
+PlatformFile file_of(HANDLE handle) {
+    return {reinterpret_cast<std::intptr_t>(handle)};
+}
 
 // One ReadFile or WriteFile call moves at most this much: a DWORD count, and small enough
 // for devices and network redirectors that refuse very large single transfers.
@@ -93,7 +97,9 @@ bool write_file(PlatformFile file, const unsigned char* bytes, std::size_t size)
     return true;
 }
 
-void close_input_file(PlatformFile file) { CloseHandle(handle_of(file)); }
+void close_input_file(PlatformFile file) {
+    CloseHandle(handle_of(file));
+}
 
 // Pipes and devices (NUL, CON) have no end to move.
 bool close_output_file(PlatformFile file, std::uint64_t length) {
