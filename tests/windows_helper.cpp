@@ -3,6 +3,8 @@
 //
 //   krd418_windows_helper read FILE PROGRAM [ARGUMENT]...
 //       FILE open for reading, shared with readers only
+//   krd418_windows_helper read-sharing-writes FILE PROGRAM [ARGUMENT]...
+//       FILE open for reading, shared with readers and writers
 //   krd418_windows_helper write FILE PROGRAM [ARGUMENT]...
 //       FILE open for writing, shared with readers and writers
 //   krd418_windows_helper pipe PIPE DATA PROGRAM [ARGUMENT]...
@@ -160,12 +162,16 @@ int feed_pipe_and_run(const char* pipe_name, const char* data_name, int argc, ch
 int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "read") == 0)
         return hold_file_and_run(argv[2], GENERIC_READ, FILE_SHARE_READ, argc - 3, argv + 3);
+    if (argc >= 4 && std::strcmp(argv[1], "read-sharing-writes") == 0)
+        return hold_file_and_run(argv[2], GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 argc - 3, argv + 3);
     if (argc >= 4 && std::strcmp(argv[1], "write") == 0)
         return hold_file_and_run(argv[2], GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  argc - 3, argv + 3);
     if (argc >= 5 && std::strcmp(argv[1], "pipe") == 0)
         return feed_pipe_and_run(argv[2], argv[3], argc - 4, argv + 4);
-    std::fputs("usage: krd418_windows_helper read|write FILE PROGRAM [ARGUMENT]...\n"
+    std::fputs("usage: krd418_windows_helper read|read-sharing-writes|write FILE PROGRAM "
+               "[ARGUMENT]...\n"
                "       krd418_windows_helper pipe PIPE DATA PROGRAM [ARGUMENT]...\n",
                stderr);
     return kHelperFailed;
