@@ -39,6 +39,9 @@ trap stop_wine EXIT
 wine wineboot --init >/dev/null 2>&1
 wineserver -w
 wineserver -p </dev/null >/dev/null 2>&1
+# The first program started brings up Wine's own services, which keep its standard
+# streams open while they last; start them here, away from the tests' pipes.
+wine build/windows/krd418.exe </dev/null >/dev/null 2>&1 || true
 
 status=0
 ctest --test-dir build/windows --output-on-failure --no-tests=error -j "$jobs" || status=1
