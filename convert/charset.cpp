@@ -41,8 +41,10 @@ std::size_t jis_pairs_to_sjis(const unsigned char* input, std::size_t count,
         const unsigned j2 = input[i + 1];
         const unsigned f = (j1 >= 0x5F ? j1 + 0x80 : j1) & 0xFF;
         const unsigned s1 = (f + 1) / 2 + 0x70;
+        // Both trail rules as one sum, so no branch follows the row's parity:
+        // j2 + 0x1F + (j2 >= 0x60) = j2 + 0x7E - (0x5F - (j2 >= 0x60)).
         const unsigned odd = f & 1;
-        const unsigned s2 = (odd ? j2 + 0x1F + (j2 >= 0x60) : j2 + 0x7E) & 0xFF;
+        const unsigned s2 = (j2 + 0x7E - odd * (0x5F - (j2 >= 0x60))) & 0xFF;
         output[written] = static_cast<unsigned char>(s1);
         output[written + 1] = static_cast<unsigned char>(s2);
         written += 1 + (s2 != 0);

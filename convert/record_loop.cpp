@@ -32,8 +32,6 @@ void translate_word(const unsigned char* input, unsigned char* output) {
     std::memcpy(output, word, 8);
 }
 
-} // namespace
-
 // Eight bytes at a time while no byte of the word changes the raw-run state, one byte at
 // a time across the word that does.
 void convert_singles_scalar(const unsigned char* input, std::size_t count, unsigned char* output,
@@ -74,9 +72,24 @@ void convert_singles_scalar(const unsigned char* input, std::size_t count, unsig
     *raw_run = raw;
 }
 
-SinglesKernel best_singles_kernel() {
-    const SinglesKernel avx512 = singles_kernel_avx512();
-    return avx512 != nullptr ? avx512 : convert_singles_scalar;
+// A field's character data ends at its first 0x00; the rest of the field is skipped.
+std::size_t convert_field_scalar(const unsigned char* input, std::size_t count,
+                                 unsigned char* output) {
+    const void* zero = std::memchr(input, 0x00, count);
+    if (zero != nullptr)
+        count = static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - input);
+    return jis_pairs_to_sjis(input, count, output);
+}
+
+} // namespace
+
+Kernels scalar_kernels() {
+    return {convert_singles_scalar, convert_field_scalar};
+}
+
+Kernels best_kernels() {
+    Kernels kernels;
+    return avx512_kernels(&kernels) ? kernels : scalar_kernels();
 }
 
 std::int32_t field_length_at(const FieldTable& table, std::int32_t position) {
@@ -90,7 +103,7 @@ std::int32_t field_length_at(const FieldTable& table, std::int32_t position) {
 RecordPlan plan_records(const FieldTable& table, std::int32_t record_size) {
     RecordPlan plan{};
     plan.record_size = record_size;
-    plan.singles = best_singles_kernel();
+    plan.kernels = best_kernels();
     // A record shorter than its three marker bytes is never a double-byte record.
     if (record_size < 3) return plan;
     std::int64_t position = 0;
@@ -116,17 +129,6 @@ bool is_double_byte_record(const unsigned char* record, std::int32_t record_size
 
 namespace {
 
-// A field's character data ends at its first 0x00; the rest of the field is skipped.
-std::size_t convert_field(const unsigned char* record, FieldOnPath field, unsigned char* output) {
-    const unsigned char* bytes = record + field.start;
-    const std::size_t size = static_cast<std::size_t>(field.end - field.start);
-    const void* zero = std::memchr(bytes, 0x00, size);
-    const std::size_t count =
-        zero != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - bytes)
-                        : size;
-    return jis_pairs_to_sjis(bytes, count, output);
-}
-
 std::size_t convert_double_byte_record(const RecordPlan& plan, const unsigned char* record,
                                        unsigned char* output, bool* raw_run) {
     std::size_t written = 0;
@@ -134,13 +136,15 @@ std::size_t convert_double_byte_record(const RecordPlan& plan, const unsigned ch
     for (std::int32_t k = 0; k < plan.field_count; ++k) {
         const FieldOnPath field = plan.fields[k];
         const auto singles = static_cast<std::size_t>(field.start - position);
-        plan.singles(record + position, singles, output + written, raw_run);
+        plan.kernels.singles(record + position, singles, output + written, raw_run);
         written += singles;
-        written += convert_field(record, field, output + written);
+        written +=
+            plan.kernels.field(record + field.start,
+                               static_cast<std::size_t>(field.end - field.start), output + written);
         position = field.end;
     }
     const auto singles = static_cast<std::size_t>(plan.record_size - position);
-    plan.singles(record + position, singles, output + written, raw_run);
+    plan.kernels.singles(record + position, singles, output + written, raw_run);
     return written + singles;
 }
 
@@ -152,7 +156,7 @@ std::size_t convert_records(const RecordPlan& plan, const unsigned char* input, 
                             unsigned char* output, bool* raw_run) {
     const auto size = static_cast<std::size_t>(plan.record_size);
     if (plan.field_count == 0) {
-        plan.singles(input, records * size, output, raw_run);
+        plan.kernels.singles(input, records * size, output, raw_run);
         return records * size;
     }
     std::size_t written = 0;
@@ -164,7 +168,7 @@ std::size_t convert_records(const RecordPlan& plan, const unsigned char* input, 
             ++span_end;
         if (span_end > record) {
             const std::size_t count = (span_end - record) * size;
-            plan.singles(input + record * size, count, output + written, raw_run);
+            plan.kernels.singles(input + record * size, count, output + written, raw_run);
             written += count;
             record = span_end;
             continue;

@@ -12,17 +12,22 @@
 #include <cstddef>
 #include <cstdint>
 
-// Converts `count` singles. Writes exactly `count` bytes; `output` may equal `input`.
-// `*raw_run` is the raw-run state, carried in and out.
-using SinglesKernel = void (*)(const unsigned char* input, std::size_t count, unsigned char* output,
-                               bool* raw_run);
+// The two inner loops, in a scalar and (where the CPU has it) an AVX-512 version.
+struct Kernels {
+    // Converts `count` singles. Writes exactly `count` bytes; `output` may equal `input`.
+    // `*raw_run` is the raw-run state, carried in and out.
+    void (*singles)(const unsigned char* input, std::size_t count, unsigned char* output,
+                    bool* raw_run);
+    // Converts a field's `count` bytes up to their first 0x00 as JIS X 0208 pairs. Returns
+    // the bytes written, never more than `count`; `output` may equal `input`.
+    std::size_t (*field)(const unsigned char* input, std::size_t count, unsigned char* output);
+};
 
-void convert_singles_scalar(const unsigned char* input, std::size_t count, unsigned char* output,
-                            bool* raw_run);
-// Null where the CPU or the compiler lacks the instructions.
-SinglesKernel singles_kernel_avx512();
-// The fastest kernel this CPU runs.
-SinglesKernel best_singles_kernel();
+Kernels scalar_kernels();
+// False where the CPU or the compiler lacks the instructions.
+bool avx512_kernels(Kernels* kernels);
+// The fastest kernels this CPU runs.
+Kernels best_kernels();
 
 struct FieldOnPath {
     std::int32_t start;
@@ -33,7 +38,7 @@ struct RecordPlan {
     std::int32_t record_size;
     std::int32_t field_count; // fields on the path of a double-byte record, in order
     FieldOnPath fields[kFieldSlots];
-    SinglesKernel singles;
+    Kernels kernels;
 };
 
 // The first slot among the first `count` (at most kFieldSlots) whose start is `position`;

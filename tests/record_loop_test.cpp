@@ -1,3 +1,4 @@
+#include "convert/charset.hpp"
 #include "convert/convert_file.hpp"
 #include "convert/record_loop.hpp"
 #include "memory_stream.hpp"
@@ -280,9 +281,10 @@ RandomCase random_case(std::mt19937_64& random) {
     return c;
 }
 
-std::vector<std::pair<std::string, SinglesKernel>> kernels() {
-    std::vector<std::pair<std::string, SinglesKernel>> all{{"scalar", convert_singles_scalar}};
-    if (singles_kernel_avx512() != nullptr) all.emplace_back("avx512", singles_kernel_avx512());
+std::vector<std::pair<std::string, Kernels>> all_kernels() {
+    std::vector<std::pair<std::string, Kernels>> all{{"scalar", scalar_kernels()}};
+    Kernels avx512;
+    if (avx512_kernels(&avx512)) all.emplace_back("avx512", avx512);
     return all;
 }
 
@@ -292,9 +294,9 @@ TEST(RecordLoop, EveryKernelMatchesTheReferenceRecordByRecord) {
         const RandomCase c = random_case(random);
         const auto size = static_cast<std::size_t>(c.record_size);
         const std::size_t records = c.input.size() / size;
-        for (const auto& [name, kernel] : kernels()) {
+        for (const auto& [name, kernels] : all_kernels()) {
             RecordPlan plan = plan_records(c.table, c.record_size);
-            plan.singles = kernel;
+            plan.kernels = kernels;
             bool raw = false, reference_raw = false;
             Bytes reference_output;
             for (std::size_t r = 0; r < records; ++r) {
@@ -323,9 +325,9 @@ TEST(RecordLoop, EveryKernelMatchesTheReferenceRecordByRecord) {
 }
 
 // Spans of every length and start state, against the one-byte-at-a-time definition.
-TEST(SinglesKernels, AgreeOnEveryLengthAndAlignment) {
+TEST(Kernels, SinglesAgreeOnEveryLengthAndAlignment) {
     std::mt19937_64 random(7);
-    for (const auto& [name, kernel] : kernels()) {
+    for (const auto& [name, kernels] : all_kernels()) {
         for (std::size_t length = 0; length < 300; ++length) {
             for (int trial = 0; trial < 8; ++trial) {
                 Bytes input(length + 3);
@@ -340,13 +342,49 @@ TEST(SinglesKernels, AgreeOnEveryLengthAndAlignment) {
                     reference_convert_record(input.data() + offset + k, 1, none, &expected_raw,
                                              &expected);
                 Bytes output(length + 3, 0xEE);
-                kernel(input.data() + offset, length, output.data() + 1, &raw);
+                kernels.singles(input.data() + offset, length, output.data() + 1, &raw);
                 EXPECT_EQ(Bytes(output.begin() + 1, output.begin() + 1 + static_cast<long>(length)),
                           expected)
                     << name << " length " << length;
                 EXPECT_EQ(output[0], 0xEE) << name;
                 EXPECT_EQ(output[length + 1], 0xEE) << name << " wrote past the span";
                 EXPECT_EQ(raw, expected_raw) << name << " length " << length;
+            }
+        }
+    }
+}
+
+// Fields of every length up to several steps, with pairs of any bytes, a 0x00 anywhere
+// or none, and second bytes that give no s2, against jis_to_sjis.
+TEST(Kernels, FieldsAgreeWithThePairConversion) {
+    std::mt19937_64 random(11);
+    for (const auto& [name, kernels] : all_kernels()) {
+        for (std::size_t length = 0; length < 200; ++length) {
+            for (int trial = 0; trial < 16; ++trial) {
+                Bytes input(length + 1, 0x00);
+                for (std::size_t k = 0; k < length; ++k) {
+                    const auto pick = random() % 64;
+                    input[k] = pick == 0   ? 0x00
+                               : pick == 1 ? (k % 2 == 1 ? 0x82 : 0x30)
+                               : pick == 2 ? (k % 2 == 1 ? 0xE0 : 0x31)
+                               : pick < 40 ? static_cast<unsigned char>(0x21 + random() % 0x5E)
+                                           : static_cast<unsigned char>(random());
+                }
+                Bytes expected(length + 1);
+                jis_to_sjis(input.data(), expected.data());
+                expected.resize(
+                    std::char_traits<char>::length(reinterpret_cast<const char*>(expected.data())));
+                Bytes output(length + 2, 0xEE);
+                const std::size_t written = kernels.field(input.data(), length, output.data());
+                ASSERT_EQ(Bytes(output.begin(), output.begin() + static_cast<long>(written)),
+                          expected)
+                    << name << " length " << length << " trial " << trial;
+                EXPECT_EQ(output[length], 0xEE) << name << " wrote past the field";
+                Bytes in_place = input;
+                ASSERT_EQ(kernels.field(in_place.data(), length, in_place.data()), written);
+                EXPECT_EQ(Bytes(in_place.begin(), in_place.begin() + static_cast<long>(written)),
+                          expected)
+                    << name << " in place";
             }
         }
     }

@@ -1,0 +1,299 @@
+#!/usr/bin/env bash
+# Times krd418 against cat, dd and iconv on generated record files and writes the tables
+# to bench/RESULTS.md and stdout. See bench/README.md.
+set -euo pipefail
+export LC_ALL=C
+
+script_dir=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)
+repo_root=$(cd -- "$script_dir/.." && pwd)
+command_line=$(printf '%q ' "$0" "$@")
+command_line=${command_line% }
+
+size=512
+runs=5
+binary=$repo_root/build/release/krd418
+gen=$repo_root/build/release/bench/krd418_bench_gen
+data=$script_dir/data
+results=$script_dir/RESULTS.md
+
+usage() {
+    cat <<EOF
+usage: bench/run.sh [--size MIB] [--runs N] [--binary PATH] [--gen PATH] [--data DIR]
+
+  --size MIB     size of each generated file (default 512); the linearity check also
+                 uses a mixed file of MIB/8
+  --runs N       timed runs of each command (default 5), taken round-robin
+  --binary PATH  krd418 to time (default build/release/krd418 under the repo root)
+  --gen PATH     data generator (default build/release/bench/krd418_bench_gen)
+  --data DIR     where the input files and the scratch output go (default bench/data)
+EOF
+}
+
+die() {
+    echo "run.sh: $*" >&2
+    exit 1
+}
+
+abspath() {
+    case $1 in
+    /*) printf '%s\n' "$1" ;;
+    *) printf '%s/%s\n' "$PWD" "$1" ;;
+    esac
+}
+
+while (($# > 0)); do
+    case $1 in
+    --size | --runs | --binary | --gen | --data)
+        (($# >= 2)) || die "$1 needs a value"
+        case $1 in
+        --size) size=$2 ;;
+        --runs) runs=$2 ;;
+        --binary) binary=$(abspath "$2") ;;
+        --gen) gen=$(abspath "$2") ;;
+        --data) data=$(abspath "$2") ;;
+        esac
+        shift 2
+        ;;
+    -h | --help)
+        usage
+        exit 0
+        ;;
+    *)
+        usage >&2
+        die "unknown argument: $1"
+        ;;
+    esac
+done
+
+[[ $size =~ ^[1-9][0-9]*$ ]] || die "--size must be a positive whole number of MiB"
+[[ $runs =~ ^[1-9][0-9]*$ ]] || die "--runs must be a positive whole number"
+[[ -x $binary ]] || die "krd418 not found or not executable: $binary (build it, or pass --binary)"
+[[ -x $gen ]] || die "generator not found or not executable: $gen (build it, or pass --gen)"
+for tool in cat dd; do
+    command -v "$tool" >/dev/null || die "$tool not found"
+done
+
+small=$((size / 8 > 0 ? size / 8 : 1))
+
+# The record layouts the generator writes, and krd418's arguments for them.
+text_args=(S80)
+mixed_args=(S256 /16-40 /100-40)
+raw_args=(S100)
+
+have_iconv=0
+iconv_note="iconv not found: skipped"
+if command -v iconv >/dev/null; then
+    # Read the whole list (no grep -q) so iconv never dies of SIGPIPE under pipefail.
+    if iconv -l 2>/dev/null | grep -Ew 'IBM290' >/dev/null; then
+        have_iconv=1
+        iconv_note=""
+    else
+        iconv_note="iconv has no IBM290 conversion: skipped"
+    fi
+fi
+
+have_time=0
+time_note="/usr/bin/time not found (Debian package \`time\`): peak memory not measured"
+if [[ -x /usr/bin/time ]]; then
+    have_time=1
+    time_note=""
+fi
+
+mkdir -p -- "$data"
+needed_kib=$(((5 * size + small) * 1024))
+free_kib=$(df -Pk -- "$data" | awk 'NR == 2 { print $4 }')
+((free_kib >= needed_kib)) || die "need about $((needed_kib / 1024)) MiB free in $data, have $((free_kib / 1024)) MiB"
+
+out=$data/krd418-bench.out
+tmp=$(mktemp -d)
+cleanup() {
+    rm -f -- "$out"
+    rm -rf -- "$tmp"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+progress() { printf '%s\n' "$*" >&2; }
+
+# --- input files ----------------------------------------------------------------------
+generate() { # kind mib seed file
+    progress "generating $1 ($2 MiB) -> $4"
+    "$gen" "$1" "$2" "$3" "$4" || die "generator failed for $1"
+}
+text_file=$data/text.dat
+mixed_file=$data/mixed.dat
+raw_file=$data/raw.dat
+small_file=$data/mixed-small.dat
+generate text "$size" 1 "$text_file"
+generate mixed "$size" 2 "$mixed_file"
+generate raw "$size" 3 "$raw_file"
+generate mixed "$small" 2 "$small_file"
+# Write the new inputs back now, so their writeback does not run during the timings.
+sync
+
+# --- the commands ---------------------------------------------------------------------
+# Each takes INPUT OUTPUT; the expected exit status is kept beside it.
+run_cat() { cat -- "$1" >"$2"; }
+run_dd() { dd if="$1" of="$2" bs=1M conv=ascii status=none; }
+run_iconv() { iconv -c -f IBM290 -t SHIFT_JIS "$1" >"$2"; }
+krd_args=()
+run_krd418() { "$binary" "$1" "$2" "${krd_args[@]}"; }
+
+# Times one run of a command into the file of times for its slot, in microseconds.
+# Arguments: slot function input expected-statuses (space separated, e.g. "0" or "0 1")
+time_one() {
+    local slot=$1 fn=$2 input=$3 expected=$4 rc=0 t0 t1
+    rm -f -- "$out"
+    sync
+    t0=$EPOCHREALTIME
+    "$fn" "$input" "$out" || rc=$?
+    t1=$EPOCHREALTIME
+    [[ " $expected " == *" $rc "* ]] ||
+        die "$fn on $(basename -- "$input") exited with $rc, expected ${expected// / or }"
+    [[ -e $out ]] || die "$fn on $(basename -- "$input") wrote no output file"
+    echo $((10#${t1/./} - 10#${t0/./})) >>"$tmp/$slot"
+}
+
+median_us() { # file of microseconds -> median microseconds (integer)
+    sort -n -- "$1" | awk '{ v[NR] = $1 } END {
+        if (NR % 2) print v[(NR + 1) / 2]; else printf "%d\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+spread() { # file of microseconds -> "min-max" in seconds
+    sort -n -- "$1" | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.3f-%.3f", lo / 1e6, hi / 1e6 }'
+}
+
+peak_rss_kib() { # input args... -> peak RSS of one extra krd418 run, in KiB
+    local input=$1 rc=0
+    shift
+    rm -f -- "$out"
+    /usr/bin/time -v -o "$tmp/time-v" "$binary" "$input" "$out" "$@" || rc=$?
+    ((rc == 1)) || die "krd418 under /usr/bin/time exited with $rc, expected 1"
+    awk -F': ' '/Maximum resident set size/ { print $2 }' "$tmp/time-v"
+}
+
+report=$tmp/report.md
+emit() { printf '%s\n' "$@" >>"$report"; }
+
+# bench_kind TITLE FILE RECORD-NOTE KRD418-ARGS...
+bench_kind() {
+    local title=$1 file=$2 note=$3
+    shift 3
+    krd_args=("$@")
+    local name bytes
+    name=$(basename -- "$file")
+    bytes=$(stat -c %s -- "$file")
+
+    local -a labels=("cat $name > OUT" "dd if=$name of=OUT bs=1M conv=ascii")
+    local -a fns=(run_cat run_dd)
+    local -a expect=("0" "0")
+    if [[ $title == text && $have_iconv == 1 ]]; then
+        labels+=("iconv -c -f IBM290 -t SHIFT_JIS $name > OUT")
+        fns+=(run_iconv)
+        expect+=("0 1")
+    fi
+    labels+=("krd418 $name OUT $*")
+    fns+=(run_krd418)
+    expect+=("1")
+
+    progress "$title: warming the page cache"
+    cat -- "$file" >/dev/null
+    local r i
+    for ((r = 1; r <= runs; r++)); do
+        progress "$title: run $r/$runs"
+        for i in "${!fns[@]}"; do
+            time_one "$title.$i" "${fns[$i]}" "$file" "${expect[$i]}"
+        done
+    done
+    rm -f -- "$out"
+
+    local cat_us
+    cat_us=$(median_us "$tmp/$title.0")
+    emit "### $title" "" "$note; $bytes bytes; median of $runs runs." ""
+    emit "| command | median s | MB/s | ratio to cat | min-max s |"
+    emit "| --- | ---: | ---: | ---: | ---: |"
+    for i in "${!fns[@]}"; do
+        local us
+        us=$(median_us "$tmp/$title.$i")
+        emit "$(awk -v l="${labels[$i]}" -v us="$us" -v b="$bytes" -v c="$cat_us" -v s="$(spread "$tmp/$title.$i")" \
+            'BEGIN { printf "| `%s` | %.3f | %.0f | %.2f | %s |", l, us / 1e6, b / us, us / c, s }')"
+    done
+    emit ""
+    if [[ $title == text && -n $iconv_note ]]; then emit "$iconv_note." ""; fi
+    if ((have_time)); then
+        local rss
+        progress "$title: peak memory"
+        rss=$(peak_rss_kib "$file" "$@")
+        emit "krd418 peak resident set size: $rss KiB (one extra run under \`/usr/bin/time -v\`)." ""
+    else
+        emit "$time_note." ""
+    fi
+    rm -f -- "$out"
+}
+
+# Linearity: krd418 alone on the small and the full mixed file, alternating.
+bench_linearity() {
+    krd_args=("${mixed_args[@]}")
+    local -a files=("$small_file" "$mixed_file")
+    local f r
+    progress "linearity: warming the page cache"
+    for f in "${files[@]}"; do cat -- "$f" >/dev/null; done
+    for ((r = 1; r <= runs; r++)); do
+        progress "linearity: run $r/$runs"
+        for f in 0 1; do
+            time_one "lin.$f" run_krd418 "${files[$f]}" "1"
+        done
+    done
+    rm -f -- "$out"
+
+    local small_bytes big_bytes small_us big_us
+    small_bytes=$(stat -c %s -- "$small_file")
+    big_bytes=$(stat -c %s -- "$mixed_file")
+    small_us=$(median_us "$tmp/lin.0")
+    big_us=$(median_us "$tmp/lin.1")
+    emit "### time linearity (krd418 on mixed)" ""
+    emit "\`krd418 FILE OUT ${mixed_args[*]}\`; median of $runs runs, the two sizes alternating." ""
+    emit "| input | MiB | bytes | median s | MB/s |"
+    emit "| --- | ---: | ---: | ---: | ---: |"
+    emit "$(awk -v n="$(basename -- "$small_file")" -v m="$small" -v b="$small_bytes" -v us="$small_us" \
+        'BEGIN { printf "| %s | %d | %d | %.3f | %.0f |", n, m, b, us / 1e6, b / us }')"
+    emit "$(awk -v n="$(basename -- "$mixed_file")" -v m="$size" -v b="$big_bytes" -v us="$big_us" \
+        'BEGIN { printf "| %s | %d | %d | %.3f | %.0f |", n, m, b, us / 1e6, b / us }')"
+    emit ""
+    emit "$(awk -v bs="$small_bytes" -v bb="$big_bytes" -v ts="$small_us" -v tb="$big_us" \
+        'BEGIN { printf "Size ratio %.2f, time ratio %.2f (equal for linear time).", bb / bs, tb / ts }')"
+    emit ""
+}
+
+cpu_model() {
+    local m
+    m=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
+    if [[ -z $m ]] && command -v lscpu >/dev/null; then
+        m=$(lscpu | awk -F': *' '/^Model name/ { print $2; exit }' || true)
+    fi
+    printf '%s\n' "${m:-unknown}"
+}
+
+emit "# krd418 benchmark results" ""
+emit "Produced by \`bench/run.sh\`; this file is overwritten on every run." ""
+emit "- date: $(date -u '+%Y-%m-%d %H:%M:%S UTC')"
+emit "- command: \`$command_line\`"
+emit "- krd418: \`$binary\`"
+emit "- nproc: $(nproc)"
+emit "- CPU: $(cpu_model)"
+emit "- memory: $(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)"
+emit "- kernel: $(uname -sr)"
+emit "- file size: $size MiB each, whole records; $runs timed runs per command, round-robin,"
+emit "  page cache warmed by one untimed read; every run writes a fresh OUT (removed untimed)."
+emit "- MB/s is input bytes per second / 10^6; ratio to cat is median time / cat's median time."
+emit ""
+
+bench_kind text "$text_file" "80-byte records of single-byte text" "${text_args[@]}"
+bench_kind mixed "$mixed_file" \
+    "256-byte records, about half double-byte (fields /16-40 /100-40), 2-4 packed-decimal raw runs each" \
+    "${mixed_args[@]}"
+bench_kind raw "$raw_file" "100-byte records, mostly back-to-back packed-decimal raw runs" "${raw_args[@]}"
+bench_linearity
+
+cp -- "$report" "$results"
+cat -- "$report"

@@ -1,0 +1,123 @@
+// The AVX-512 kernels. Singles: 64 bytes a step, the code table held in four registers
+// (VBMI byte permutes), and the raw-run state worked out on bit masks with one addition
+// per step. Fields: 32 JIS X 0208 pairs a step, in 16-bit lanes.
+#include "convert/record_loop.hpp"
+
+#include "convert/charset.hpp"
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define KRD418_HAVE_AVX512_KERNEL 1
+#include <immintrin.h>
+#endif
+
+#ifdef KRD418_HAVE_AVX512_KERNEL
+
+#define KRD418_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi,bmi2")))
+
+namespace {
+
+// Which of the 64 bytes are copied unchanged, without a branch per run. A raw run is on
+// after byte i exactly when the latest 0x00 or run end at or before i is a 0x00 (a 0x00
+// inside a run and a run end outside one change nothing, and agree with that rule). So in
+// each stretch of bytes between run ends, `not_end`, adding the stretch's 0x00 bits carries
+// from its first 0x00 through the run end that closes it: the changed bits are the run,
+// 0x00 through run end. A run open at the block's start is a carry in, one still open at
+// its end the carry out. The 0x00 bits are or-ed back, since one that is not the first of
+// its stretch adds to a bit already cleared. (A 0x00 that opens a run is copied as 0x00,
+// which is also what the table gives for it.)
+inline std::uint64_t raw_bytes(std::uint64_t zeros, std::uint64_t run_ends, bool* raw_run) {
+    const std::uint64_t not_end = ~run_ends;
+    unsigned long long sum;
+    *raw_run = _addcarry_u64(*raw_run ? 1 : 0, not_end, zeros, &sum) != 0;
+    return ((sum ^ not_end) | zeros);
+}
+
+KRD418_AVX512 void convert_singles_avx512(const unsigned char* input, std::size_t count,
+                                          unsigned char* output, bool* raw_run) {
+    const __m512i table0 = _mm512_loadu_si512(EBCDIC_TO_ASCII);
+    const __m512i table1 = _mm512_loadu_si512(EBCDIC_TO_ASCII + 64);
+    const __m512i table2 = _mm512_loadu_si512(EBCDIC_TO_ASCII + 128);
+    const __m512i table3 = _mm512_loadu_si512(EBCDIC_TO_ASCII + 192);
+    const __m512i run_end_bits = _mm512_set1_epi8(0x0C);
+    bool raw = *raw_run;
+    for (std::size_t i = 0; i < count; i += 64) {
+        const std::size_t left = count - i;
+        const __mmask64 valid = left >= 64 ? ~0ULL : (1ULL << left) - 1;
+        const __m512i bytes = _mm512_maskz_loadu_epi8(valid, input + i);
+        const __m512i low_half = _mm512_permutex2var_epi8(table0, bytes, table1);
+        const __m512i high_half = _mm512_permutex2var_epi8(table2, bytes, table3);
+        const __m512i translated =
+            _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low_half, high_half);
+        const std::uint64_t zeros = _mm512_mask_testn_epi8_mask(valid, bytes, bytes);
+        const std::uint64_t run_ends =
+            _mm512_mask_cmpeq_epi8_mask(valid, _mm512_and_si512(bytes, run_end_bits), run_end_bits);
+        const std::uint64_t copied = raw_bytes(zeros, run_ends, &raw);
+        const __m512i result = _mm512_mask_blend_epi8(copied, translated, bytes);
+        _mm512_mask_storeu_epi8(output + i, valid, result);
+    }
+    *raw_run = raw;
+}
+
+inline std::uint64_t low_bits(std::size_t count) {
+    return count >= 64 ? ~0ULL : (1ULL << count) - 1;
+}
+
+// The same arithmetic as jis_pairs_to_sjis, on the 16-bit lane j1 | j2 << 8. A pair whose
+// s2 is 0x00 gives one byte only; such pairs (never in JIS X 0208 data) send their step to
+// the scalar loop.
+KRD418_AVX512 std::size_t convert_field_avx512(const unsigned char* input, std::size_t count,
+                                               unsigned char* output) {
+    const __m512i low_byte = _mm512_set1_epi16(0x00FF);
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < count; i += 64) {
+        const std::size_t left = count - i;
+        const __m512i pairs = _mm512_maskz_loadu_epi8(low_bits(left), input + i);
+        const std::uint64_t zeros = _mm512_mask_testn_epi8_mask(low_bits(left), pairs, pairs);
+        const std::size_t data =
+            zeros != 0 ? static_cast<std::size_t>(__builtin_ctzll(zeros)) : (left < 64 ? left : 64);
+        const std::size_t whole = data / 2 * 2;
+        const __m512i j1 = _mm512_and_si512(pairs, low_byte);
+        const __m512i j2 = _mm512_srli_epi16(pairs, 8);
+        const __mmask32 folded = _mm512_cmpge_epu16_mask(j1, _mm512_set1_epi16(0x5F));
+        const __m512i fold =
+            _mm512_mask_blend_epi16(folded, j1, _mm512_xor_si512(j1, _mm512_set1_epi16(0x80)));
+        const __m512i s1 =
+            _mm512_add_epi16(_mm512_srli_epi16(_mm512_add_epi16(fold, _mm512_set1_epi16(1)), 1),
+                             _mm512_set1_epi16(0x70));
+        const __mmask32 odd = _mm512_test_epi16_mask(fold, _mm512_set1_epi16(1));
+        const __mmask32 upper = _mm512_cmpge_epu16_mask(j2, _mm512_set1_epi16(0x60));
+        const __m512i odd_step =
+            _mm512_mask_blend_epi16(upper, _mm512_set1_epi16(0x5F), _mm512_set1_epi16(0x5E));
+        const __m512i even_s2 = _mm512_add_epi16(j2, _mm512_set1_epi16(0x7E));
+        const __m512i s2 =
+            _mm512_and_si512(_mm512_mask_sub_epi16(even_s2, odd, even_s2, odd_step), low_byte);
+        const __mmask32 in_data = static_cast<__mmask32>(low_bits(whole / 2));
+        if (_mm512_mask_testn_epi16_mask(in_data, s2, s2) == 0) {
+            _mm512_mask_storeu_epi8(output + written, low_bits(whole),
+                                    _mm512_or_si512(s1, _mm512_slli_epi16(s2, 8)));
+            written += whole;
+        } else {
+            written += jis_pairs_to_sjis(input + i, whole, output + written);
+        }
+        if (data < 64) break;
+    }
+    return written;
+}
+
+} // namespace
+
+bool avx512_kernels(Kernels* kernels) {
+    __builtin_cpu_init();
+    const bool usable = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2");
+    if (usable) *kernels = {convert_singles_avx512, convert_field_avx512};
+    return usable;
+}
+
+#else
+
+bool avx512_kernels(Kernels*) {
+    return false;
+}
+
+#endif

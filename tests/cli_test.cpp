@@ -1,0 +1,508 @@
+// End-to-end tests: the built program run as a separate process on files in a fresh
+// folder, checked for its exact standard output, exit status, empty standard error and the
+// exact state of every file afterwards.
+//
+// KRD418_BIN names the program; KRD418_LAUNCHER, when set, a command put in front of it
+// (e.g. "wine"); KRD418_TARGET=windows skips the cases that need POSIX files.
+#include "convert/convert_file.hpp"
+#include "reference_engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <poll.h>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::string;
+
+// The four messages in Shift_JIS.
+const Bytes kParametersMessage = "\x83\x70\x83\x89\x83\x81\x81\x5b\x83\x5e\x82\xaa\x95\x73\x90\xb3"
+                                 "\x82\xc5\x82\xb7\x81\x69KRD418\x81\x6a";
+const Bytes kRecordSizeOptionMessage =
+    "\x83\x8c\x83\x52\x81\x5b\x83\x68\x83\x54\x83\x43\x83\x59\x82\xcc\x83\x49\x83\x76\x83\x56"
+    "\x83\x87\x83\x93\x82\xaa\x95\x73\x90\xb3\x82\xc5\x82\xb7\x81\x69KRD418\x81\x6a";
+const Bytes kRecordSizeMessage = "\x83\x8c\x83\x52\x81\x5b\x83\x68\x83\x54\x83\x43\x83\x59\x82\xaa"
+                                 "\x95\x73\x90\xb3\x82\xc5\x82\xb7\x81\x69KRD418\x81\x6a";
+const Bytes kFieldArgumentMessage =
+    "\x83\x70\x83\x89\x83\x81\x81\x5b\x83\x5e\x8e\x77\x92\xe8\x82\xaa"
+    "\x88\xe1\x82\xa2\x82\xdc\x82\xb7\x81\x69KRD418\x81\x6a";
+
+bool windows_target() {
+    const char* target = std::getenv("KRD418_TARGET");
+    return target != nullptr && std::string(target) == "windows";
+}
+
+std::vector<std::string> launcher_words() {
+    std::vector<std::string> words;
+    const char* launcher = std::getenv("KRD418_LAUNCHER");
+    std::istringstream stream(launcher != nullptr ? launcher : "");
+    for (std::string word; stream >> word;)
+        words.push_back(word);
+    return words;
+}
+
+struct Outcome {
+    int exit_status = -1;
+    Bytes out;
+    Bytes err;
+};
+
+// Runs the program in `folder` with `arguments`; standard input is /dev/null.
+Outcome run_program(const fs::path& folder, const std::vector<std::string>& arguments) {
+    const char* binary = std::getenv("KRD418_BIN");
+    if (binary == nullptr) {
+        ADD_FAILURE() << "KRD418_BIN is not set";
+        return {};
+    }
+    std::vector<std::string> words = launcher_words();
+    words.push_back(fs::absolute(binary).string());
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    int out_pipe[2], err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null_input = open("/dev/null", O_RDONLY);
+        dup2(null_input, 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        close(out_pipe[0]), close(err_pipe[0]), close(out_pipe[1]), close(err_pipe[1]);
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out_pipe[1]), close(err_pipe[1]);
+    Outcome outcome;
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    Bytes* sinks[2] = {&outcome.out, &outcome.err};
+    int open_pipes = 2;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (open_pipes > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (poll(fds, 2, 1000) <= 0) continue;
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+            char chunk[65536];
+            const ssize_t got = read(fds[k].fd, chunk, sizeof chunk);
+            if (got > 0) {
+                sinks[k]->append(chunk, static_cast<std::size_t>(got));
+            } else {
+                close(fds[k].fd);
+                fds[k].fd = -1;
+                --open_pipes;
+            }
+        }
+    }
+    if (open_pipes > 0) kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    for (const pollfd& fd : fds)
+        if (fd.fd >= 0) close(fd.fd);
+    outcome.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return outcome;
+}
+
+Bytes read_bytes(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), {});
+}
+
+void write_bytes(const fs::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
+}
+
+// A fresh folder per case, removed afterwards.
+class Folder {
+  public:
+    Folder() {
+        std::string pattern = (fs::temp_directory_path() / "krd418-cli-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~Folder() {
+        std::error_code ignored;
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+  private:
+    fs::path path_;
+};
+
+std::map<std::string, Bytes> folder_files(const fs::path& folder) {
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        files[name] = entry.is_regular_file() ? read_bytes(entry.path()) : Bytes("<not a file>");
+    }
+    return files;
+}
+
+// What a case starts from and what it must leave: every file in the folder afterwards is
+// one of `after` (a missing entry there means the file must not exist).
+struct CliCase {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::map<std::string, Bytes> before;
+    Bytes expected_stdout;
+    int expected_exit;
+    std::map<std::string, std::optional<Bytes>> after;
+    bool posix_only = false;
+    void (*setup)(const fs::path& folder) = nullptr;
+};
+
+void check_case(const CliCase& c) {
+    SCOPED_TRACE(c.name);
+    if (c.posix_only && windows_target()) return;
+    Folder folder;
+    for (const auto& [name, bytes] : c.before)
+        write_bytes(folder / name, bytes);
+    if (c.setup != nullptr) c.setup(folder.path());
+    const Outcome outcome = run_program(folder.path(), c.arguments);
+    EXPECT_EQ(outcome.exit_status, c.expected_exit);
+    EXPECT_EQ(outcome.out, c.expected_stdout);
+    EXPECT_EQ(outcome.err, "");
+    std::map<std::string, Bytes> expected_files;
+    for (const auto& [name, bytes] : c.after)
+        if (bytes) expected_files[name] = *bytes;
+    std::map<std::string, Bytes> files = folder_files(folder.path());
+    for (auto it = files.begin(); it != files.end();) {
+        // Entries the setup made and the case does not name are left out of the comparison.
+        it = (c.after.count(it->first) == 0 && c.before.count(it->first) == 0) ? files.erase(it)
+                                                                               : std::next(it);
+    }
+    EXPECT_EQ(files, expected_files);
+}
+
+const Bytes kInput = "\xC1\xC2\xC3"; // any input; the bad command lines never read it
+
+CliCase bad_command_line(std::string name, std::vector<std::string> arguments, Bytes message) {
+    return {std::move(name),
+            std::move(arguments),
+            {{"in", kInput}},
+            std::move(message),
+            0,
+            {{"in", kInput}, {"out", std::nullopt}}};
+}
+
+TEST(CommandLineFaults, PrintTheirMessageAndTouchNoFile) {
+    const std::string huge(100000, '7');
+    std::vector<std::string> eleven_fields{"in", "out", "S80"};
+    for (int k = 0; k < 11; ++k)
+        eleven_fields.push_back(std::string("/").append(std::to_string(k)).append("-1"));
+    std::vector<std::string> thousand_fields{"in", "out", "S80"};
+    for (int k = 0; k < 1000; ++k)
+        thousand_fields.push_back("/1-1");
+    const CliCase cases[] = {
+        bad_command_line("no arguments", {}, kParametersMessage),
+        bad_command_line("one argument", {"in"}, kParametersMessage),
+        bad_command_line("two arguments", {"in", "out"}, kRecordSizeOptionMessage),
+        bad_command_line("lower-case s", {"in", "out", "s80"}, kRecordSizeOptionMessage),
+        bad_command_line("empty size", {"in", "out", ""}, kRecordSizeOptionMessage),
+        bad_command_line("space before S", {"in", "out", " S80"}, kRecordSizeOptionMessage),
+        bad_command_line("bad size before bad field", {"in", "out", "x", "y"},
+                         kRecordSizeOptionMessage),
+        bad_command_line("S alone", {"in", "out", "S"}, kRecordSizeMessage),
+        bad_command_line("S0", {"in", "out", "S0"}, kRecordSizeMessage),
+        bad_command_line("S-5", {"in", "out", "S-5"}, kRecordSizeMessage),
+        bad_command_line("Sabc", {"in", "out", "Sabc"}, kRecordSizeMessage),
+        bad_command_line("S1025", {"in", "out", "S1025"}, kRecordSizeMessage),
+        bad_command_line("size past 32 bits", {"in", "out", "S4294967376"}, kRecordSizeMessage),
+        bad_command_line("size of 100000 digits", {"in", "out", "S" + huge}, kRecordSizeMessage),
+        bad_command_line("field without slash", {"in", "out", "S80", "10-20"},
+                         kFieldArgumentMessage),
+        bad_command_line("empty field", {"in", "out", "S80", "/1-2", ""}, kFieldArgumentMessage),
+        bad_command_line("field without hyphen", {"in", "out", "S80", "/10"},
+                         kFieldArgumentMessage),
+        bad_command_line("field with two hyphens", {"in", "out", "S80", "/1-2-3"},
+                         kFieldArgumentMessage),
+        bad_command_line("field without length", {"in", "out", "S80", "/10-"},
+                         kFieldArgumentMessage),
+        bad_command_line("field start past 32 bits", {"in", "out", "S80", "/2147483648-1"},
+                         kFieldArgumentMessage),
+        bad_command_line("field of 100000 digits", {"in", "out", "S80", "/1-" + huge},
+                         kFieldArgumentMessage),
+        bad_command_line("bytes 0x80-0xFF", {"in", "out", "S80", "\x81\xFF/1-2"},
+                         kFieldArgumentMessage),
+        bad_command_line("eleven fields", eleven_fields, kFieldArgumentMessage),
+        bad_command_line("a thousand fields", thousand_fields, kFieldArgumentMessage),
+    };
+    for (const CliCase& c : cases)
+        check_case(c);
+}
+
+const Bytes kRoadRecord = "\xF2\xF2\xC4\x30\x21\x30\x22\xC1\xC1\xC1";
+const Bytes kRoadOutput = "\x32\x32\x44\x88\x9F\x88\xA0\x41\x41\x41";
+
+void make_folder_named_out(const fs::path& folder) {
+    fs::create_directory(folder / "out");
+}
+void make_folder_named_in(const fs::path& folder) {
+    fs::create_directory(folder / "in");
+}
+void hard_link_in_as_out(const fs::path& folder) {
+    fs::create_hard_link(folder / "in", folder / "out");
+}
+void symlink_in_as_out(const fs::path& folder) {
+    fs::create_symlink("in", folder / "out");
+}
+
+TEST(Conversions, WriteExactlyTheConvertedRecords) {
+    const CliCase cases[] = {
+        {"one double-byte record",
+         {"in", "out", "S10", "/3-4"},
+         {{"in", kRoadRecord}},
+         "",
+         1,
+         {{"in", kRoadRecord}, {"out", kRoadOutput}}},
+        {"raw run across records and a trailing partial record",
+         {"in", "out", "S4"},
+         {{"in", Bytes("\xC1\xC1\x00\x12\x34\x1F\xC1\xC1\xC1\xC1", 10)}},
+         "",
+         1,
+         {{"in", Bytes("\xC1\xC1\x00\x12\x34\x1F\xC1\xC1\xC1\xC1", 10)},
+          {"out", Bytes("\x41\x41\x00\x12\x34\x1F\x41\x41", 8)}}},
+        {"empty input creates an empty output",
+         {"in", "out", "S10"},
+         {{"in", ""}},
+         "",
+         1,
+         {{"in", ""}, {"out", ""}}},
+        {"empty input empties an existing output",
+         {"in", "out", "S10"},
+         {{"in", ""}, {"out", "older contents"}},
+         "",
+         1,
+         {{"in", ""}, {"out", ""}}},
+        {"a longer older output is cut to the new length",
+         {"in", "out", "S10", "/3-4"},
+         {{"in", kRoadRecord}, {"out", Bytes(5000, 'x')}},
+         "",
+         1,
+         {{"in", kRoadRecord}, {"out", kRoadOutput}}},
+        {"names with spaces and arguments with blanks",
+         {"in put", "out put", "S 10", "/ 3- 4"},
+         {{"in put", kRoadRecord}},
+         "",
+         1,
+         {{"in put", kRoadRecord}, {"out put", kRoadOutput}}},
+        {"field numbers with signs and leading zeros",
+         {"in", "out", "S+0010", "/+03-004"},
+         {{"in", kRoadRecord}},
+         "",
+         1,
+         {{"in", kRoadRecord}, {"out", kRoadOutput}}},
+    };
+    for (const CliCase& c : cases)
+        check_case(c);
+}
+
+TEST(FileFaults, EndWithExitZeroAndNoMessage) {
+    const CliCase cases[] = {
+        {"missing input leaves the output uncreated",
+         {"in", "out", "S10"},
+         {},
+         "",
+         0,
+         {{"in", std::nullopt}, {"out", std::nullopt}}},
+        {"missing input leaves an existing output unchanged",
+         {"in", "out", "S10"},
+         {{"out", "keep"}},
+         "",
+         0,
+         {{"out", "keep"}}},
+        {"empty input name", {"", "out", "S10"}, {}, "", 0, {{"out", std::nullopt}}},
+        {"input is a folder",
+         {"in", "out", "S10"},
+         {},
+         "",
+         0,
+         {{"out", std::nullopt}},
+         false,
+         make_folder_named_in},
+        {"output is a folder",
+         {"in", "out", "S10"},
+         {{"in", kRoadRecord}},
+         "",
+         0,
+         {{"in", kRoadRecord}},
+         false,
+         make_folder_named_out},
+        {"output in a missing folder",
+         {"in", "missing/out", "S10"},
+         {{"in", kRoadRecord}},
+         "",
+         0,
+         {{"in", kRoadRecord}}},
+        {"same name for input and output",
+         {"in", "in", "S10", "/3-4"},
+         {{"in", kRoadRecord}},
+         "",
+         0,
+         {{"in", kRoadRecord}}},
+        {"output is a hard link to the input",
+         {"in", "out", "S10", "/3-4"},
+         {{"in", kRoadRecord}},
+         "",
+         0,
+         {{"in", kRoadRecord}, {"out", kRoadRecord}},
+         true,
+         hard_link_in_as_out},
+        {"output is a symbolic link to the input",
+         {"in", "out", "S10", "/3-4"},
+         {{"in", kRoadRecord}},
+         "",
+         0,
+         {{"in", kRoadRecord}},
+         true,
+         symlink_in_as_out},
+        {"output device is full",
+         {"in", "/dev/full", "S10"},
+         {{"in", kRoadRecord}},
+         "",
+         0,
+         {{"in", kRoadRecord}},
+         true},
+        {"input read fails at once",
+         {"/proc/self/mem", "out", "S10"},
+         {},
+         "",
+         0,
+         {{"out", ""}},
+         true},
+        {"file name longer than the system allows",
+         {std::string(5000, 'n'), "out", "S10"},
+         {},
+         "",
+         0,
+         {{"out", std::nullopt}}},
+    };
+    for (const CliCase& c : cases)
+        check_case(c);
+}
+
+// Holds an advisory lock on a file for the length of a scope, as another process would.
+struct HeldLock {
+    int fd;
+    HeldLock(const fs::path& path, int operation) : fd(open(path.c_str(), O_RDONLY)) {
+        EXPECT_EQ(flock(fd, operation), 0);
+    }
+    ~HeldLock() { close(fd); }
+};
+
+TEST(FileFaults, ALockHeldElsewhereIsAFailedOpen) {
+    if (windows_target()) GTEST_SKIP() << "advisory locks are POSIX";
+    Folder folder;
+    write_bytes(folder / "in", kRoadRecord);
+    write_bytes(folder / "out", "older");
+    {
+        HeldLock reader(folder / "out", LOCK_SH);
+        const Outcome outcome = run_program(folder.path(), {"in", "out", "S10"});
+        EXPECT_EQ(outcome.exit_status, 0);
+        EXPECT_EQ(outcome.out + outcome.err, "");
+        EXPECT_EQ(read_bytes(folder / "out"), "older");
+    }
+    {
+        HeldLock writer(folder / "in", LOCK_EX);
+        const Outcome outcome = run_program(folder.path(), {"in", "out", "S10"});
+        EXPECT_EQ(outcome.exit_status, 0);
+        EXPECT_EQ(read_bytes(folder / "out"), "older");
+    }
+    // Readers share the input.
+    HeldLock reader(folder / "in", LOCK_SH);
+    EXPECT_EQ(run_program(folder.path(), {"in", "out", "S10", "/3-4"}).exit_status, 1);
+    EXPECT_EQ(read_bytes(folder / "out"), kRoadOutput);
+}
+
+Bytes random_records(std::size_t size, std::uint64_t seed) {
+    std::mt19937_64 random(seed);
+    Bytes bytes(size, '\0');
+    for (std::size_t k = 0; k < size; ++k) {
+        const auto pick = random() % 100;
+        bytes[k] = static_cast<char>(pick < 3 ? 0 : pick < 50 ? 0x21 + random() % 0x5E : random());
+        if (k % 256 == 0 && random() % 2 == 0 && k + 3 <= size) {
+            bytes[k] = '\xF2', bytes[k + 1] = '\xF2', bytes[k + 2] = '\xC4';
+            k += 2;
+        }
+    }
+    return bytes;
+}
+
+Bytes reference_output(const Bytes& input, std::int32_t record_size, const FieldTable& table) {
+    const std::vector<unsigned char> bytes(input.begin(), input.end());
+    const std::vector<unsigned char> output = reference_convert(bytes, record_size, table);
+    return Bytes(output.begin(), output.end());
+}
+
+// Several megabytes, so the program reads and writes in many batches.
+TEST(Conversions, LargeFileMatchesTheReferenceEngine) {
+    Folder folder;
+    const Bytes input = random_records(3 * 1024 * 1024 + 100, 99);
+    write_bytes(folder / "in", input);
+    const FieldTable table{3, {{16, 40}, {100, 40}, {200, 3}}};
+    const Outcome outcome =
+        run_program(folder.path(), {"in", "out", "S256", "/16-40", "/100-40", "/200-3"});
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_EQ(outcome.out + outcome.err, "");
+    EXPECT_TRUE(read_bytes(folder / "out") == reference_output(input, 256, table));
+}
+
+TEST(Conversions, FifoInputFedInSmallPiecesGivesTheSameOutput) {
+    if (windows_target()) GTEST_SKIP() << "FIFOs are POSIX";
+    Folder folder;
+    const Bytes input = random_records(200000 + 77, 5);
+    ASSERT_EQ(mkfifo((folder / "in").c_str(), 0600), 0);
+    std::thread writer([&] {
+        const int fd = open((folder / "in").c_str(), O_WRONLY);
+        std::mt19937 random(3);
+        for (std::size_t sent = 0; sent < input.size();) {
+            const std::size_t piece =
+                std::min<std::size_t>(1 + random() % 7001, input.size() - sent);
+            if (write(fd, input.data() + sent, piece) != static_cast<ssize_t>(piece)) break;
+            sent += piece;
+            if (random() % 8 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        close(fd);
+    });
+    const Outcome outcome = run_program(folder.path(), {"in", "out", "S80", "/3-20"});
+    writer.join();
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_EQ(outcome.out + outcome.err, "");
+    EXPECT_TRUE(read_bytes(folder / "out") ==
+                reference_output(input, 80, FieldTable{1, {{3, 20}}}));
+}
+
+TEST(Conversions, StandardOutputAsTheOutputFile) {
+    if (windows_target()) GTEST_SKIP() << "/dev/stdout is POSIX";
+    Folder folder;
+    write_bytes(folder / "in", kRoadRecord + kRoadRecord);
+    const Outcome outcome = run_program(folder.path(), {"in", "/dev/stdout", "S10", "/3-4"});
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_EQ(outcome.out, kRoadOutput + kRoadOutput);
+    EXPECT_EQ(outcome.err, "");
+}
+
+} // namespace
