@@ -18,6 +18,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
+# Windows guarantees 16-byte stack alignment only, and GCC does not realign the stack for
+# 32- and 64-byte vector spills there: the assembler makes every aligned vector move an
+# unaligned one, so a spill in the AVX-512 kernels cannot fault.
+set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+
 find_program(KRD418_WINE NAMES wine wine64)
 if(KRD418_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${KRD418_WINE})
