@@ -96,21 +96,26 @@ KRD418_AVX2 __m256i byte_mask(std::uint32_t mask) {
     return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
 }
 
+// Where a step of `step` bytes is loaded from: in place, or for a short last step (AVX2
+// has no masked byte loads) a copy in `tail`, 0x00 after its `left` bytes.
+inline const unsigned char* step_bytes(const unsigned char* bytes, std::size_t left,
+                                       unsigned char* tail, std::size_t step) {
+    if (left >= step) return bytes;
+    std::memset(tail, 0, step);
+    std::memcpy(tail, bytes, left);
+    return tail;
+}
+
 KRD418_AVX2 void convert_singles_avx2(const unsigned char* input, std::size_t count,
                                       unsigned char* output, bool* raw_run) {
     static const ShuffleTable table = make_shuffle_table();
     bool raw = *raw_run;
     for (std::size_t i = 0; i < count; i += 64) {
         const std::size_t left = count - i;
-        // A last step of fewer than 64 bytes goes through a copy; the bytes after the end
-        // are left out of the masks, so they change no state.
+        // The bytes after the end of a short last step are left out of the masks, so they
+        // change no state.
         alignas(32) unsigned char tail[64];
-        const unsigned char* source = input + i;
-        if (left < 64) {
-            std::memset(tail, 0, sizeof tail);
-            std::memcpy(tail, source, left);
-            source = tail;
-        }
+        const unsigned char* source = step_bytes(input + i, left, tail, sizeof tail);
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 32));
         const std::uint64_t valid = left >= 64 ? ~0ULL : (1ULL << left) - 1;
@@ -148,12 +153,7 @@ KRD418_AVX2 std::size_t convert_field_avx2(const unsigned char* input, std::size
     for (std::size_t i = 0; i < count; i += 32) {
         const std::size_t left = count - i;
         alignas(32) unsigned char tail[32];
-        const unsigned char* source = input + i;
-        if (left < 32) {
-            std::memset(tail, 0, sizeof tail);
-            std::memcpy(tail, source, left);
-            source = tail;
-        }
+        const unsigned char* source = step_bytes(input + i, left, tail, sizeof tail);
         const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
         const auto zeros = static_cast<std::uint32_t>(
             _mm256_movemask_epi8(_mm256_cmpeq_epi8(pairs, _mm256_setzero_si256())));
