@@ -4,6 +4,7 @@
 #include "convert/record_loop.hpp"
 
 #include "convert/charset.hpp"
+#include "convert/raw_run_mask.hpp"
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #define KRD418_HAVE_AVX512_KERNEL 1
@@ -15,22 +16,6 @@
 #define KRD418_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi,bmi2")))
 
 namespace {
-
-// Which of the 64 bytes are copied unchanged, without a branch per run. A raw run is on
-// after byte i exactly when the latest 0x00 or run end at or before i is a 0x00 (a 0x00
-// inside a run and a run end outside one change nothing, and agree with that rule). So in
-// each stretch of bytes between run ends, `not_end`, adding the stretch's 0x00 bits carries
-// from its first 0x00 through the run end that closes it: the changed bits are the run,
-// 0x00 through run end. A run open at the block's start is a carry in, one still open at
-// its end the carry out. The 0x00 bits are or-ed back, since one that is not the first of
-// its stretch adds to a bit already cleared. (A 0x00 that opens a run is copied as 0x00,
-// which is also what the table gives for it.)
-inline std::uint64_t raw_bytes(std::uint64_t zeros, std::uint64_t run_ends, bool* raw_run) {
-    const std::uint64_t not_end = ~run_ends;
-    unsigned long long sum;
-    *raw_run = _addcarry_u64(*raw_run ? 1 : 0, not_end, zeros, &sum) != 0;
-    return ((sum ^ not_end) | zeros);
-}
 
 KRD418_AVX512 void convert_singles_avx512(const unsigned char* input, std::size_t count,
                                           unsigned char* output, bool* raw_run) {
@@ -51,7 +36,7 @@ KRD418_AVX512 void convert_singles_avx512(const unsigned char* input, std::size_
         const std::uint64_t zeros = _mm512_mask_testn_epi8_mask(valid, bytes, bytes);
         const std::uint64_t run_ends =
             _mm512_mask_cmpeq_epi8_mask(valid, _mm512_and_si512(bytes, run_end_bits), run_end_bits);
-        const std::uint64_t copied = raw_bytes(zeros, run_ends, &raw);
+        const std::uint64_t copied = raw_run_mask(zeros, run_ends, &raw);
         const __m512i result = _mm512_mask_blend_epi8(copied, translated, bytes);
         _mm512_mask_storeu_epi8(output + i, valid, result);
     }

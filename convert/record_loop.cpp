@@ -89,7 +89,8 @@ Kernels scalar_kernels() {
 
 Kernels best_kernels() {
     Kernels kernels;
-    return avx512_kernels(&kernels) ? kernels : scalar_kernels();
+    if (avx512_kernels(&kernels) || avx2_kernels(&kernels)) return kernels;
+    return scalar_kernels();
 }
 
 std::int32_t field_length_at(const FieldTable& table, std::int32_t position) {

@@ -26,6 +26,7 @@ struct Kernels {
 Kernels scalar_kernels();
 // False where the CPU or the compiler lacks the instructions.
 bool avx512_kernels(Kernels* kernels);
+bool avx2_kernels(Kernels* kernels);
 // The fastest kernels this CPU runs.
 Kernels best_kernels();
 

@@ -3,7 +3,8 @@
 // exact state of every file afterwards.
 //
 // KRD418_BIN names the program; KRD418_LAUNCHER, when set, a command put in front of it
-// (e.g. "wine"); KRD418_TARGET=windows skips the cases that need POSIX files.
+// (e.g. "wine"); KRD418_TARGET=windows skips the cases that need POSIX files and runs
+// those of Windows, with the helper program named by KRD418_WINDOWS_HELPER.
 #include "convert/convert_file.hpp"
 #include "reference_engine.hpp"
 
@@ -66,14 +67,17 @@ struct Outcome {
     Bytes err;
 };
 
-// Runs the program in `folder` with `arguments`; standard input is /dev/null.
-Outcome run_program(const fs::path& folder, const std::vector<std::string>& arguments) {
+// Runs the program in `folder` with `arguments`, started by the `wrapper` command if there
+// is one; standard input is /dev/null.
+Outcome run_program(const fs::path& folder, const std::vector<std::string>& arguments,
+                    const std::vector<std::string>& wrapper = {}) {
     const char* binary = std::getenv("KRD418_BIN");
     if (binary == nullptr) {
         ADD_FAILURE() << "KRD418_BIN is not set";
         return {};
     }
     std::vector<std::string> words = launcher_words();
+    words.insert(words.end(), wrapper.begin(), wrapper.end());
     words.push_back(fs::absolute(binary).string());
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -172,7 +176,22 @@ struct CliCase {
     std::map<std::string, std::optional<Bytes>> after;
     bool posix_only = false;
     void (*setup)(const fs::path& folder) = nullptr;
+    std::vector<std::string> helper = {}; // Windows: how the helper starts the program
 };
+
+// The Windows helper with its first arguments; it runs the program while it holds a file
+// open ("read", "read-sharing-writes" or "write" FILE) or feeds a named pipe ("pipe" PIPE
+// DATA).
+std::vector<std::string> windows_helper(const std::vector<std::string>& arguments) {
+    const char* helper = std::getenv("KRD418_WINDOWS_HELPER");
+    if (helper == nullptr) {
+        ADD_FAILURE() << "KRD418_WINDOWS_HELPER is not set";
+        return {};
+    }
+    std::vector<std::string> words{fs::absolute(helper).string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return words;
+}
 
 void check_case(const CliCase& c) {
     SCOPED_TRACE(c.name);
@@ -181,7 +200,8 @@ void check_case(const CliCase& c) {
     for (const auto& [name, bytes] : c.before)
         write_bytes(folder / name, bytes);
     if (c.setup != nullptr) c.setup(folder.path());
-    const Outcome outcome = run_program(folder.path(), c.arguments);
+    const Outcome outcome = run_program(folder.path(), c.arguments,
+                                        c.helper.empty() ? c.helper : windows_helper(c.helper));
     EXPECT_EQ(outcome.exit_status, c.expected_exit);
     EXPECT_EQ(outcome.out, c.expected_stdout);
     EXPECT_EQ(outcome.err, "");
@@ -209,7 +229,8 @@ CliCase bad_command_line(std::string name, std::vector<std::string> arguments, B
 }
 
 TEST(CommandLineFaults, PrintTheirMessageAndTouchNoFile) {
-    const std::string huge(100000, '7');
+    // A Windows command line holds at most 32767 characters.
+    const std::string huge(windows_target() ? 30000 : 100000, '7');
     std::vector<std::string> eleven_fields{"in", "out", "S80"};
     for (int k = 0; k < 11; ++k)
         eleven_fields.push_back(std::string("/").append(std::to_string(k)).append("-1"));
@@ -231,7 +252,8 @@ TEST(CommandLineFaults, PrintTheirMessageAndTouchNoFile) {
         bad_command_line("Sabc", {"in", "out", "Sabc"}, kRecordSizeMessage),
         bad_command_line("S1025", {"in", "out", "S1025"}, kRecordSizeMessage),
         bad_command_line("size past 32 bits", {"in", "out", "S4294967376"}, kRecordSizeMessage),
-        bad_command_line("size of 100000 digits", {"in", "out", "S" + huge}, kRecordSizeMessage),
+        bad_command_line("size of " + std::to_string(huge.size()) + " digits",
+                         {"in", "out", "S" + huge}, kRecordSizeMessage),
         bad_command_line("field without slash", {"in", "out", "S80", "10-20"},
                          kFieldArgumentMessage),
         bad_command_line("empty field", {"in", "out", "S80", "/1-2", ""}, kFieldArgumentMessage),
@@ -243,8 +265,8 @@ TEST(CommandLineFaults, PrintTheirMessageAndTouchNoFile) {
                          kFieldArgumentMessage),
         bad_command_line("field start past 32 bits", {"in", "out", "S80", "/2147483648-1"},
                          kFieldArgumentMessage),
-        bad_command_line("field of 100000 digits", {"in", "out", "S80", "/1-" + huge},
-                         kFieldArgumentMessage),
+        bad_command_line("field of " + std::to_string(huge.size()) + " digits",
+                         {"in", "out", "S80", "/1-" + huge}, kFieldArgumentMessage),
         bad_command_line("bytes 0x80-0xFF", {"in", "out", "S80", "\x81\xFF/1-2"},
                          kFieldArgumentMessage),
         bad_command_line("eleven fields", eleven_fields, kFieldArgumentMessage),
@@ -369,7 +391,7 @@ TEST(FileFaults, EndWithExitZeroAndNoMessage) {
          "",
          0,
          {{"in", kRoadRecord}, {"out", kRoadRecord}},
-         true,
+         false,
          hard_link_in_as_out},
         {"output is a symbolic link to the input",
          {"in", "out", "S10", "/3-4"},
@@ -503,6 +525,95 @@ TEST(Conversions, StandardOutputAsTheOutputFile) {
     EXPECT_EQ(outcome.exit_status, 1);
     EXPECT_EQ(outcome.out, kRoadOutput + kRoadOutput);
     EXPECT_EQ(outcome.err, "");
+}
+
+// On Windows the share modes refuse the files, for every program on the system: the input
+// lets others read only and the output lets others write only. They also catch every
+// other name that leads to the input.
+TEST(WindowsFiles, ShareModesAndNamesDecideWhatOpens) {
+    if (!windows_target()) GTEST_SKIP() << "Windows share modes and names";
+    const std::string pipe = "\\\\.\\pipe\\krd418-cli-" + std::to_string(getpid());
+    const Bytes piped = random_records(200000 + 77, 5);
+    const Bytes piped_output = reference_output(piped, 80, FieldTable{1, {{3, 20}}});
+    const CliCase cases[] = {
+        {.name = "a reader of the output keeps it unchanged",
+         .arguments = {"in", "out", "S10", "/3-4"},
+         .before = {{"in", kRoadRecord}, {"out", "older"}},
+         .expected_stdout = "",
+         .expected_exit = 0,
+         .after = {{"in", kRoadRecord}, {"out", "older"}},
+         .helper = {"read", "out"}},
+        {.name = "a reader that shares writing still keeps the output unchanged",
+         .arguments = {"in", "out", "S10", "/3-4"},
+         .before = {{"in", kRoadRecord}, {"out", "older"}},
+         .expected_stdout = "",
+         .expected_exit = 0,
+         .after = {{"in", kRoadRecord}, {"out", "older"}},
+         .helper = {"read-sharing-writes", "out"}},
+        {.name = "a writer of the input keeps the output unchanged",
+         .arguments = {"in", "out", "S10", "/3-4"},
+         .before = {{"in", kRoadRecord}, {"out", "older"}},
+         .expected_stdout = "",
+         .expected_exit = 0,
+         .after = {{"in", kRoadRecord}, {"out", "older"}},
+         .helper = {"write", "in"}},
+        {.name = "readers share the input",
+         .arguments = {"in", "out", "S10", "/3-4"},
+         .before = {{"in", kRoadRecord}, {"out", "older"}},
+         .expected_stdout = "",
+         .expected_exit = 1,
+         .after = {{"in", kRoadRecord}, {"out", kRoadOutput}},
+         .helper = {"read", "in"}},
+        // Unlike the exclusive lock on POSIX systems.
+        {.name = "a writer that shares writing does not keep the output closed",
+         .arguments = {"in", "out", "S10", "/3-4"},
+         .before = {{"in", kRoadRecord}, {"out", "older"}},
+         .expected_stdout = "",
+         .expected_exit = 1,
+         .after = {{"in", kRoadRecord}, {"out", kRoadOutput}},
+         .helper = {"write", "out"}},
+        {.name = "the input's name in other case is the input",
+         .arguments = {"in", "IN", "S10", "/3-4"},
+         .before = {{"in", kRoadRecord}},
+         .expected_stdout = "",
+         .expected_exit = 0,
+         .after = {{"in", kRoadRecord}, {"IN", std::nullopt}}},
+        {.name = "the input's name with a trailing dot is the input",
+         .arguments = {"in", "in.", "S10", "/3-4"},
+         .before = {{"in", kRoadRecord}},
+         .expected_stdout = "",
+         .expected_exit = 0,
+         .after = {{"in", kRoadRecord}, {"in.", std::nullopt}}},
+        {.name = "the input's name through a missing folder and back is the input",
+         .arguments = {"in", "sub\\..\\in", "S10", "/3-4"},
+         .before = {{"in", kRoadRecord}},
+         .expected_stdout = "",
+         .expected_exit = 0,
+         .after = {{"in", kRoadRecord}, {"sub", std::nullopt}}},
+        // The C runtime of some toolchains expands them unless told not to.
+        {.name = "wildcards reach the program unexpanded",
+         .arguments = {"a*", "out", "S10"},
+         .before = {{"abc", kRoadRecord}},
+         .expected_stdout = "",
+         .expected_exit = 0,
+         .after = {{"abc", kRoadRecord}, {"out", std::nullopt}}},
+        {.name = "NUL is a device, written and never cut",
+         .arguments = {"in", "NUL", "S10", "/3-4"},
+         .before = {{"in", kRoadRecord}},
+         .expected_stdout = "",
+         .expected_exit = 1,
+         .after = {{"in", kRoadRecord}, {"NUL", std::nullopt}}},
+        // A pipe whose writer has gone reports a failed read rather than 0 bytes read.
+        {.name = "a named pipe fed in small pieces and then closed",
+         .arguments = {pipe, "out", "S80", "/3-20"},
+         .before = {{"data", piped}},
+         .expected_stdout = "",
+         .expected_exit = 1,
+         .after = {{"data", piped}, {"out", piped_output}},
+         .helper = {"pipe", pipe, "data"}},
+    };
+    for (const CliCase& c : cases)
+        check_case(c);
 }
 
 } // namespace

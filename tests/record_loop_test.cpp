@@ -1,5 +1,6 @@
 #include "convert/charset.hpp"
 #include "convert/convert_file.hpp"
+#include "convert/raw_run_mask.hpp"
 #include "convert/record_loop.hpp"
 #include "memory_stream.hpp"
 #include "reference_engine.hpp"
@@ -283,8 +284,9 @@ RandomCase random_case(std::mt19937_64& random) {
 
 std::vector<std::pair<std::string, Kernels>> all_kernels() {
     std::vector<std::pair<std::string, Kernels>> all{{"scalar", scalar_kernels()}};
-    Kernels avx512;
-    if (avx512_kernels(&avx512)) all.emplace_back("avx512", avx512);
+    Kernels kernels;
+    if (avx512_kernels(&kernels)) all.emplace_back("avx512", kernels);
+    if (avx2_kernels(&kernels)) all.emplace_back("avx2", kernels);
     return all;
 }
 
@@ -387,6 +389,29 @@ TEST(Kernels, FieldsAgreeWithThePairConversion) {
                     << name << " in place";
             }
         }
+    }
+}
+
+// The 64-byte mask against the byte-at-a-time rule, on masks dense and sparse in 0x00
+// bytes and run ends, from both states.
+TEST(Kernels, RawRunMaskFollowsTheRunRule) {
+    std::mt19937_64 random(5);
+    for (int trial = 0; trial < 20000; ++trial) {
+        const std::uint64_t zeros = random() & random() & (trial % 3 == 0 ? random() : ~0ULL);
+        const std::uint64_t run_ends = random() & random() & ~zeros;
+        bool raw = trial % 2 == 0;
+        bool expected_raw = raw;
+        std::uint64_t expected = 0;
+        for (int bit = 0; bit < 64; ++bit) {
+            const bool zero = (zeros >> bit) & 1, end = (run_ends >> bit) & 1;
+            if (expected_raw || zero) expected |= std::uint64_t{1} << bit;
+            if (expected_raw && end)
+                expected_raw = false;
+            else if (!expected_raw && zero)
+                expected_raw = true;
+        }
+        ASSERT_EQ(raw_run_mask(zeros, run_ends, &raw), expected) << trial;
+        ASSERT_EQ(raw, expected_raw) << trial;
     }
 }
 

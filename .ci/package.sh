@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Builds the release preset, makes the Debian package, installs it, checks the installed
+# krd418 and its manual page against the bundled sample, and removes the package again.
+# Runs as root on a Debian 12 machine; installs whatever of its tools is missing.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+needed=(cmake ninja-build g++ libgtest-dev dpkg-dev file gzip man-db groff-base)
+missing=()
+for package in "${needed[@]}"; do
+    dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+done
+if ((${#missing[@]} > 0)); then
+    echo "package.sh: installing ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Only what the package holds is built: the program and the compressed manual page.
+cmake --preset release >/dev/null
+cmake --build --preset release --target krd418 krd418_man_page
+rm -rf build/release/packages
+(cd build/release && cpack -G DEB -B packages >/dev/null)
+debs=(build/release/packages/krd418_*.deb)
+if ((${#debs[@]} != 1)) || [[ ! -f ${debs[0]} ]]; then
+    echo "package.sh: expected one .deb, found: ${debs[*]}" >&2
+    exit 1
+fi
+deb=${debs[0]}
+echo "package.sh: built $deb"
+dpkg -c "$deb"
+
+scratch=$(mktemp -d)
+installed=no
+cleanup() {
+    if [[ $installed == yes ]]; then dpkg -r krd418 >/dev/null || true; fi
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+dpkg -i "$deb" >/dev/null
+installed=yes
+
+fail() {
+    echo "package.sh: FAILED: $*" >&2
+    exit 1
+}
+
+[[ $(command -v krd418) == /usr/bin/krd418 ]] || fail "krd418 is not /usr/bin/krd418"
+
+# Exit status 1 is success for krd418, so the status is caught rather than left to set -e.
+status=0
+/usr/bin/krd418 examples/sample.ebc "$scratch/sample.out" S40 /8-12 /24-10 \
+    >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+[[ $status == 1 ]] || fail "krd418 exited with $status, not 1"
+[[ ! -s $scratch/stdout ]] || fail "krd418 printed on standard output"
+[[ ! -s $scratch/stderr ]] || fail "krd418 printed on standard error"
+cmp "$scratch/sample.out" examples/sample.sjis || fail "the output differs from sample.sjis"
+# The sample shipped with the package is the same one.
+cmp /usr/share/doc/krd418/examples/sample.ebc examples/sample.ebc ||
+    fail "the installed sample differs"
+
+page=$(man -w krd418) || fail "man -w does not find krd418"
+[[ $page == /usr/share/man/man1/krd418.1.gz ]] || fail "man -w found $page"
+warnings=$(man --warnings krd418 2>&1 >/dev/null) || fail "man could not render krd418(1)"
+[[ -z $warnings ]] || fail "man warned: $warnings"
+
+dpkg -r krd418 >/dev/null
+installed=no
+[[ ! -e /usr/bin/krd418 ]] || fail "dpkg -r left /usr/bin/krd418"
+echo "package.sh: the package installs, converts the sample, has its manual page, and removes"

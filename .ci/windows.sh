@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The Windows build: krd418.exe cross-built with mingw-w64 into build/windows, its unit
+# tests run under Wine through ctest, then the end-to-end driver (a Linux program, built
+# into build/windows-driver) runs its cases against krd418.exe under Wine.
+# Meant for a Debian 12 machine, as root; installs what is missing.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+jobs="$(nproc)"
+
+packages=(cmake ninja-build g++ libgtest-dev googletest g++-mingw-w64-x86-64-posix wine wine64)
+missing=()
+for package in "${packages[@]}"; do
+    dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+done
+if ((${#missing[@]} > 0)); then
+    apt-get update
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+# The same folder and toolchain as the windows preset, with the tests.
+cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DKRD418_WERROR=ON
+cmake --build build/windows -j "$jobs"
+cmake -S . -B build/windows-driver -G Ninja -DCMAKE_BUILD_TYPE=Release -DKRD418_WERROR=ON
+cmake --build build/windows-driver -j "$jobs" --target krd418_cli_tests
+
+# A prefix of its own, headless. A persistent server serves every test: one that a test
+# started would keep that test's pipes open for seconds after it ends.
+wine_home="$(mktemp -d)"
+export WINEPREFIX="$wine_home/prefix" WINEARCH=win64 WINEDEBUG=-all \
+    WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+stop_wine() {
+    wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$wine_home"
+}
+trap stop_wine EXIT
+wine wineboot --init >/dev/null 2>&1
+wineserver -w
+wineserver -p </dev/null >/dev/null 2>&1
+# The first program started brings up Wine's own services, which keep its standard
+# streams open while they last; start them here, away from the tests' pipes.
+wine build/windows/krd418.exe </dev/null >/dev/null 2>&1 || true
+
+status=0
+ctest --test-dir build/windows --output-on-failure --no-tests=error -j "$jobs" || status=1
+KRD418_TARGET=windows KRD418_LAUNCHER=wine KRD418_BIN="$root/build/windows/krd418.exe" \
+    KRD418_WINDOWS_HELPER="$root/build/windows/tests/krd418_windows_helper.exe" \
+    build/windows-driver/tests/krd418_cli_tests || status=1
+exit "$status"

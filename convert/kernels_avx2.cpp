@@ -1,0 +1,156 @@
+// The AVX2 kernels, for CPUs without AVX-512 VBMI. Singles: 64 bytes a step as two
+// 32-byte halves, the raw-run state on bit masks as in the AVX-512 kernel, and the code
+// table looked up with byte shuffles (see translate_64). Fields: 16 JIS X 0208 pairs a
+// step, in 16-bit lanes.
+#include "convert/record_loop.hpp"
+
+#include "convert/charset.hpp"
+#include "convert/raw_run_mask.hpp"
+
+#include <cstring>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define KRD418_HAVE_AVX2_KERNEL 1
+#include <immintrin.h>
+#endif
+
+#ifdef KRD418_HAVE_AVX2_KERNEL
+
+#define KRD418_AVX2 __attribute__((target("avx2,bmi,bmi2")))
+
+namespace {
+
+// The code table as 16 rows of 16, each row XOR the row after it (the last as it is),
+// both 128-bit lanes alike, for the shuffles of translate_64.
+struct ShuffleTable {
+    __m256i rows[16];
+};
+
+KRD418_AVX2 ShuffleTable make_shuffle_table() {
+    ShuffleTable table;
+    for (int row = 0; row < 16; ++row) {
+        unsigned char bytes[16];
+        for (int column = 0; column < 16; ++column) {
+            const int within_half = row % 8;
+            bytes[column] = EBCDIC_TO_ASCII[row * 16 + column];
+            if (within_half < 7) bytes[column] ^= EBCDIC_TO_ASCII[(row + 1) * 16 + column];
+        }
+        table.rows[row] =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
+    }
+    return table;
+}
+
+// A shuffle gives 0 for an index with bit 7 set, and otherwise the entry at its low four
+// bits. For row k of a half (0..7), x + (0x70 - 16k) with unsigned saturation keeps bit 7
+// clear exactly for the bytes x of rows 0..k, with x's low four bits; each next index is
+// the last one minus 16 (saturated sums stay above 0x80). So shuffle k picks up, for
+// every byte in rows 0..k, the entry of its column in difference row k, and XOR-ing
+// shuffles k..7 telescopes, for a byte of row h, to row h itself. The upper half is done
+// the same way on x XOR 0x80, where the lower half's bytes all have bit 7 set. Both
+// 32-byte halves of a step share each row's load.
+struct Translated {
+    __m256i low, high;
+};
+
+KRD418_AVX2 Translated translate_64(const ShuffleTable& table, __m256i low, __m256i high) {
+    const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+    const __m256i first = _mm256_set1_epi8(0x70);
+    const __m256i step = _mm256_set1_epi8(16);
+    __m256i index[4] = {
+        _mm256_adds_epu8(low, first), _mm256_adds_epu8(_mm256_xor_si256(low, flip), first),
+        _mm256_adds_epu8(high, first), _mm256_adds_epu8(_mm256_xor_si256(high, flip), first)};
+    __m256i sum[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                      _mm256_setzero_si256()};
+    for (int k = 0; k < 8; ++k) {
+        const __m256i lower_row = table.rows[k];
+        const __m256i upper_row = table.rows[8 + k];
+        sum[0] = _mm256_xor_si256(sum[0], _mm256_shuffle_epi8(lower_row, index[0]));
+        sum[1] = _mm256_xor_si256(sum[1], _mm256_shuffle_epi8(upper_row, index[1]));
+        sum[2] = _mm256_xor_si256(sum[2], _mm256_shuffle_epi8(lower_row, index[2]));
+        sum[3] = _mm256_xor_si256(sum[3], _mm256_shuffle_epi8(upper_row, index[3]));
+        for (__m256i& i : index)
+            i = _mm256_subs_epu8(i, step);
+    }
+    return {_mm256_xor_si256(sum[0], sum[1]), _mm256_xor_si256(sum[2], sum[3])};
+}
+
+KRD418_AVX2 std::uint32_t zero_bits(__m256i bytes) {
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())));
+}
+
+KRD418_AVX2 std::uint32_t run_end_bits(__m256i bytes) {
+    const __m256i bits = _mm256_set1_epi8(0x0C);
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(bytes, bits), bits)));
+}
+
+// Byte i of the result is 0xFF when bit i of `mask` is set.
+KRD418_AVX2 __m256i byte_mask(std::uint32_t mask) {
+    const __m256i spread =
+        _mm256_shuffle_epi8(_mm256_set1_epi32(static_cast<int>(mask)),
+                            _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2,
+                                             2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3));
+    const __m256i bit = _mm256_set1_epi64x(static_cast<long long>(0x8040201008040201ULL));
+    return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
+}
+
+KRD418_AVX2 void convert_singles_avx2(const unsigned char* input, std::size_t count,
+                                      unsigned char* output, bool* raw_run) {
+    static const ShuffleTable table = make_shuffle_table();
+    bool raw = *raw_run;
+    for (std::size_t i = 0; i < count; i += 64) {
+        const std::size_t left = count - i;
+        // A last step of fewer than 64 bytes goes through a copy; the bytes after the end
+        // are left out of the masks, so they change no state.
+        alignas(32) unsigned char tail[64];
+        const unsigned char* source = input + i;
+        if (left < 64) {
+            std::memset(tail, 0, sizeof tail);
+            std::memcpy(tail, source, left);
+            source = tail;
+        }
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 32));
+        const std::uint64_t valid = left >= 64 ? ~0ULL : (1ULL << left) - 1;
+        const std::uint64_t zeros = (zero_bits(low) | std::uint64_t{zero_bits(high)} << 32) & valid;
+        const std::uint64_t ends =
+            (run_end_bits(low) | std::uint64_t{run_end_bits(high)} << 32) & valid;
+        const std::uint64_t copied = raw_run_mask(zeros, ends, &raw);
+        __m256i result_low = low, result_high = high;
+        if (copied != ~0ULL) {
+            const Translated translated = translate_64(table, low, high);
+            result_low = _mm256_blendv_epi8(translated.low, low,
+                                            byte_mask(static_cast<std::uint32_t>(copied)));
+            result_high = _mm256_blendv_epi8(translated.high, high,
+                                             byte_mask(static_cast<std::uint32_t>(copied >> 32)));
+        }
+        if (left >= 64) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + i), result_low);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + i + 32), result_high);
+        } else {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(tail), result_low);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(tail + 32), result_high);
+            std::memcpy(output + i, tail, left);
+        }
+    }
+    *raw_run = raw;
+}
+
+} // namespace
+
+bool avx2_kernels(Kernels* kernels) {
+    __builtin_cpu_init();
+    const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
+    if (usable) *kernels = {convert_singles_avx2, scalar_kernels().field};
+    return usable;
+}
+
+#else
+
+bool avx2_kernels(Kernels*) {
+    return false;
+}
+
+#endif
