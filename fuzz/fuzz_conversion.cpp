@@ -139,8 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     check_kernels(c, scalar_kernels(), expected);
-    Kernels avx512;
-    if (avx512_kernels(&avx512)) check_kernels(c, avx512, expected);
+    Kernels kernels;
+    if (avx512_kernels(&kernels)) check_kernels(c, kernels, expected);
+    if (avx2_kernels(&kernels)) check_kernels(c, kernels, expected);
 
     if (c.failure == 1) {
         MemorySource source;

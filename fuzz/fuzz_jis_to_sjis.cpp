@@ -84,17 +84,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "jis_pairs_to_sjis differs from jis_to_sjis");
 
     std::vector<Kernels> all{scalar_kernels()};
-    Kernels avx512;
-    if (avx512_kernels(&avx512)) all.push_back(avx512);
-    for (const Kernels& kernels : all) {
+    Kernels kernels;
+    if (avx512_kernels(&kernels)) all.push_back(kernels);
+    if (avx2_kernels(&kernels)) all.push_back(kernels);
+    for (const Kernels& each : all) {
         // The whole input, bytes past the first 0x00 included: the kernel stops at it.
         const auto field = copy_of(data, size);
         const auto output = std::make_unique<unsigned char[]>(size);
-        const std::size_t field_written = kernels.field(field.get(), size, output.get());
+        const std::size_t field_written = each.field(field.get(), size, output.get());
         check(field_written == written && same(output.get(), area.get(), written),
               "a field kernel differs from jis_to_sjis");
         check(same(field.get(), data, size), "a field kernel changed its input");
-        check(kernels.field(field.get(), size, field.get()) == written &&
+        check(each.field(field.get(), size, field.get()) == written &&
                   same(field.get(), area.get(), written),
               "a field kernel in place differs from jis_to_sjis");
     }
