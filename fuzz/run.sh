@@ -68,8 +68,10 @@ for target in $targets; do
         status=1
         echo "  FAULT (libFuzzer exit status $(cat "$work/status")); log: $work/fuzz.log"
         grep -aE 'SUMMARY|runtime error|^fuzz_[a-z_]+: |ERROR: libFuzzer' "$work/fuzz.log" |
-            sort | uniq -c | sed 's/^/  /'
-        for input in $found; do echo "  input: $work/crashes/$input"; done
+            sed -E 's/^==[0-9]+== //' | sort | uniq -c | sed 's/^/  /'
+        count=$(wc -w <<<"$found")
+        for input in $(head -n 5 <<<"$found"); do echo "  input: $work/crashes/$input"; done
+        ((count <= 5)) || echo "  ... and $((count - 5)) more inputs in $work/crashes/"
     fi
 done
 exit $status
