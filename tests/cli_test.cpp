@@ -80,8 +80,8 @@ struct RunControl {
 };
 
 // Runs the program in `folder` with `arguments`, started by the `wrapper` command if there
-// is one; standard input is /dev/null. It starts with every signal's default action, as a
-// job runner would start it, whatever this process ignores.
+// is one; standard input is /dev/null. It starts with SIGPIPE's default action (death), as
+// a job runner would start it, even when this process ignores SIGPIPE.
 Outcome run_program(const fs::path& folder, const std::vector<std::string>& arguments,
                     const std::vector<std::string>& wrapper = {}, const RunControl& control = {}) {
     const char* binary = std::getenv("KRD418_BIN");
