@@ -13,6 +13,7 @@ size=512
 runs=5
 binary=$repo_root/build/release/krd418
 gen=$repo_root/build/release/bench/krd418_bench_gen
+kernel_speed=$repo_root/build/release/bench/krd418_kernel_speed
 data=$script_dir/data
 results=$script_dir/RESULTS.md
 
@@ -294,6 +295,34 @@ bench_kind mixed "$mixed_file" \
     "${mixed_args[@]}"
 bench_kind raw "$raw_file" "100-byte records, mostly back-to-back packed-decimal raw runs" "${raw_args[@]}"
 bench_linearity
+
+# The record loop alone, in memory, with each kernel set the CPU runs: what a CPU without
+# AVX-512 (or AVX2) would get from the loop, measured on this one.
+bench_kernels() {
+    [[ -x $kernel_speed ]] || {
+        emit "(record loop by kernel: $kernel_speed not built, skipped)" ""
+        return
+    }
+    emit "### record loop by kernel (in memory)" ""
+    emit "\`krd418_kernel_speed FILE ARGS\`: the record loop alone over the whole file in batches,"
+    emit "converted in place, no file I/O; GB/s of input, median of 5 passes." ""
+    emit "| input | kernels | GB/s |"
+    emit "| --- | --- | ---: |"
+    local kind file name speed bytes
+    for kind in text mixed raw; do
+        case $kind in
+        text) file=$text_file; set -- "${text_args[@]}" ;;
+        mixed) file=$mixed_file; set -- "${mixed_args[@]}" ;;
+        raw) file=$raw_file; set -- "${raw_args[@]}" ;;
+        esac
+        progress "kernels: $kind"
+        while read -r name speed bytes; do
+            emit "| $kind | $name | $speed |"
+        done < <("$kernel_speed" "$file" "$@")
+    done
+    emit ""
+}
+bench_kernels
 
 cp -- "$report" "$results"
 cat -- "$report"

@@ -357,6 +357,13 @@ TEST(Conversions, WriteExactlyTheConvertedRecords) {
          "",
          1,
          {{"in", kRoadRecord}, {"out", kRoadOutput}}},
+        {"a device as the output is written, not cut",
+         {"in", "/dev/null", "S10", "/3-4"},
+         {{"in", kRoadRecord}},
+         "",
+         1,
+         {{"in", kRoadRecord}},
+         true},
     };
     for (const CliCase& c : cases)
         check_case(c);
