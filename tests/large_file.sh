@@ -25,6 +25,8 @@
 #    never holds 0x00). A state carried across records would show as a digest mismatch.
 # Prints the time of the one-piece conversion (the input is then in the page cache, and
 # the output is written to it; the sync that follows is timed apart) and both digests.
+# Right after the input was generated the disk may still be absorbing it, which can slow
+# the conversion severalfold; `--keep` and a second run give the steady time.
 set -euo pipefail
 
 keep=0
