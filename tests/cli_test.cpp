@@ -591,12 +591,12 @@ TEST(FileFaults, SignalsDuringABlockingReadChangeNothing) {
     std::signal(SIGPIPE, SIG_IGN); // a program that ended early fails the writes below
     Folder folder;
     const Bytes input = random_records(300000 + 33, 17); // more than one batch
-    const std::size_t first_part = 100003;               // less than one
+    const std::size_t first_piece = 100003;              // less than one
     ASSERT_EQ(mkfifo((folder / "in").c_str(), 0600), 0);
     std::atomic<pid_t> program{0};
     std::thread writer([&] {
         const int fd = open((folder / "in").c_str(), O_WRONLY);
-        EXPECT_TRUE(write_all(fd, input.data(), first_part));
+        EXPECT_TRUE(write_all(fd, input.data(), first_piece));
         // Waiting in the read: the FIFO drained and the program asleep.
         EXPECT_TRUE(wait_until([&] {
             int queued = -1;
@@ -609,7 +609,7 @@ TEST(FileFaults, SignalsDuringABlockingReadChangeNothing) {
         for (int signal : {SIGWINCH, SIGCHLD, SIGURG, SIGPIPE})
             kill(program, signal);
         EXPECT_TRUE(wait_until([&] { return process_state(program) == 'S'; }));
-        EXPECT_TRUE(write_all(fd, input.data() + first_part, input.size() - first_part));
+        EXPECT_TRUE(write_all(fd, input.data() + first_piece, input.size() - first_piece));
         close(fd);
     });
     RunControl control;
