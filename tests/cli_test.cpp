@@ -598,23 +598,28 @@ TEST(FileFaults, SignalsDuringABlockingReadChangeNothing) {
         const int fd = open((folder / "in").c_str(), O_WRONLY);
         EXPECT_TRUE(write_all(fd, input.data(), first_piece));
         // Waiting in the read: the FIFO drained and the program asleep.
-        EXPECT_TRUE(wait_until([&] {
+        const bool waiting = wait_until([&] {
             int queued = -1;
-            return program != 0 && ioctl(fd, FIONREAD, &queued) == 0 && queued == 0 &&
+            return program > 0 && ioctl(fd, FIONREAD, &queued) == 0 && queued == 0 &&
                    process_state(program) == 'S';
-        }));
-        kill(program, SIGSTOP);
-        EXPECT_TRUE(wait_until([&] { return process_state(program) == 'T'; }));
-        kill(program, SIGCONT);
-        for (int signal : {SIGWINCH, SIGCHLD, SIGURG, SIGPIPE})
-            kill(program, signal);
-        EXPECT_TRUE(wait_until([&] { return process_state(program) == 'S'; }));
+        });
+        EXPECT_TRUE(waiting);
+        if (waiting) {
+            kill(program, SIGSTOP);
+            EXPECT_TRUE(wait_until([&] { return process_state(program) == 'T'; }));
+            kill(program, SIGCONT);
+            for (int signal : {SIGWINCH, SIGCHLD, SIGURG, SIGPIPE})
+                kill(program, signal);
+            EXPECT_TRUE(wait_until([&] { return process_state(program) == 'S'; }));
+        }
         EXPECT_TRUE(write_all(fd, input.data() + first_piece, input.size() - first_piece));
         close(fd);
     });
     RunControl control;
     control.started = [&](pid_t pid) { program = pid; };
     const Outcome outcome = run_program(folder.path(), {"in", "out", "S80", "/3-20"}, {}, control);
+    // Should the program never have opened the FIFO, the writer's open still waits for it.
+    close(open((folder / "in").c_str(), O_RDONLY | O_NONBLOCK));
     writer.join();
     EXPECT_EQ(outcome.exit_status, 1);
     EXPECT_EQ(outcome.out, "");
@@ -650,6 +655,9 @@ TEST(FileFaults, AnInputRemovedWhileReadIsReadWhole) {
         });
         const Outcome outcome =
             run_program(folder.path(), {"in", "out", "S256", "/16-40", "/100-40"});
+        // Should the program never have opened the FIFO, the reader's open still waits for it.
+        const int unblock = open((folder / "out").c_str(), O_WRONLY | O_NONBLOCK);
+        if (unblock >= 0) close(unblock);
         reader.join();
         EXPECT_EQ(outcome.exit_status, 1);
         EXPECT_EQ(outcome.out, "");
