@@ -10,12 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <poll.h>
@@ -23,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -67,10 +71,19 @@ struct Outcome {
     Bytes err;
 };
 
+// What a test does to the program while it runs: `started` is called with its process id
+// (the launcher's, if there is one) once it is started, and the read end of standard output
+// is closed as soon as `stdout_limit` bytes have come, as by a reader that stops early.
+struct RunControl {
+    std::function<void(pid_t)> started;
+    std::size_t stdout_limit = std::numeric_limits<std::size_t>::max();
+};
+
 // Runs the program in `folder` with `arguments`, started by the `wrapper` command if there
-// is one; standard input is /dev/null.
+// is one; standard input is /dev/null. It starts with SIGPIPE's default action (death), as
+// a job runner would start it, even when this process ignores SIGPIPE.
 Outcome run_program(const fs::path& folder, const std::vector<std::string>& arguments,
-                    const std::vector<std::string>& wrapper = {}) {
+                    const std::vector<std::string>& wrapper = {}, const RunControl& control = {}) {
     const char* binary = std::getenv("KRD418_BIN");
     if (binary == nullptr) {
         ADD_FAILURE() << "KRD418_BIN is not set";
@@ -94,15 +107,23 @@ Outcome run_program(const fs::path& folder, const std::vector<std::string>& argu
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         close(out_pipe[0]), close(err_pipe[0]), close(out_pipe[1]), close(err_pipe[1]);
+        std::signal(SIGPIPE, SIG_DFL);
         if (chdir(folder.c_str()) != 0) _exit(127);
         execvp(argv[0], argv.data());
         _exit(127);
     }
     close(out_pipe[1]), close(err_pipe[1]);
+    if (control.started) control.started(child);
     Outcome outcome;
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     Bytes* sinks[2] = {&outcome.out, &outcome.err};
     int open_pipes = 2;
+    auto close_pipe = [&](int k) {
+        close(fds[k].fd);
+        fds[k].fd = -1;
+        --open_pipes;
+    };
+    if (control.stdout_limit == 0) close_pipe(0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (open_pipes > 0 && std::chrono::steady_clock::now() < deadline) {
         if (poll(fds, 2, 1000) <= 0) continue;
@@ -112,10 +133,9 @@ Outcome run_program(const fs::path& folder, const std::vector<std::string>& argu
             const ssize_t got = read(fds[k].fd, chunk, sizeof chunk);
             if (got > 0) {
                 sinks[k]->append(chunk, static_cast<std::size_t>(got));
+                if (k == 0 && outcome.out.size() >= control.stdout_limit) close_pipe(0);
             } else {
-                close(fds[k].fd);
-                fds[k].fd = -1;
-                --open_pipes;
+                close_pipe(k);
             }
         }
     }
@@ -532,6 +552,160 @@ TEST(Conversions, StandardOutputAsTheOutputFile) {
     EXPECT_EQ(outcome.exit_status, 1);
     EXPECT_EQ(outcome.out, kRoadOutput + kRoadOutput);
     EXPECT_EQ(outcome.err, "");
+}
+
+// The state letter of a process in /proc ('S' waiting, 'T' stopped, ...), '?' once it has
+// gone.
+char process_state(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const std::size_t name_end = text.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < text.size() ? text[name_end + 2] : '?';
+}
+
+// Waits (at most ten seconds) for `condition`; these waits order the steps of a test.
+bool wait_until(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+bool write_all(int fd, const char* bytes, std::size_t size) {
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t put = write(fd, bytes + done, size - done);
+        if (put <= 0) return false;
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Signals that reach the program while a read waits on an empty FIFO: a stop and a
+// continue, signals whose default action is to ignore them, and SIGPIPE, which the program
+// ignores. None may end the run or lose a byte: the read goes on where it was.
+TEST(FileFaults, SignalsDuringABlockingReadChangeNothing) {
+    if (windows_target()) GTEST_SKIP() << "FIFOs and signals are POSIX";
+    std::signal(SIGPIPE, SIG_IGN); // a program that ended early fails the writes below
+    Folder folder;
+    const Bytes input = random_records(300000 + 33, 17); // more than one batch
+    const std::size_t first_piece = 100003;              // less than one
+    ASSERT_EQ(mkfifo((folder / "in").c_str(), 0600), 0);
+    std::atomic<pid_t> program{0};
+    std::thread writer([&] {
+        const int fd = open((folder / "in").c_str(), O_WRONLY);
+        EXPECT_TRUE(write_all(fd, input.data(), first_piece));
+        // Waiting in the read: the FIFO drained and the program asleep.
+        const bool waiting = wait_until([&] {
+            int queued = -1;
+            return program > 0 && ioctl(fd, FIONREAD, &queued) == 0 && queued == 0 &&
+                   process_state(program) == 'S';
+        });
+        EXPECT_TRUE(waiting);
+        if (waiting) {
+            kill(program, SIGSTOP);
+            EXPECT_TRUE(wait_until([&] { return process_state(program) == 'T'; }));
+            kill(program, SIGCONT);
+            for (int signal : {SIGWINCH, SIGCHLD, SIGURG, SIGPIPE})
+                kill(program, signal);
+            EXPECT_TRUE(wait_until([&] { return process_state(program) == 'S'; }));
+        }
+        EXPECT_TRUE(write_all(fd, input.data() + first_piece, input.size() - first_piece));
+        close(fd);
+    });
+    RunControl control;
+    control.started = [&](pid_t pid) { program = pid; };
+    const Outcome outcome = run_program(folder.path(), {"in", "out", "S80", "/3-20"}, {}, control);
+    // Should the program never have opened the FIFO, the writer's open still waits for it.
+    close(open((folder / "in").c_str(), O_RDONLY | O_NONBLOCK));
+    writer.join();
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "");
+    const std::map<std::string, Bytes> expected{
+        {"in", "<not a file>"}, {"out", reference_output(input, 80, FieldTable{1, {{3, 20}}})}};
+    EXPECT_TRUE(folder_files(folder.path()) == expected);
+}
+
+// An input removed while the program reads it, or removed and replaced by a new file of the
+// same name (a rotated log), is still read whole: the open file is the one converted. The
+// output is a FIFO that this test opens, which the program does only once it holds the
+// input open, and reads only after the removal; it holds far more than the FIFO's buffer,
+// so the program is still reading then.
+TEST(FileFaults, AnInputRemovedWhileReadIsReadWhole) {
+    if (windows_target()) GTEST_SKIP() << "removing an open file is POSIX";
+    const Bytes input = random_records(2 * 1024 * 1024 + 3, 23);
+    const Bytes expected = reference_output(input, 256, FieldTable{2, {{16, 40}, {100, 40}}});
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "removed and replaced" : "removed");
+        Folder folder;
+        write_bytes(folder / "in", input);
+        ASSERT_EQ(mkfifo((folder / "out").c_str(), 0600), 0);
+        Bytes output;
+        std::thread reader([&] {
+            const int fd = open((folder / "out").c_str(), O_RDONLY);
+            EXPECT_TRUE(fs::remove(folder / "in"));
+            if (replaced) write_bytes(folder / "in", "a new file");
+            char chunk[65536];
+            for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;)
+                output.append(chunk, static_cast<std::size_t>(got));
+            close(fd);
+        });
+        const Outcome outcome =
+            run_program(folder.path(), {"in", "out", "S256", "/16-40", "/100-40"});
+        // Should the program never have opened the FIFO, the reader's open still waits for it.
+        const int unblock = open((folder / "out").c_str(), O_WRONLY | O_NONBLOCK);
+        if (unblock >= 0) close(unblock);
+        reader.join();
+        EXPECT_EQ(outcome.exit_status, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_TRUE(output == expected);
+        std::map<std::string, Bytes> files{{"out", "<not a file>"}};
+        if (replaced) files["in"] = "a new file";
+        EXPECT_EQ(folder_files(folder.path()), files);
+    }
+}
+
+// Standard output as the output file, piped into a reader that takes it all, or closes the
+// pipe after the first bytes or before any: then the program's next write fails (it ignores
+// SIGPIPE rather than dying of it), and it ends with exit 0 and no message, the reader
+// having taken the start of the output.
+TEST(FileFaults, StandardOutputPipeClosedByItsReaderIsAFailedWrite) {
+    if (windows_target()) GTEST_SKIP() << "/dev/stdout is POSIX";
+    const Bytes input = random_records(2 * 1024 * 1024, 31); // 8 batches
+    const Bytes expected = reference_output(input, 256, FieldTable{1, {{16, 40}}});
+    struct Case {
+        const char* name;
+        std::size_t stdout_limit;
+        int expected_exit;
+    };
+    const Case cases[] = {
+        {"read whole", std::numeric_limits<std::size_t>::max(), 1},
+        {"closed after the first bytes", 1, 0},
+        {"closed before any byte", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        write_bytes(folder / "in", input);
+        RunControl control;
+        control.stdout_limit = c.stdout_limit;
+        const Outcome outcome =
+            run_program(folder.path(), {"in", "/dev/stdout", "S256", "/16-40"}, {}, control);
+        EXPECT_EQ(outcome.exit_status, c.expected_exit);
+        EXPECT_EQ(outcome.err, "");
+        if (c.expected_exit == 1) {
+            EXPECT_TRUE(outcome.out == expected);
+        } else {
+            EXPECT_LT(outcome.out.size(), expected.size());
+            EXPECT_GE(outcome.out.size(), c.stdout_limit);
+            EXPECT_TRUE(expected.compare(0, outcome.out.size(), outcome.out) == 0);
+        }
+        EXPECT_TRUE(folder_files(folder.path()) == (std::map<std::string, Bytes>{{"in", input}}));
+    }
 }
 
 // On Windows the share modes refuse the files, for every program on the system: the input

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Writes the hand-made seed corpus under fuzz/corpus/<target>/ (committed; run again only
+# after changing a case here). Each file is one of the hard cases for its target.
+set -euo pipefail
+mkdir -p "$(dirname "$0")/corpus"
+cd "$(dirname "$0")/corpus"
+
+# --- fuzz_command_line: the arguments after argv[0], separated by 0x00 -----------------
+dir=fuzz_command_line
+rm -rf "$dir" && mkdir -p "$dir"
+args() { # NAME ARGUMENT... : the arguments joined by 0x00
+    local name=$1
+    shift
+    local first=1
+    for argument in "$@"; do
+        [[ $first == 1 ]] || printf '\0'
+        printf '%s' "$argument"
+        first=0
+    done >"$dir/$name"
+}
+args no_arguments
+args one_argument in
+args size_and_one_field in out S10 /3-4
+args ten_fields in out S1024 /0-1 /1-1 /2-1 /3-1 /4-1 /5-1 /6-1 /7-1 /8-1 /9-1
+args eleven_fields in out S80 /0-1 /1-1 /2-1 /3-1 /4-1 /5-1 /6-1 /7-1 /8-1 /9-1 /10-1
+args size_past_32_bits in out S4294967376
+args numbers_at_the_32_bit_limit in out S+0001024 /2147483647-2147483647 /-2147483648
+args blanks_signs_and_zeros in out $'S \t\n\v\f\r+0010' '/ +03- 004' '/0000000000000000003-2x'
+args record_size_out_of_range in out S1025
+args field_without_length in out S80 /1-2 /10-
+args field_with_two_hyphens in out S80 /1-2-3
+args bytes_past_ascii in out $'S80\xff' $'\x81\xff/1-2'
+
+# --- fuzz_conversion: header (see fuzz_conversion.cpp), then the records ----------------
+dir=fuzz_conversion
+rm -rf "$dir" && mkdir -p "$dir"
+le() { # WIDTH VALUE : VALUE as WIDTH little-endian bytes (two's complement)
+    local width=$1 value=$(($2 & (1 << (8 * $1)) - 1)) k
+    for ((k = 0; k < width; ++k)); do
+        printf "\\x$(printf %02x $(((value >> (8 * k)) & 255)))"
+    done
+}
+hex() { # HEX... : the bytes written in hexadecimal
+    local byte
+    for byte in $*; do printf "\\x$byte"; done
+}
+# conversion NAME RECORD_SIZE FAILURE PARAMETER COUNT "START LENGTH"... -- HEX RECORDS...
+# Slots not given are (0, 0); starts and lengths outside int16 are written 4 bytes wide.
+conversion() {
+    local name=$1 size=$2 failure=$3 parameter=$4 count=$5
+    shift 5
+    local slots=()
+    while [[ $1 != -- ]]; do
+        slots+=("$1")
+        shift
+    done
+    shift
+    {
+        le 2 $((size - 1))
+        le 1 "$failure"
+        le 4 "$parameter"
+        le 4 "$count"
+        local k start length control
+        for ((k = 0; k < 10; ++k)); do
+            read -r start length <<<"${slots[k]:-0 0}"
+            control=0
+            ((start < -32768 || start > 32767)) && control=$((control | 1))
+            ((length < -32768 || length > 32767)) && control=$((control | 2))
+            le 1 $control
+            le $((control & 1 ? 4 : 2)) "$start"
+            le $((control & 2 ? 4 : 2)) "$length"
+        done
+        hex "$@"
+    } >"$dir/$name"
+}
+road='F2 F2 C4 30 21 30 22 C1 C1 C1'
+conversion double_byte_records 10 0 0 1 "3 4" -- $road $road C1 C1 C1 C1 C1 C1 C1 C1 C1 C1
+conversion raw_run_across_records 4 0 0 0 -- C1 C1 00 12 34 1F C1 C1 00 11 22 33 44 0C C1
+conversion zero_in_a_field 12 0 0 1 "3 8" -- F2 F2 C4 30 21 30 00 30 23 30 24 C1
+conversion field_takes_the_marker 3 0 0 1 "0 3" -- F2 F2 C4 F2 F2 C4 C1 C2 C3
+conversion huge_lengths 5 0 0 2 "3 2147483647" "4 -2147483648" -- F2 F2 C4 30 21 F2 F2 C4 30 22
+conversion counts_outside_the_slots 5 0 0 -3 "3 2" -- F2 F2 C4 30 21
+conversion count_above_ten 8 0 0 1000 "9 1" "3 2" "3 4" "5 2" "7 1" "-1 5" "2147483647 1" \
+    "0 0" "1 -1" "6 2" -- F2 F2 C4 30 21 00 21 4B F2 F2 C4 31 E0 30 82 0C
+conversion pairs_without_a_trail_byte 8 0 0 1 "3 5" -- F2 F2 C4 30 82 31 E0 5F
+conversion long_field_over_a_kernel_step 140 0 0 2 "4 130" "1 2" -- F2 F2 C4 00 \
+    $(for ((k = 0; k < 65; ++k)); do printf '30 %02X ' $((0x21 + k)); done) 3C 1C 2C 40 C1 C1
+conversion read_fails_inside_a_record 10 1 15 1 "3 4" -- $road $road $road
+conversion write_fails_inside_a_record 10 2 13 1 "3 4" -- $road $road $road
+conversion raw_run_open_through_a_field 7 0 0 1 "3 3" -- F2 F2 C4 30 21 C1 00 12 34 F2 F2 C4 1D \
+    30 22 F2 F2 C4 30 23 40 40
+conversion read_fails_after_the_last_record 9 1 100 0 -- C1 00 01 02 03 04 05 06 07 0F 40 C1
+
+# --- fuzz_jis_to_sjis: the field bytes -------------------------------------------------
+dir=fuzz_jis_to_sjis
+rm -rf "$dir" && mkdir -p "$dir"
+jis() { # NAME HEX...
+    local name=$1
+    shift
+    hex "$@" >"$dir/$name"
+}
+pairs() { # COUNT FIRST : COUNT pairs 30 FIRST, 30 FIRST+1, ...
+    local k
+    for ((k = 0; k < $1; ++k)); do printf '30 %02X ' $((($2 + k) % 94 + 0x21)); done
+}
+jis empty
+jis two_kanji 30 21 30 22
+jis lone_last_byte 30 21 30
+jis zero_between_pairs 30 21 00 30 22
+jis zero_at_an_odd_place 30 00 30 22
+jis rows_from_5F 5F 21 5F 7E 7E 21 7E 7E 60 60
+jis no_trail_byte 30 82 31 E0 30 21 30 82
+jis bytes_outside_the_rows FF FF 80 80 01 01 7F 7F 20 20
+jis exactly_one_kernel_step $(pairs 32 0)
+jis past_one_kernel_step $(pairs 35 5)
+jis zero_after_one_step $(pairs 33 9) 00 $(pairs 20 3)
+jis every_byte_value $(for ((b = 1; b < 256; ++b)); do printf '%02X ' $b; done)
