@@ -20,25 +20,26 @@
 
 namespace {
 
-// The code table as 16 rows of 16, each row XOR the row after it (the last as it is),
-// both 128-bit lanes alike, for the shuffles of translate_64.
+// The code table as 16 rows of 16, each row XOR the row after it in its half (the last
+// of a half as it is), for the shuffles of translate_64. Filled once, when the kernels are
+// chosen.
 struct ShuffleTable {
     __m256i rows[16];
 };
 
-KRD418_AVX2 ShuffleTable make_shuffle_table() {
-    ShuffleTable table;
+ShuffleTable shuffle_table;
+
+KRD418_AVX2 void fill_shuffle_table() {
     for (int row = 0; row < 16; ++row) {
         unsigned char bytes[16];
         for (int column = 0; column < 16; ++column) {
-            const int within_half = row % 8;
             bytes[column] = EBCDIC_TO_ASCII[row * 16 + column];
-            if (within_half < 7) bytes[column] ^= EBCDIC_TO_ASCII[(row + 1) * 16 + column];
+            if (row % 8 < 7) bytes[column] ^= EBCDIC_TO_ASCII[(row + 1) * 16 + column];
         }
-        table.rows[row] =
+        // Both 128-bit lanes alike: a shuffle looks up within its lane.
+        shuffle_table.rows[row] =
             _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
     }
-    return table;
 }
 
 // A shuffle gives 0 for an index with bit 7 set, and otherwise the entry at its low four
@@ -108,7 +109,7 @@ inline const unsigned char* step_bytes(const unsigned char* bytes, std::size_t l
 
 KRD418_AVX2 void convert_singles_avx2(const unsigned char* input, std::size_t count,
                                       unsigned char* output, bool* raw_run) {
-    static const ShuffleTable table = make_shuffle_table();
+    const ShuffleTable& table = shuffle_table;
     bool raw = *raw_run;
     for (std::size_t i = 0; i < count; i += 64) {
         const std::size_t left = count - i;
@@ -203,7 +204,10 @@ KRD418_AVX2 std::size_t convert_field_avx2(const unsigned char* input, std::size
 bool avx2_kernels(Kernels* kernels) {
     __builtin_cpu_init();
     const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-    if (usable) *kernels = {convert_singles_avx2, convert_field_avx2};
+    if (usable) {
+        fill_shuffle_table();
+        *kernels = {convert_singles_avx2, convert_field_avx2};
+    }
     return usable;
 }
 

@@ -65,6 +65,8 @@ std::vector<std::string> launcher_words() {
     return words;
 }
 
+constexpr std::size_t kMaxCapturedBytes = std::size_t{64} << 20;
+
 struct Outcome {
     int exit_status = -1;
     Bytes out;
@@ -134,6 +136,9 @@ Outcome run_program(const fs::path& folder, const std::vector<std::string>& argu
             if (got > 0) {
                 sinks[k]->append(chunk, static_cast<std::size_t>(got));
                 if (k == 0 && outcome.out.size() >= control.stdout_limit) close_pipe(0);
+                // A program gone wrong (one that copies an endless input, say) fails its
+                // test instead of filling the memory.
+                if (sinks[k]->size() > kMaxCapturedBytes) kill(child, SIGKILL);
             } else {
                 close_pipe(k);
             }
