@@ -41,12 +41,16 @@ trap cleanup EXIT
 dpkg -i "$deb" >/dev/null
 installed=yes
 
+passed=0
+pass() { passed=$((passed + 1)); }
 fail() {
     echo "package.sh: FAILED: $*" >&2
+    echo "package: $passed passed, 1 failed"
     exit 1
 }
 
 [[ $(command -v krd418) == /usr/bin/krd418 ]] || fail "krd418 is not /usr/bin/krd418"
+pass
 
 # Exit status 1 is success for krd418, so the status is caught rather than left to set -e.
 status=0
@@ -55,17 +59,24 @@ status=0
 [[ $status == 1 ]] || fail "krd418 exited with $status, not 1"
 [[ ! -s $scratch/stdout ]] || fail "krd418 printed on standard output"
 [[ ! -s $scratch/stderr ]] || fail "krd418 printed on standard error"
+pass
 cmp "$scratch/sample.out" examples/sample.sjis || fail "the output differs from sample.sjis"
+pass
 # The sample shipped with the package is the same one.
 cmp /usr/share/doc/krd418/examples/sample.ebc examples/sample.ebc ||
     fail "the installed sample differs"
+pass
 
 page=$(man -w krd418) || fail "man -w does not find krd418"
 [[ $page == /usr/share/man/man1/krd418.1.gz ]] || fail "man -w found $page"
+pass
 warnings=$(man --warnings krd418 2>&1 >/dev/null) || fail "man could not render krd418(1)"
 [[ -z $warnings ]] || fail "man warned: $warnings"
+pass
 
 dpkg -r krd418 >/dev/null
 installed=no
 [[ ! -e /usr/bin/krd418 ]] || fail "dpkg -r left /usr/bin/krd418"
+pass
 echo "package.sh: the package installs, converts the sample, has its manual page, and removes"
+echo "package: $passed passed, 0 failed"

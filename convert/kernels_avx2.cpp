@@ -96,21 +96,26 @@ KRD418_AVX2 __m256i byte_mask(std::uint32_t mask) {
     return _mm256_cmpeq_epi8(_mm256_and_si256(spread, bit), bit);
 }
 
+// Where a step of `step` bytes is loaded from: in place, or for a short last step (AVX2
+// has no masked byte loads) a copy in `tail`, 0x00 after its `left` bytes.
+inline const unsigned char* step_bytes(const unsigned char* bytes, std::size_t left,
+                                       unsigned char* tail, std::size_t step) {
+    if (left >= step) return bytes;
+    std::memset(tail, 0, step);
+    std::memcpy(tail, bytes, left);
+    return tail;
+}
+
 KRD418_AVX2 void convert_singles_avx2(const unsigned char* input, std::size_t count,
                                       unsigned char* output, bool* raw_run) {
     static const ShuffleTable table = make_shuffle_table();
     bool raw = *raw_run;
     for (std::size_t i = 0; i < count; i += 64) {
         const std::size_t left = count - i;
-        // A last step of fewer than 64 bytes goes through a copy; the bytes after the end
-        // are left out of the masks, so they change no state.
+        // The bytes after the end of a short last step are left out of the masks, so they
+        // change no state.
         alignas(32) unsigned char tail[64];
-        const unsigned char* source = input + i;
-        if (left < 64) {
-            std::memset(tail, 0, sizeof tail);
-            std::memcpy(tail, source, left);
-            source = tail;
-        }
+        const unsigned char* source = step_bytes(input + i, left, tail, sizeof tail);
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 32));
         const std::uint64_t valid = left >= 64 ? ~0ULL : (1ULL << left) - 1;
@@ -138,12 +143,67 @@ KRD418_AVX2 void convert_singles_avx2(const unsigned char* input, std::size_t co
     *raw_run = raw;
 }
 
+// The same arithmetic as jis_pairs_to_sjis, on the 16-bit lane j1 | j2 << 8 (all values
+// below 0x100, so signed compares serve). A pair whose s2 is 0x00 gives one byte only;
+// such pairs (never in JIS X 0208 data) send their step to the scalar loop.
+KRD418_AVX2 std::size_t convert_field_avx2(const unsigned char* input, std::size_t count,
+                                           unsigned char* output) {
+    const __m256i low_byte = _mm256_set1_epi16(0x00FF);
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < count; i += 32) {
+        const std::size_t left = count - i;
+        alignas(32) unsigned char tail[32];
+        const unsigned char* source = step_bytes(input + i, left, tail, sizeof tail);
+        const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
+        const auto zeros = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi8(pairs, _mm256_setzero_si256())));
+        // A 0x00 ends the data; so does the end of the field (the copy's padding is 0x00).
+        const std::size_t data = zeros != 0 ? static_cast<std::size_t>(__builtin_ctz(zeros)) : 32;
+        const std::size_t whole = data / 2 * 2;
+        const __m256i j1 = _mm256_and_si256(pairs, low_byte);
+        const __m256i j2 = _mm256_srli_epi16(pairs, 8);
+        const __m256i folded = _mm256_cmpgt_epi16(j1, _mm256_set1_epi16(0x5E));
+        const __m256i fold =
+            _mm256_blendv_epi8(j1, _mm256_xor_si256(j1, _mm256_set1_epi16(0x80)), folded);
+        const __m256i s1 =
+            _mm256_add_epi16(_mm256_srli_epi16(_mm256_add_epi16(fold, _mm256_set1_epi16(1)), 1),
+                             _mm256_set1_epi16(0x70));
+        const __m256i one = _mm256_set1_epi16(1);
+        const __m256i odd = _mm256_cmpeq_epi16(_mm256_and_si256(fold, one), one);
+        const __m256i upper = _mm256_cmpgt_epi16(j2, _mm256_set1_epi16(0x5F));
+        const __m256i odd_step =
+            _mm256_blendv_epi8(_mm256_set1_epi16(0x5F), _mm256_set1_epi16(0x5E), upper);
+        const __m256i s2 =
+            _mm256_and_si256(_mm256_sub_epi16(_mm256_add_epi16(j2, _mm256_set1_epi16(0x7E)),
+                                              _mm256_and_si256(odd_step, odd)),
+                             low_byte);
+        const std::uint32_t in_data = whole >= 32 ? ~0U : (1U << whole) - 1;
+        const auto no_s2 = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_cmpeq_epi16(s2, _mm256_setzero_si256())));
+        if ((no_s2 & in_data) == 0) {
+            const __m256i result = _mm256_or_si256(s1, _mm256_slli_epi16(s2, 8));
+            if (whole == 32) {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(output + written), result);
+            } else {
+                alignas(32) unsigned char converted[32];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(converted), result);
+                std::memcpy(output + written, converted, whole);
+            }
+            written += whole;
+        } else {
+            written += jis_pairs_to_sjis(source, whole, output + written);
+        }
+        if (data < 32) break;
+    }
+    return written;
+}
+
 } // namespace
 
 bool avx2_kernels(Kernels* kernels) {
     __builtin_cpu_init();
     const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-    if (usable) *kernels = {convert_singles_avx2, scalar_kernels().field};
+    if (usable) *kernels = {convert_singles_avx2, convert_field_avx2};
     return usable;
 }
 
