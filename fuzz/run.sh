@@ -11,7 +11,8 @@
 # there (what the fuzzer finds is added to that copy, never to fuzz/corpus/, and is kept
 # for the next run), the log goes to fuzz.log and any failing input (crash, sanitizer
 # report, leak, timeout, memory limit) to crashes/. Prints the executions of each target and
-# every fault; exits 1 when any target found one.
+# every fault; exits 1 when any target found one. Inputs that merely ran slowly (over 10 s,
+# as when the machine stalls) are named but are no fault.
 set -euo pipefail
 
 seconds=${1:-600}
@@ -61,14 +62,18 @@ for target in $targets; do
     runs=$(grep -aoE '^stat::number_of_executed_units: *[0-9]+' "$work/fuzz.log" |
         grep -oE '[0-9]+$' || true)
     [[ -n $runs ]] || runs=$(grep -aoE '^#[0-9]+' "$work/fuzz.log" | tail -n 1 | tr -d '#' || true)
-    found=$(ls "$work/crashes" | comm -13 "$work/crashes.before" -)
+    new=$(ls "$work/crashes" | comm -13 "$work/crashes.before" -)
+    # A slow unit (over 10 s) is saved too, but is no fault: a stalled machine makes them.
+    found=$(grep -E '^(crash|leak|timeout|oom)-' <<<"$new" || true)
+    slow=$(grep -E '^slow-unit-' <<<"$new" || true)
     printf '%-18s %12s executions in %s s, corpus of %s inputs\n' "$target" "${runs:-?}" \
         "$seconds" "$(find "$work/corpus" -type f | wc -l)"
+    for input in $slow; do echo "  slow (not a fault; try it alone): $work/crashes/$input"; done
     if [[ $(cat "$work/status") != 0 || -n $found ]]; then
         status=1
         echo "  FAULT (libFuzzer exit status $(cat "$work/status")); log: $work/fuzz.log"
-        grep -aE 'SUMMARY|runtime error|^fuzz_[a-z_]+: |ERROR: libFuzzer' "$work/fuzz.log" |
-            sed -E 's/^==[0-9]+== //' | sort | uniq -c | sed 's/^/  /'
+        { grep -aE 'SUMMARY|runtime error|^fuzz_[a-z_]+: |ERROR: libFuzzer' "$work/fuzz.log" ||
+            true; } | sed -E 's/^==[0-9]+== //' | sort | uniq -c | sed 's/^/  /'
         count=$(wc -w <<<"$found")
         for input in $(head -n 5 <<<"$found"); do echo "  input: $work/crashes/$input"; done
         ((count <= 5)) || echo "  ... and $((count - 5)) more inputs in $work/crashes/"
