@@ -5,17 +5,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-packages=(cmake ninja-build clang libclang-rt-14-dev)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-done
-if ((${#missing[@]} > 0)); then
-    echo "installing: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -q
-    apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+.ci/install-missing cmake ninja-build clang libclang-rt-14-dev
 
 # Prints the executions of each target and, for a fault, its log lines and the input that
 # shows it (under build/fuzz/work/<target>/crashes/, worth keeping as a CI artifact).

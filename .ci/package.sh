@@ -5,16 +5,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-needed=(cmake ninja-build g++ libgtest-dev dpkg-dev file gzip man-db groff-base)
-missing=()
-for package in "${needed[@]}"; do
-    dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
-done
-if ((${#missing[@]} > 0)); then
-    echo "package.sh: installing ${missing[*]}"
-    apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+.ci/install-missing cmake ninja-build g++ libgtest-dev dpkg-dev file gzip man-db groff-base
 
 # Only what the package holds is built: the program and the compressed manual page.
 cmake --preset release >/dev/null
