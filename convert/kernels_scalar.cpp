@@ -48,6 +48,14 @@ void fill_select_table(KernelTables* tables) {
     }
 }
 
+// Eight bytes through the code table, read before any is written.
+void translate_word(const unsigned char* input, unsigned char* output) {
+    unsigned char word[8];
+    for (int k = 0; k < 8; ++k)
+        word[k] = translate_byte(input[k]);
+    std::memcpy(output, word, 8);
+}
+
 // Converts 64 bytes whose copied bytes are the set bits of `copied`; `output` may equal
 // `input`, each byte being read before it is written.
 void convert_block(const KernelTables& tables, const unsigned char* input, unsigned char* output,
@@ -55,10 +63,8 @@ void convert_block(const KernelTables& tables, const unsigned char* input, unsig
     if (copied == ~0ULL) {
         if (output != input) std::memmove(output, input, 64);
     } else if (copied == 0) {
-        for (int w = 0; w < 64; w += 8) {
-            for (int k = w; k < w + 8; ++k)
-                output[k] = translate_byte(input[k]);
-        }
+        for (int w = 0; w < 64; w += 8)
+            translate_word(input + w, output + w);
     } else {
         for (int w = 0; w < 64; w += 8) {
             for (int k = w; k < w + 8; ++k)
