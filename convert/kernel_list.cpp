@@ -5,10 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-extern const KernelSet avx512_kernel_set, avx2_kernel_set, scalar_kernel_set;
+extern const KernelSet avx512_kernel_set, avx512bw_kernel_set, avx2_kernel_set, scalar_kernel_set;
 
 const KernelSet* const kKernelSets[] = {
     &avx512_kernel_set,
+    &avx512bw_kernel_set,
     &avx2_kernel_set,
     &scalar_kernel_set,
 };

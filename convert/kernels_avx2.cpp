@@ -1,10 +1,11 @@
-// The AVX2 kernels, for CPUs without AVX-512 VBMI. Singles: 64 bytes a step as two
+// The AVX2 kernels, for CPUs without AVX-512. Singles: 64 bytes a step as two
 // 32-byte halves, the raw-run state on bit masks as in the AVX-512 kernel, and the code
 // table looked up with byte shuffles (see translate_64). Fields: 16 JIS X 0208 pairs a
 // step, in 16-bit lanes.
 #include "convert/charset.hpp"
 #include "convert/kernels.hpp"
 #include "convert/raw_run_mask.hpp"
+#include "convert/shuffle_table.hpp"
 
 #include <cstring>
 
@@ -22,31 +23,13 @@
 
 namespace {
 
-// The code table as 16 rows of 16, each row XOR the row after it in its half (the last
-// of a half as it is), for the shuffles of translate_64; built once, at set-up.
-void fill_shuffle_table(KernelTables* tables) {
-    for (int row = 0; row < 16; ++row) {
-        for (int column = 0; column < 16; ++column) {
-            unsigned char entry = EBCDIC_TO_ASCII[row * 16 + column];
-            if (row % 8 < 7) entry ^= EBCDIC_TO_ASCII[(row + 1) * 16 + column];
-            tables->bytes[row * 16 + column] = entry;
-        }
-    }
-}
-
 // Row `row` in both 128-bit lanes: a shuffle looks up within its lane.
 KRD418_AVX2 __m256i shuffle_row(const KernelTables& tables, int row) {
     return _mm256_broadcastsi128_si256(
         _mm_load_si128(reinterpret_cast<const __m128i*>(tables.bytes + 16 * row)));
 }
 
-// A shuffle gives 0 for an index with bit 7 set, and otherwise the entry at its low four
-// bits. For row k of a half (0..7), x + (0x70 - 16k) with unsigned saturation keeps bit 7
-// clear exactly for the bytes x of rows 0..k, with x's low four bits; each next index is
-// the last one minus 16 (saturated sums stay above 0x80). So shuffle k picks up, for
-// every byte in rows 0..k, the entry of its column in difference row k, and XOR-ing
-// shuffles k..7 telescopes, for a byte of row h, to row h itself. The upper half is done
-// the same way on x XOR 0x80, where the lower half's bytes all have bit 7 set.
+// The code table through shuffles, as convert/shuffle_table.hpp lays it out.
 struct Translated {
     __m256i low, high;
 };
