@@ -6,6 +6,7 @@
 // (e.g. "wine"); KRD418_TARGET=windows skips the cases that need POSIX files and runs
 // those of Windows, with the helper program named by KRD418_WINDOWS_HELPER.
 #include "convert/convert_file.hpp"
+#include "process_runner.hpp"
 #include "reference_engine.hpp"
 
 #include <gtest/gtest.h>
@@ -21,14 +22,12 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <poll.h>
 #include <random>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -65,27 +64,12 @@ std::vector<std::string> launcher_words() {
     return words;
 }
 
-constexpr std::size_t kMaxCapturedBytes = std::size_t{64} << 20;
-
-struct Outcome {
-    int exit_status = -1;
-    Bytes out;
-    Bytes err;
-};
-
-// What a test does to the program while it runs: `started` is called with its process id
-// (the launcher's, if there is one) once it is started, and the read end of standard output
-// is closed as soon as `stdout_limit` bytes have come, as by a reader that stops early.
-struct RunControl {
-    std::function<void(pid_t)> started;
-    std::size_t stdout_limit = std::numeric_limits<std::size_t>::max();
-};
+using Outcome = ProcessOutcome;
 
 // Runs the program in `folder` with `arguments`, started by the `wrapper` command if there
-// is one; standard input is /dev/null. It starts with SIGPIPE's default action (death), as
-// a job runner would start it, even when this process ignores SIGPIPE.
+// is one; `options` says what else the test does to it.
 Outcome run_program(const fs::path& folder, const std::vector<std::string>& arguments,
-                    const std::vector<std::string>& wrapper = {}, const RunControl& control = {}) {
+                    const std::vector<std::string>& wrapper = {}, ProcessOptions options = {}) {
     const char* binary = std::getenv("KRD418_BIN");
     if (binary == nullptr) {
         ADD_FAILURE() << "KRD418_BIN is not set";
@@ -95,62 +79,8 @@ Outcome run_program(const fs::path& folder, const std::vector<std::string>& argu
     words.insert(words.end(), wrapper.begin(), wrapper.end());
     words.push_back(fs::absolute(binary).string());
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        const int null_input = open("/dev/null", O_RDONLY);
-        dup2(null_input, 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        close(out_pipe[0]), close(err_pipe[0]), close(out_pipe[1]), close(err_pipe[1]);
-        std::signal(SIGPIPE, SIG_DFL);
-        if (chdir(folder.c_str()) != 0) _exit(127);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out_pipe[1]), close(err_pipe[1]);
-    if (control.started) control.started(child);
-    Outcome outcome;
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    Bytes* sinks[2] = {&outcome.out, &outcome.err};
-    int open_pipes = 2;
-    auto close_pipe = [&](int k) {
-        close(fds[k].fd);
-        fds[k].fd = -1;
-        --open_pipes;
-    };
-    if (control.stdout_limit == 0) close_pipe(0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (open_pipes > 0 && std::chrono::steady_clock::now() < deadline) {
-        if (poll(fds, 2, 1000) <= 0) continue;
-        for (int k = 0; k < 2; ++k) {
-            if (fds[k].fd < 0 || fds[k].revents == 0) continue;
-            char chunk[65536];
-            const ssize_t got = read(fds[k].fd, chunk, sizeof chunk);
-            if (got > 0) {
-                sinks[k]->append(chunk, static_cast<std::size_t>(got));
-                if (k == 0 && outcome.out.size() >= control.stdout_limit) close_pipe(0);
-                // A program gone wrong (one that copies an endless input, say) fails its
-                // test instead of filling the memory.
-                if (sinks[k]->size() > kMaxCapturedBytes) kill(child, SIGKILL);
-            } else {
-                close_pipe(k);
-            }
-        }
-    }
-    if (open_pipes > 0) kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    for (const pollfd& fd : fds)
-        if (fd.fd >= 0) close(fd.fd);
-    outcome.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return outcome;
+    options.folder = folder.string();
+    return run_process(words, options);
 }
 
 Bytes read_bytes(const fs::path& path) {
@@ -620,9 +550,9 @@ TEST(FileFaults, SignalsDuringABlockingReadChangeNothing) {
         EXPECT_TRUE(write_all(fd, input.data() + first_piece, input.size() - first_piece));
         close(fd);
     });
-    RunControl control;
-    control.started = [&](pid_t pid) { program = pid; };
-    const Outcome outcome = run_program(folder.path(), {"in", "out", "S80", "/3-20"}, {}, control);
+    ProcessOptions options;
+    options.started = [&](pid_t pid) { program = pid; };
+    const Outcome outcome = run_program(folder.path(), {"in", "out", "S80", "/3-20"}, {}, options);
     // Should the program never have opened the FIFO, the writer's open still waits for it.
     close(open((folder / "in").c_str(), O_RDONLY | O_NONBLOCK));
     writer.join();
@@ -696,10 +626,10 @@ TEST(FileFaults, StandardOutputPipeClosedByItsReaderIsAFailedWrite) {
         SCOPED_TRACE(c.name);
         Folder folder;
         write_bytes(folder / "in", input);
-        RunControl control;
-        control.stdout_limit = c.stdout_limit;
+        ProcessOptions options;
+        options.stdout_limit = c.stdout_limit;
         const Outcome outcome =
-            run_program(folder.path(), {"in", "/dev/stdout", "S256", "/16-40"}, {}, control);
+            run_program(folder.path(), {"in", "/dev/stdout", "S256", "/16-40"}, {}, options);
         EXPECT_EQ(outcome.exit_status, c.expected_exit);
         EXPECT_EQ(outcome.err, "");
         if (c.expected_exit == 1) {
