@@ -75,16 +75,13 @@ bool names_standard_output(const char* name) {
 }
 
 // The standard output through a copy of descriptor 1: one open file with it, so its offset
-// and append mode are those the caller set up (`>> log` appends).
+// and append mode are those the caller set up (`>> log` appends). It is not locked: a lock
+// on an open file shared with the caller would outlive the run.
 bool open_standard_output(const struct stat& input_status, PlatformFile* file) {
     struct stat status;
     if (fstat(1, &status) != 0 || same_file(status, input_status)) return false;
     const int fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
     if (fd < 0) return false;
-    if (!lock_disk_file(fd, status, LOCK_EX)) {
-        close(fd);
-        return false;
-    }
     file->handle = fd;
     file->standard_output = true;
     return true;
