@@ -668,8 +668,8 @@ TEST(FileFaults, AFileSizeLimitIsAFailedWrite) {
 // `krd418 in /dev/stdout S10 >> log` appends to log, and a standard output placed part-way
 // into a file is written from there and not cut. Another name of the same file is an output
 // like any other, written from its first byte and cut. Each case starts the program with
-// standard output on the file `stdout` (its bytes before the run, its offset, append mode
-// or not).
+// standard output on `stdout_file`, which holds `before`, opened with `flags` and placed at
+// `offset`.
 TEST(StandardOutput, ItsNamesWriteToItAsHandedOver) {
     if (windows_target()) GTEST_SKIP() << "/dev/stdout is POSIX";
     const Bytes two_records = kRoadRecord + kRoadRecord;
