@@ -239,15 +239,19 @@ systemd)
     expect_empty "$name" "$scratch/stdout"
     expect_empty "$name" "$scratch/stderr"
 
-    # Runs the service's command as systemd would (its Environment= set, $$ made $) and says
-    # whether systemd would count the run a success: status 0 or one named in
-    # SuccessExitStatus=.
+    # Runs the service's command as systemd would: split into words at blanks outside quotes,
+    # ${NAME} and $NAME taken from its Environment=, $$ made a plain $. Then says whether
+    # systemd would count the run a success: status 0 or one named in SuccessExitStatus=.
     unit=$scratch/units/krd418-convert.service
     run_service() {
         local -a environment command
         local status=0 success
         mapfile -t environment < <(sed -n 's/^Environment=//p' "$unit")
-        eval "command=($(sed -n 's/^ExecStart=//p' "$unit" | sed 's/\$\$/$/g'))"
+        mapfile -d '' -t command < <(
+            export "${environment[@]}"
+            eval "set -- $(sed -n 's/^ExecStart=//p' "$unit" | sed 's/\$\$/\x01/g')"
+            for word; do printf '%s\0' "${word//$'\x01'/\$}"; done
+        )
         env -i PATH=/usr/bin:/bin "${environment[@]}" "${command[@]}" >/dev/null 2>&1 || status=$?
         success=$(sed -n 's/^SuccessExitStatus=//p' "$unit")
         if [[ $status == 0 || " $success " == *" $status "* ]]; then echo success; else echo failure; fi
