@@ -6,25 +6,35 @@ include(GNUInstallDirs)
 install(TARGETS krd418 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Debian wants manual pages compressed with gzip -9n (no name or time stamp, so the package
-# is the same from build to build); Windows users get the plain page.
-set(KRD418_MAN_SOURCE ${PROJECT_SOURCE_DIR}/man/krd418.1)
-set(KRD418_MAN_DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# is the same from build to build); Windows users get the plain page. The Japanese page
+# (UTF-8) goes where man looks for a Japanese locale's pages.
 find_program(KRD418_GZIP gzip)
-if(NOT WIN32 AND KRD418_GZIP)
-  set(KRD418_MAN_PAGE ${PROJECT_BINARY_DIR}/man/krd418.1.gz)
-  add_custom_command(
-    OUTPUT ${KRD418_MAN_PAGE}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-    COMMAND ${CMAKE_COMMAND} -E copy ${KRD418_MAN_SOURCE} ${PROJECT_BINARY_DIR}/man/krd418.1
-    COMMAND ${KRD418_GZIP} -9 -n -f ${PROJECT_BINARY_DIR}/man/krd418.1
-    DEPENDS ${KRD418_MAN_SOURCE}
-    COMMENT "Compressing the manual page krd418.1"
-    VERBATIM)
-  add_custom_target(krd418_man_page ALL DEPENDS ${KRD418_MAN_PAGE})
-else()
-  set(KRD418_MAN_PAGE ${KRD418_MAN_SOURCE})
-endif()
-install(FILES ${KRD418_MAN_PAGE} DESTINATION ${KRD418_MAN_DESTINATION})
+foreach(page "krd418.1" "ja/krd418.1")
+  get_filename_component(language "${page}" DIRECTORY)
+  set(source ${PROJECT_SOURCE_DIR}/man/${page})
+  set(destination ${CMAKE_INSTALL_MANDIR}/man1)
+  set(target krd418_man_page)
+  if(language)
+    set(destination ${CMAKE_INSTALL_MANDIR}/${language}/man1)
+    set(target krd418_man_page_${language})
+  endif()
+  if(NOT WIN32 AND KRD418_GZIP)
+    set(build_copy ${PROJECT_BINARY_DIR}/man/${page})
+    get_filename_component(build_folder "${build_copy}" DIRECTORY)
+    add_custom_command(
+      OUTPUT ${build_copy}.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${build_folder}
+      COMMAND ${CMAKE_COMMAND} -E copy ${source} ${build_copy}
+      COMMAND ${KRD418_GZIP} -9 -n -f ${build_copy}
+      DEPENDS ${source}
+      COMMENT "Compressing the manual page ${page}"
+      VERBATIM)
+    add_custom_target(${target} ALL DEPENDS ${build_copy}.gz)
+    install(FILES ${build_copy}.gz DESTINATION ${destination})
+  else()
+    install(FILES ${source} DESTINATION ${destination})
+  endif()
+endforeach()
 
 install(FILES ${PROJECT_SOURCE_DIR}/examples/sample.ebc ${PROJECT_SOURCE_DIR}/examples/sample.sjis
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
