@@ -64,6 +64,14 @@ pass
 warnings=$(man --warnings krd418 2>&1 >/dev/null) || fail "man could not render krd418(1)"
 [[ -z $warnings ]] || fail "man warned: $warnings"
 pass
+# The Japanese page, UTF-8, read as a Japanese user on a UTF-8 terminal reads it.
+page=$(man -w -L ja krd418) || fail "man -w -L ja does not find krd418"
+[[ $page == /usr/share/man/ja/man1/krd418.1.gz ]] || fail "man -w -L ja found $page"
+pass
+warnings=$(LC_ALL=C.UTF-8 man --warnings -L ja krd418 2>&1 >/dev/null) ||
+    fail "man could not render the Japanese krd418(1)"
+[[ -z $warnings ]] || fail "man warned on the Japanese page: $warnings"
+pass
 
 dpkg -r krd418 >/dev/null
 installed=no

@@ -9,14 +9,13 @@ install(TARGETS krd418 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # is the same from build to build); Windows users get the plain page. The Japanese page
 # (UTF-8) goes where man looks for a Japanese locale's pages.
 find_program(KRD418_GZIP gzip)
+set(KRD418_MAN_PAGES)
 foreach(page "krd418.1" "ja/krd418.1")
   get_filename_component(language "${page}" DIRECTORY)
   set(source ${PROJECT_SOURCE_DIR}/man/${page})
   set(destination ${CMAKE_INSTALL_MANDIR}/man1)
-  set(target krd418_man_page)
   if(language)
     set(destination ${CMAKE_INSTALL_MANDIR}/${language}/man1)
-    set(target krd418_man_page_${language})
   endif()
   if(NOT WIN32 AND KRD418_GZIP)
     set(build_copy ${PROJECT_BINARY_DIR}/man/${page})
@@ -29,12 +28,15 @@ foreach(page "krd418.1" "ja/krd418.1")
       DEPENDS ${source}
       COMMENT "Compressing the manual page ${page}"
       VERBATIM)
-    add_custom_target(${target} ALL DEPENDS ${build_copy}.gz)
+    list(APPEND KRD418_MAN_PAGES ${build_copy}.gz)
     install(FILES ${build_copy}.gz DESTINATION ${destination})
   else()
     install(FILES ${source} DESTINATION ${destination})
   endif()
 endforeach()
+if(KRD418_MAN_PAGES)
+  add_custom_target(krd418_man_page ALL DEPENDS ${KRD418_MAN_PAGES})
+endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/examples/sample.ebc ${PROJECT_SOURCE_DIR}/examples/sample.sjis
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
