@@ -166,6 +166,15 @@ xargs)
     expect_absent "$name" "$scratch/bad/out/missing.sjis"
     [[ -z "$(find "$scratch/bad/out" -name '*.part')" ]] || fail "$name: .part files left"
 
+    name="every input missing"
+    mkdir -p "$scratch/gone/in"
+    ln -s "$scratch/gone/x.ebc" "$scratch/gone/in/x.ebc"
+    ln -s "$scratch/gone/y.ebc" "$scratch/gone/in/y.ebc"
+    sh "$jobs/convert-all.sh" "$scratch/gone/in" "$scratch/gone/out" "${fields[@]}" 2>"$scratch/stderr"
+    expect_status "$name" 1 $?
+    [[ $(wc -l <"$scratch/stderr") == 2 ]] || fail "$name: not both files named"
+    [[ -z "$(ls -A "$scratch/gone/out")" ]] || fail "$name: output left behind"
+
     name="no such folder"
     sh "$jobs/convert-all.sh" "$scratch/nowhere" "$scratch/out" "${fields[@]}" 2>"$scratch/stderr"
     expect_status "$name" 1 $?
