@@ -1,40 +1,121 @@
-# Installation and packages: the program, its manual page krd418(1) and the bundled sample,
-# laid out with GNUInstallDirs. CPack makes a Debian package on Linux and a zip file for the
-# Windows cross build. The version is the one given to project() in the top CMakeLists.txt.
+# Installation and packages. On Linux the programs, the manual page krd418(1) and the
+# bundled sample are laid out with GNUInstallDirs and CPack makes a Debian package. The
+# Windows build is laid out as one folder a Windows user can read: the programs at its top,
+# the manual as HTML and plain text, README.txt and LICENSE.txt, the sample and the job
+# recipes in examples\; CPack makes a zip of it and cmake/msi.cmake an .msi of the same
+# files. The version is the one given to project() in the top CMakeLists.txt.
 include(GNUInstallDirs)
 
-install(TARGETS krd418 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-
-# Debian wants manual pages compressed with gzip -9n (no name or time stamp, so the package
-# is the same from build to build); Windows users get the plain page.
-set(KRD418_MAN_SOURCE ${PROJECT_SOURCE_DIR}/man/krd418.1)
-set(KRD418_MAN_DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-find_program(KRD418_GZIP gzip)
-if(NOT WIN32 AND KRD418_GZIP)
-  set(KRD418_MAN_PAGE ${PROJECT_BINARY_DIR}/man/krd418.1.gz)
-  add_custom_command(
-    OUTPUT ${KRD418_MAN_PAGE}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-    COMMAND ${CMAKE_COMMAND} -E copy ${KRD418_MAN_SOURCE} ${PROJECT_BINARY_DIR}/man/krd418.1
-    COMMAND ${KRD418_GZIP} -9 -n -f ${PROJECT_BINARY_DIR}/man/krd418.1
-    DEPENDS ${KRD418_MAN_SOURCE}
-    COMMENT "Compressing the manual page krd418.1"
-    VERBATIM)
-  add_custom_target(krd418_man_page ALL DEPENDS ${KRD418_MAN_PAGE})
-else()
-  set(KRD418_MAN_PAGE ${KRD418_MAN_SOURCE})
+# Every program the packages carry.
+set(KRD418_PROGRAMS krd418)
+if(TARGET krd418-inspect)
+  list(APPEND KRD418_PROGRAMS krd418-inspect)
 endif()
-install(FILES ${KRD418_MAN_PAGE} DESTINATION ${KRD418_MAN_DESTINATION})
 
-install(FILES ${PROJECT_SOURCE_DIR}/examples/sample.ebc ${PROJECT_SOURCE_DIR}/examples/sample.sjis
-        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-
-set(KRD418_PACKAGE_CONTACT
-    "krd418 maintainers <maintainers@users.noreply.c-seed-9a99f73c.example>"
+# Who the packages name as their maintainer. Debian's tools take the packager from
+# DEBFULLNAME and DEBEMAIL; without them the packages name a local build at an address in
+# the reserved .invalid domain, which reaches nobody. Set this for packages handed on.
+if(DEFINED ENV{DEBEMAIL} AND "$ENV{DEBEMAIL}" MATCHES "<")
+  set(KRD418_DEFAULT_CONTACT "$ENV{DEBEMAIL}")
+elseif(DEFINED ENV{DEBEMAIL} AND DEFINED ENV{DEBFULLNAME})
+  set(KRD418_DEFAULT_CONTACT "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+else()
+  set(KRD418_DEFAULT_CONTACT "krd418 local build <nobody@krd418.invalid>")
+endif()
+set(KRD418_PACKAGE_CONTACT "${KRD418_DEFAULT_CONTACT}"
     CACHE STRING "Maintainer named in the packages, as Name <address>")
+message(STATUS "Packages name as maintainer: ${KRD418_PACKAGE_CONTACT}"
+               " (set KRD418_PACKAGE_CONTACT to change it)")
+
+set(KRD418_MAN_SOURCE ${PROJECT_SOURCE_DIR}/man/krd418.1)
+set(KRD418_EXAMPLES ${PROJECT_SOURCE_DIR}/examples/sample.ebc
+                    ${PROJECT_SOURCE_DIR}/examples/sample.sjis)
+
+if(WIN32)
+  install(TARGETS ${KRD418_PROGRAMS} RUNTIME DESTINATION .)
+  install(FILES ${KRD418_EXAMPLES} DESTINATION examples)
+
+  # Text for Windows has CRLF line ends: Notepad before Windows 10 shows LF text as one line.
+  # The job scripts have them in the source tree already (.gitattributes).
+  set(KRD418_WINDOWS_TEXT ${PROJECT_BINARY_DIR}/windows)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt
+                 ${KRD418_WINDOWS_TEXT}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${KRD418_WINDOWS_TEXT}/LICENSE.txt
+                 @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${KRD418_WINDOWS_TEXT}/README.txt ${KRD418_WINDOWS_TEXT}/LICENSE.txt
+          DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/jobs/krd418-job.cmd
+                ${PROJECT_SOURCE_DIR}/examples/jobs/krd418-job.ps1
+          DESTINATION examples)
+
+  # The manual as HTML and plain ASCII text, rendered by groff on the build machine.
+  find_program(KRD418_GROFF groff)
+  if(KRD418_GROFF)
+    set(KRD418_MANUAL_HTML ${KRD418_WINDOWS_TEXT}/krd418.html)
+    set(KRD418_MANUAL_TEXT ${KRD418_WINDOWS_TEXT}/krd418.txt)
+    add_custom_command(
+      OUTPUT ${KRD418_MANUAL_HTML} ${KRD418_MANUAL_TEXT}
+      COMMAND ${CMAKE_COMMAND} -DGROFF=${KRD418_GROFF} -DPAGE=${KRD418_MAN_SOURCE}
+              -DHTML=${KRD418_MANUAL_HTML} -DTEXT=${KRD418_MANUAL_TEXT}
+              -P ${PROJECT_SOURCE_DIR}/cmake/render-manual.cmake
+      DEPENDS ${KRD418_MAN_SOURCE} ${PROJECT_SOURCE_DIR}/cmake/render-manual.cmake
+      COMMENT "Rendering the manual page krd418.1 as HTML and text"
+      VERBATIM)
+    add_custom_target(krd418_manual ALL DEPENDS ${KRD418_MANUAL_HTML} ${KRD418_MANUAL_TEXT})
+    install(FILES ${KRD418_MANUAL_HTML} ${KRD418_MANUAL_TEXT} DESTINATION .)
+  else()
+    message(WARNING "groff not found: the Windows packages will lack the manual "
+                    "(apt-get install groff)")
+  endif()
+else()
+  install(TARGETS ${KRD418_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${KRD418_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+  # Debian wants the manual page and the changelog compressed with gzip -9n (no name or
+  # time stamp, so the package is the same from build to build).
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  set(KRD418_DEBIAN_DOC ${PROJECT_BINARY_DIR}/debian)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog
+                 ${KRD418_DEBIAN_DOC}/changelog.Debian @ONLY)
+  # The copyright file carries LICENSE as Debian's format wants it: each line indented by
+  # one space, and an empty line written as a lone dot.
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE KRD418_LICENSE_TEXT)
+  string(STRIP "${KRD418_LICENSE_TEXT}" KRD418_LICENSE_TEXT)
+  string(REGEX REPLACE "\n\n" "\n.\n" KRD418_LICENSE_PARAGRAPHS "${KRD418_LICENSE_TEXT}")
+  string(REGEX REPLACE "\n" "\n " KRD418_LICENSE_PARAGRAPHS " ${KRD418_LICENSE_PARAGRAPHS}")
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/copyright.in
+                 ${KRD418_DEBIAN_DOC}/copyright @ONLY)
+  install(FILES ${KRD418_DEBIAN_DOC}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+  find_program(KRD418_GZIP gzip)
+  if(KRD418_GZIP)
+    set(KRD418_MAN_PAGE ${PROJECT_BINARY_DIR}/man/krd418.1.gz)
+    set(KRD418_CHANGELOG ${KRD418_DEBIAN_DOC}/changelog.Debian.gz)
+    add_custom_command(
+      OUTPUT ${KRD418_MAN_PAGE}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+      COMMAND ${CMAKE_COMMAND} -E copy ${KRD418_MAN_SOURCE} ${PROJECT_BINARY_DIR}/man/krd418.1
+      COMMAND ${KRD418_GZIP} -9 -n -f ${PROJECT_BINARY_DIR}/man/krd418.1
+      DEPENDS ${KRD418_MAN_SOURCE}
+      COMMENT "Compressing the manual page krd418.1"
+      VERBATIM)
+    add_custom_command(
+      OUTPUT ${KRD418_CHANGELOG}
+      COMMAND ${KRD418_GZIP} -9 -n -k -f ${KRD418_DEBIAN_DOC}/changelog.Debian
+      DEPENDS ${KRD418_DEBIAN_DOC}/changelog.Debian
+      COMMENT "Compressing the Debian changelog"
+      VERBATIM)
+    add_custom_target(krd418_man_page ALL DEPENDS ${KRD418_MAN_PAGE} ${KRD418_CHANGELOG})
+  else()
+    set(KRD418_MAN_PAGE ${KRD418_MAN_SOURCE})
+    set(KRD418_CHANGELOG ${KRD418_DEBIAN_DOC}/changelog.Debian)
+  endif()
+  install(FILES ${KRD418_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${KRD418_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 
 set(CPACK_PACKAGE_NAME krd418)
-set(CPACK_PACKAGE_VENDOR "krd418 maintainers")
+set(CPACK_PACKAGE_VENDOR "the krd418 authors")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${KRD418_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
@@ -50,6 +131,7 @@ set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win64)
 else()
   set(CPACK_GENERATOR DEB)
 endif()
@@ -69,3 +151,7 @@ else()
 endif()
 
 include(CPack)
+
+if(WIN32)
+  include(${PROJECT_SOURCE_DIR}/cmake/msi.cmake)
+endif()
