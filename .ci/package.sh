@@ -23,7 +23,10 @@ echo "package.sh: built $deb"
 dpkg -c "$deb"
 # lintian exits non-zero on an error; it warns that it runs as root, which CI does.
 echo "package.sh: lintian $deb"
-lintian --fail-on error "$deb" 2> >(grep -v 'running with root privileges' >&2)
+if ! lintian --fail-on error "$deb" 2> >(grep -v 'running with root privileges' >&2); then
+    echo "package.sh: FAILED: lintian found errors in $deb" >&2
+    exit 1
+fi
 
 scratch=$(mktemp -d)
 installed=no
