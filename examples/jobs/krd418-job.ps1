@@ -14,7 +14,7 @@ $PSNativeCommandUseErrorActionPreference = $false
 
 $program = $env:KRD418
 foreach ($folder in @($PSScriptRoot, (Split-Path -Parent $PSScriptRoot))) {
-    if (-not $program -and (Test-Path -LiteralPath (Join-Path $folder 'krd418.exe'))) {
+    if (-not $program -and $folder -and (Test-Path -LiteralPath (Join-Path $folder 'krd418.exe'))) {
         $program = Join-Path $folder 'krd418.exe'
     }
 }
