@@ -33,7 +33,8 @@ trap cleanup EXIT
 {
     printf '%s\n' LICENSE.txt README.txt examples/krd418-job.cmd examples/krd418-job.ps1 \
         examples/sample.ebc examples/sample.sjis krd418.exe krd418.html krd418.txt
-    [[ ! -e build/windows/krd418-inspect.exe ]] || echo krd418-inspect.exe
+    [[ ! -e build/windows/krd418-inspect.exe ]] ||
+        printf '%s\n' krd418-inspect.exe krd418-inspect.html krd418-inspect.txt
 } | LC_ALL=C sort >"$scratch/layout"
 
 rm -f "$msi"

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # The Windows build: krd418.exe cross-built with mingw-w64 into build/windows, its unit
 # tests run under Wine through ctest, then the end-to-end driver (a Linux program, built
-# into build/windows-driver) runs its cases against krd418.exe under Wine; last, the .msi and
-# the zip are built and the .msi is installed, tried and removed (.ci/windows-packages.sh).
+# into build/windows-driver) runs its cases against krd418.exe under Wine.
 # Meant for a Debian 12 machine, as root; installs what is missing.
 set -euo pipefail
 
@@ -17,8 +16,7 @@ jobs="$(nproc)"
 cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DKRD418_WERROR=ON -DKRD418_REQUIRE_TESTS=ON
 cmake --build build/windows -j "$jobs"
-cmake -S . -B build/windows-driver -G Ninja -DCMAKE_BUILD_TYPE=Release -DKRD418_WERROR=ON \
-    -DKRD418_REQUIRE_TESTS=ON
+cmake -S . -B build/windows-driver -G Ninja -DCMAKE_BUILD_TYPE=Release -DKRD418_WERROR=ON
 cmake --build build/windows-driver -j "$jobs" --target krd418_cli_tests
 
 # A prefix of its own, headless. A persistent server serves every test: one that a test
@@ -44,5 +42,6 @@ ctest --test-dir build/windows --output-on-failure --no-tests=error -j "$jobs" |
 KRD418_TARGET=windows KRD418_LAUNCHER=wine KRD418_BIN="$root/build/windows/krd418.exe" \
     KRD418_WINDOWS_HELPER="$root/build/windows/tests/krd418_windows_helper.exe" \
     build/windows-driver/tests/krd418_cli_tests || status=1
+# Last, the .msi and the zip: built, the .msi installed, tried and removed.
 .ci/windows-packages.sh || status=1
 exit "$status"

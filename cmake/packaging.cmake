@@ -1,12 +1,12 @@
-# Installation and packages. On Linux the programs, the manual page krd418(1) and the
-# bundled sample are laid out with GNUInstallDirs and CPack makes a Debian package. The
-# Windows build is laid out as one folder a Windows user can read: the programs at its top,
-# the manual as HTML and plain text, README.txt and LICENSE.txt, the sample and the job
-# recipes in examples\; CPack makes a zip of it and cmake/msi.cmake an .msi of the same
-# files. The version is the one given to project() in the top CMakeLists.txt.
+# Installation and packages. On Linux the programs, their manual pages and the bundled
+# sample are laid out with GNUInstallDirs and CPack makes a Debian package. The Windows build
+# is laid out as one folder a Windows user can read: the programs at its top, each manual
+# page as HTML and plain text, README.txt and LICENSE.txt, the sample and the job scripts in
+# examples\; CPack makes a zip of it and cmake/msi.cmake an .msi of the same files. The
+# version is the one given to project() in the top CMakeLists.txt.
 include(GNUInstallDirs)
 
-# Every program the packages carry.
+# Every program the packages carry, each with its manual page man/<program>.1.
 set(KRD418_PROGRAMS krd418)
 if(TARGET krd418-inspect)
   list(APPEND KRD418_PROGRAMS krd418-inspect)
@@ -27,7 +27,6 @@ set(KRD418_PACKAGE_CONTACT "${KRD418_DEFAULT_CONTACT}"
 message(STATUS "Packages name as maintainer: ${KRD418_PACKAGE_CONTACT}"
                " (set KRD418_PACKAGE_CONTACT to change it)")
 
-set(KRD418_MAN_SOURCE ${PROJECT_SOURCE_DIR}/man/krd418.1)
 set(KRD418_EXAMPLES ${PROJECT_SOURCE_DIR}/examples/sample.ebc
                     ${PROJECT_SOURCE_DIR}/examples/sample.sjis)
 
@@ -48,21 +47,25 @@ if(WIN32)
                 ${PROJECT_SOURCE_DIR}/examples/jobs/krd418-job.ps1
           DESTINATION examples)
 
-  # The manual as HTML and plain ASCII text, rendered by groff on the build machine.
+  # Each program's manual page as HTML and plain ASCII text, rendered by groff on the build
+  # machine.
   find_program(KRD418_GROFF groff)
   if(KRD418_GROFF)
-    set(KRD418_MANUAL_HTML ${KRD418_WINDOWS_TEXT}/krd418.html)
-    set(KRD418_MANUAL_TEXT ${KRD418_WINDOWS_TEXT}/krd418.txt)
-    add_custom_command(
-      OUTPUT ${KRD418_MANUAL_HTML} ${KRD418_MANUAL_TEXT}
-      COMMAND ${CMAKE_COMMAND} -DGROFF=${KRD418_GROFF} -DPAGE=${KRD418_MAN_SOURCE}
-              -DHTML=${KRD418_MANUAL_HTML} -DTEXT=${KRD418_MANUAL_TEXT}
-              -P ${PROJECT_SOURCE_DIR}/cmake/render-manual.cmake
-      DEPENDS ${KRD418_MAN_SOURCE} ${PROJECT_SOURCE_DIR}/cmake/render-manual.cmake
-      COMMENT "Rendering the manual page krd418.1 as HTML and text"
-      VERBATIM)
-    add_custom_target(krd418_manual ALL DEPENDS ${KRD418_MANUAL_HTML} ${KRD418_MANUAL_TEXT})
-    install(FILES ${KRD418_MANUAL_HTML} ${KRD418_MANUAL_TEXT} DESTINATION .)
+    foreach(page ${KRD418_PROGRAMS})
+      set(source ${PROJECT_SOURCE_DIR}/man/${page}.1)
+      set(html ${KRD418_WINDOWS_TEXT}/${page}.html)
+      set(text ${KRD418_WINDOWS_TEXT}/${page}.txt)
+      add_custom_command(
+        OUTPUT ${html} ${text}
+        COMMAND ${CMAKE_COMMAND} -DGROFF=${KRD418_GROFF} -DPAGE=${source} -DHTML=${html}
+                -DTEXT=${text} -P ${PROJECT_SOURCE_DIR}/cmake/render-manual.cmake
+        DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/render-manual.cmake
+        COMMENT "Rendering the manual page ${page}.1 as HTML and text"
+        VERBATIM)
+      add_custom_target(${page}_manual ALL DEPENDS ${html} ${text})
+      list(APPEND KRD418_MANUALS ${page}_manual)
+      install(FILES ${html} ${text} DESTINATION .)
+    endforeach()
   else()
     message(WARNING "groff not found: the Windows packages will lack the manual "
                     "(apt-get install groff)")
@@ -71,12 +74,40 @@ else()
   install(TARGETS ${KRD418_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${KRD418_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
-  # Debian wants the manual page and the changelog compressed with gzip -9n (no name or
-  # time stamp, so the package is the same from build to build).
+  # Debian wants manual pages and the changelog compressed with gzip -9n (no name or time
+  # stamp, so the package is the same from build to build).
+  find_program(KRD418_GZIP gzip)
+  foreach(page ${KRD418_PROGRAMS})
+    set(source ${PROJECT_SOURCE_DIR}/man/${page}.1)
+    if(KRD418_GZIP)
+      set(compressed ${PROJECT_BINARY_DIR}/man/${page}.1.gz)
+      add_custom_command(
+        OUTPUT ${compressed}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+        COMMAND ${CMAKE_COMMAND} -E copy ${source} ${PROJECT_BINARY_DIR}/man/${page}.1
+        COMMAND ${KRD418_GZIP} -9 -n -f ${PROJECT_BINARY_DIR}/man/${page}.1
+        DEPENDS ${source}
+        COMMENT "Compressing the manual page ${page}.1"
+        VERBATIM)
+      add_custom_target(${page}_man_page ALL DEPENDS ${compressed})
+      install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    else()
+      install(FILES ${source} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    endif()
+  endforeach()
+
+  # The changelog and the copyright file are made when CMake configures, as they hold the
+  # version and the maintainer, which are known then.
   set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
   set(KRD418_DEBIAN_DOC ${PROJECT_BINARY_DIR}/debian)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog
                  ${KRD418_DEBIAN_DOC}/changelog.Debian @ONLY)
+  set(KRD418_CHANGELOG ${KRD418_DEBIAN_DOC}/changelog.Debian)
+  if(KRD418_GZIP)
+    execute_process(COMMAND ${KRD418_GZIP} -9 -n -c ${KRD418_CHANGELOG}
+                    OUTPUT_FILE ${KRD418_CHANGELOG}.gz COMMAND_ERROR_IS_FATAL ANY)
+    string(APPEND KRD418_CHANGELOG .gz)
+  endif()
   # The copyright file carries LICENSE as Debian's format wants it: each line indented by
   # one space, and an empty line written as a lone dot.
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE KRD418_LICENSE_TEXT)
@@ -85,33 +116,8 @@ else()
   string(REGEX REPLACE "\n" "\n " KRD418_LICENSE_PARAGRAPHS " ${KRD418_LICENSE_PARAGRAPHS}")
   configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/copyright.in
                  ${KRD418_DEBIAN_DOC}/copyright @ONLY)
-  install(FILES ${KRD418_DEBIAN_DOC}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-
-  find_program(KRD418_GZIP gzip)
-  if(KRD418_GZIP)
-    set(KRD418_MAN_PAGE ${PROJECT_BINARY_DIR}/man/krd418.1.gz)
-    set(KRD418_CHANGELOG ${KRD418_DEBIAN_DOC}/changelog.Debian.gz)
-    add_custom_command(
-      OUTPUT ${KRD418_MAN_PAGE}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-      COMMAND ${CMAKE_COMMAND} -E copy ${KRD418_MAN_SOURCE} ${PROJECT_BINARY_DIR}/man/krd418.1
-      COMMAND ${KRD418_GZIP} -9 -n -f ${PROJECT_BINARY_DIR}/man/krd418.1
-      DEPENDS ${KRD418_MAN_SOURCE}
-      COMMENT "Compressing the manual page krd418.1"
-      VERBATIM)
-    add_custom_command(
-      OUTPUT ${KRD418_CHANGELOG}
-      COMMAND ${KRD418_GZIP} -9 -n -k -f ${KRD418_DEBIAN_DOC}/changelog.Debian
-      DEPENDS ${KRD418_DEBIAN_DOC}/changelog.Debian
-      COMMENT "Compressing the Debian changelog"
-      VERBATIM)
-    add_custom_target(krd418_man_page ALL DEPENDS ${KRD418_MAN_PAGE} ${KRD418_CHANGELOG})
-  else()
-    set(KRD418_MAN_PAGE ${KRD418_MAN_SOURCE})
-    set(KRD418_CHANGELOG ${KRD418_DEBIAN_DOC}/changelog.Debian)
-  endif()
-  install(FILES ${KRD418_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${KRD418_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${KRD418_CHANGELOG} ${KRD418_DEBIAN_DOC}/copyright
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 set(CPACK_PACKAGE_NAME krd418)
