@@ -405,8 +405,9 @@ TEST(FileFaults, ALockHeldElsewhereIsAFailedOpen) {
         EXPECT_EQ(read_bytes(folder / "out"), "older");
     }
     // Devices are shared freely: a lock held on /dev/null keeps no job from writing to it.
+    // (A shared lock, so that two runs of this test never wait for each other.)
     {
-        HeldLock writer("/dev/null", LOCK_EX);
+        HeldLock reader("/dev/null", LOCK_SH);
         const Outcome outcome = run_program(folder.path(), {"in", "/dev/null", "S10"});
         EXPECT_EQ(outcome.exit_status, 1);
         EXPECT_EQ(outcome.out + outcome.err, "");

@@ -120,36 +120,49 @@ TEST(BundledSample, GeneratorReproducesSampleEbc) {
     EXPECT_TRUE(result.out == committed) << "make-sample.sh no longer writes sample.ebc";
 }
 
-// The page renders without a single warning on a UTF-8 and on an ASCII terminal, carries the
-// project's version, and (on UTF-8) shows each message exactly as the program prints it.
+// Each page renders without a single warning on the terminals it is written for (the English
+// one on UTF-8 and ASCII, the Japanese one, UTF-8 text, on UTF-8), carries the project's
+// version, and (on UTF-8) shows each message exactly as the program prints it.
 TEST(ManualPage, RendersCleanlyWithTheProgramsVersionAndMessages) {
     const std::string groff = find_in_path("groff");
     if (groff.empty()) GTEST_SKIP() << "groff is not installed (Debian package groff-base)";
-    const std::string page = kSourceDir + "/man/krd418.1";
-    for (const char* device : {"-Tutf8", "-Tascii"}) {
-        SCOPED_TRACE(device);
-        const ProcessOutcome result = run_process({groff, "-man", device, "-ww", page});
-        EXPECT_EQ(result.exit_status, 0);
-        EXPECT_EQ(result.err, "") << "groff warned";
-        EXPECT_NE(result.out.find("krd418 " + kVersion), std::string::npos)
-            << "the page's .TH line does not name version " << kVersion;
-    }
-
-    const ProcessOutcome rendered = run_process({groff, "-man", "-Tutf8", page});
+    const struct {
+        const char* page;
+        std::vector<std::string> devices;
+    } pages[] = {
+        {"man/krd418.1", {"-Tutf8", "-Tascii"}},
+        {"man/ja/krd418.1", {"-Tutf8"}},
+    };
     const std::vector<std::vector<std::string>> faults = {
         {kProgram, "in"},
         {kProgram, "in", "out", "40"},
         {kProgram, "in", "out", "S0"},
         {kProgram, "in", "out", "S40", "/8"},
     };
-    for (const std::vector<std::string>& argv : faults) {
-        SCOPED_TRACE(argv.back());
-        const ProcessOutcome fault = run_process(argv);
-        ASSERT_EQ(fault.exit_status, 0);
-        ASSERT_FALSE(fault.out.empty());
-        const std::string message = shift_jis_to_utf8(fault.out);
-        EXPECT_NE(rendered.out.find(message), std::string::npos)
-            << "krd418(1) does not show the message " << message;
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.page);
+        const std::string page = kSourceDir + "/" + p.page;
+        ASSERT_EQ(access(page.c_str(), R_OK), 0) << page << " is missing";
+        for (const std::string& device : p.devices) {
+            SCOPED_TRACE(device);
+            const ProcessOutcome result =
+                run_process({groff, "-Kutf8", "-man", device, "-ww", page});
+            EXPECT_EQ(result.exit_status, 0);
+            EXPECT_EQ(result.err, "") << "groff warned";
+            EXPECT_NE(result.out.find("krd418 " + kVersion), std::string::npos)
+                << "the page's .TH line does not name version " << kVersion;
+        }
+
+        const ProcessOutcome rendered = run_process({groff, "-Kutf8", "-man", "-Tutf8", page});
+        for (const std::vector<std::string>& argv : faults) {
+            SCOPED_TRACE(argv.back());
+            const ProcessOutcome fault = run_process(argv);
+            ASSERT_EQ(fault.exit_status, 0);
+            ASSERT_FALSE(fault.out.empty());
+            const std::string message = shift_jis_to_utf8(fault.out);
+            EXPECT_NE(rendered.out.find(message), std::string::npos)
+                << p.page << " does not show the message " << message;
+        }
     }
 }
 
