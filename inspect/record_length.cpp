@@ -11,6 +11,7 @@ namespace {
 // billion byte comparisons, a few tens of milliseconds.
 constexpr std::size_t kCorrelationBytes = std::size_t{256} << 10;
 constexpr int kMarkersKept = 4096;
+constexpr std::size_t kMinMarkers = 8;
 // At least this many periods must fit the sample for a lag to be judged.
 constexpr std::size_t kMinPeriods = 4;
 // Lags whose score is this close to the best count as ties, and the shortest wins: a
@@ -90,6 +91,20 @@ LengthGuess guess_record_length(const unsigned char* sample, std::size_t size,
         const double right = lag < kMaxRecordSize ? score[lag + 1] : 0;
         const double side = score[lag - 1] > right ? score[lag - 1] : right;
         peak[lag] = score[lag] - side > 0 ? score[lag] : 0;
+    }
+    // The markers name the record length as the longest lag at which nearly all of them
+    // stand at multiples; the lags that divide it do too, its multiples do not.
+    if (markers.size() >= kMinMarkers) {
+        for (std::int32_t lag = kMaxRecordSize; lag >= 3; --lag) {
+            std::size_t aligned = 0;
+            for (const std::size_t at : markers)
+                aligned += at % static_cast<std::size_t>(lag) == 0;
+            if (aligned * 10 >= markers.size() * 9) {
+                // Two kinds of evidence, each short of proof: 0.9 for the markers alone.
+                peak[lag] = peak[lag] + (1 - peak[lag]) * 0.9;
+                break;
+            }
+        }
     }
     if (given_length >= 1 && given_length <= kMaxRecordSize)
         guess.given_confidence = peak[given_length];

@@ -2,6 +2,7 @@
 
 #include "convert/charset.hpp"
 
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -197,39 +198,63 @@ void end_run(Scanner* s) {
     run.open = false;
 }
 
+// The first flagged byte of a word's mask: the lowest flagged byte of the masks above is
+// exact (a false flag can only stand above a true one), and memory order is little-endian.
+static_assert(std::endian::native == std::endian::little);
+std::int32_t first_flagged(std::uint64_t mask) {
+    return static_cast<std::int32_t>(std::countr_zero(mask) / 8);
+}
+
 // Positions handled singly, from `from` up to `to`: translated, or copied in a raw run.
-// Eight bytes at a time while no byte of the word changes the state or is a finding.
+// Eight bytes at a time, jumping straight to the first byte that changes the state or is a
+// finding.
 void scan_singles(Scanner* s, std::int32_t from, std::int32_t to) {
     const unsigned char* record = s->bytes;
     std::int32_t i = from;
     while (i < to) {
         if (!s->run.open) {
-            while (i + 8 <= to && !has_zero_or_control(load_word(record + i)))
-                i += 8;
-            const std::int32_t stop = i + 8 < to ? i + 8 : to;
-            for (; i < stop; ++i) {
-                const unsigned char byte = record[i];
-                if (byte == 0x00) {
-                    start_run(s, i);
-                    ++i;
+            std::int32_t hit = to;
+            for (; i + 8 <= to; i += 8) {
+                const std::uint64_t mask = has_zero_or_control(load_word(record + i));
+                if (mask != 0) {
+                    hit = i + first_flagged(mask);
                     break;
                 }
-                if (is_control(byte)) add_singles_example(s, FindingCode::control_bytes, i);
             }
+            if (hit == to) {
+                for (; i < to && record[i] != 0x00 && !is_control(record[i]); ++i) {
+                }
+                hit = i;
+            }
+            if (hit == to) break;
+            if (record[hit] == 0x00) {
+                start_run(s, hit);
+            } else {
+                add_singles_example(s, FindingCode::control_bytes, hit);
+            }
+            i = hit + 1;
         } else {
+            std::int32_t hit = to;
             const std::int32_t begin = i;
-            while (i + 8 <= to && !has_run_end(load_word(record + i)))
-                i += 8;
-            s->run.length += static_cast<std::uint64_t>(i - begin);
-            const std::int32_t stop = i + 8 < to ? i + 8 : to;
-            for (; i < stop; ++i) {
-                ++s->run.length;
-                if ((record[i] & 0x0C) == 0x0C) {
-                    ++i;
-                    end_run(s);
+            for (; i + 8 <= to; i += 8) {
+                const std::uint64_t mask = has_run_end(load_word(record + i));
+                if (mask != 0) {
+                    hit = i + first_flagged(mask);
                     break;
                 }
             }
+            if (hit == to) {
+                for (; i < to && (record[i] & 0x0C) != 0x0C; ++i) {
+                }
+                hit = i;
+            }
+            if (hit == to) {
+                s->run.length += static_cast<std::uint64_t>(to - begin);
+                break;
+            }
+            s->run.length += static_cast<std::uint64_t>(hit + 1 - begin);
+            end_run(s);
+            i = hit + 1;
         }
     }
 }
