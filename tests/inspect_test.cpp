@@ -1,0 +1,909 @@
+// End-to-end tests of krd418-inspect: the built program run on small fixtures in a fresh
+// folder, its JSON report parsed (by the small parser below) and checked field by field,
+// its exit status, an empty standard error, and every file left as it was.
+//
+// KRD418_INSPECT_BIN names the program, KRD418_BIN krd418 itself (its output size is the
+// measure of output_bytes); KRD418_LAUNCHER, when set, a command put in front of both
+// (e.g. "wine"); KRD418_TARGET=windows skips the POSIX cases and runs the Windows ones, with
+// the helper named by KRD418_WINDOWS_HELPER holding files open.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <poll.h>
+#include <set>
+#include <signal.h>
+#include <sstream>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::string;
+
+// ---- A small JSON reader: objects, arrays, strings, numbers, true, false, null. ----
+
+struct Json {
+    enum Kind { null, boolean, number, string, array, object } kind = null;
+    bool flag = false;
+    double value = 0;
+    std::string text;
+    std::vector<Json> items;
+    std::map<std::string, Json> members;
+
+    const Json& operator[](const std::string& key) const {
+        static const Json missing;
+        const auto it = members.find(key);
+        return it == members.end() ? missing : it->second;
+    }
+    const Json& operator[](std::size_t index) const {
+        static const Json missing;
+        return index < items.size() ? items[index] : missing;
+    }
+    bool has(const std::string& key) const { return members.count(key) != 0; }
+};
+
+class JsonParser {
+  public:
+    explicit JsonParser(const std::string& text) : text_(text) {}
+
+    // Parses the whole text as one value; false on any error or trailing text.
+    bool parse(Json* value) {
+        if (!parse_value(value)) return false;
+        skip_space();
+        return at_ == text_.size();
+    }
+
+  private:
+    void skip_space() {
+        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' ||
+                                      text_[at_] == '\r' || text_[at_] == '\t'))
+            ++at_;
+    }
+
+    bool literal(const char* word) {
+        const std::string w(word);
+        if (text_.compare(at_, w.size(), w) != 0) return false;
+        at_ += w.size();
+        return true;
+    }
+
+    bool parse_string(std::string* out) {
+        if (at_ >= text_.size() || text_[at_] != '"') return false;
+        ++at_;
+        while (at_ < text_.size() && text_[at_] != '"') {
+            char c = text_[at_++];
+            if (static_cast<unsigned char>(c) < 0x20) return false;
+            if (c == '\\') {
+                if (at_ >= text_.size()) return false;
+                const char e = text_[at_++];
+                switch (e) {
+                case '"':
+                    c = '"';
+                    break;
+                case '\\':
+                    c = '\\';
+                    break;
+                case '/':
+                    c = '/';
+                    break;
+                case 'n':
+                    c = '\n';
+                    break;
+                case 't':
+                    c = '\t';
+                    break;
+                case 'r':
+                    c = '\r';
+                    break;
+                case 'b':
+                    c = '\b';
+                    break;
+                case 'f':
+                    c = '\f';
+                    break;
+                case 'u': {
+                    if (at_ + 4 > text_.size()) return false;
+                    const unsigned long code = std::stoul(text_.substr(at_, 4), nullptr, 16);
+                    at_ += 4;
+                    if (code >= 0x80) return false; // the report escapes control codes only
+                    c = static_cast<char>(code);
+                    break;
+                }
+                default:
+                    return false;
+                }
+            }
+            *out += c;
+        }
+        if (at_ >= text_.size()) return false;
+        ++at_;
+        return true;
+    }
+
+    bool parse_value(Json* value) {
+        skip_space();
+        if (at_ >= text_.size()) return false;
+        const char c = text_[at_];
+        if (c == '{') {
+            value->kind = Json::object;
+            ++at_;
+            skip_space();
+            if (at_ < text_.size() && text_[at_] == '}') return ++at_, true;
+            for (;;) {
+                skip_space();
+                std::string key;
+                if (!parse_string(&key)) return false;
+                skip_space();
+                if (at_ >= text_.size() || text_[at_++] != ':') return false;
+                if (value->members.count(key) != 0) return false; // duplicate key
+                if (!parse_value(&value->members[key])) return false;
+                skip_space();
+                if (at_ >= text_.size()) return false;
+                if (text_[at_] == ',') {
+                    ++at_;
+                    continue;
+                }
+                return text_[at_++] == '}';
+            }
+        }
+        if (c == '[') {
+            value->kind = Json::array;
+            ++at_;
+            skip_space();
+            if (at_ < text_.size() && text_[at_] == ']') return ++at_, true;
+            for (;;) {
+                value->items.emplace_back();
+                if (!parse_value(&value->items.back())) return false;
+                skip_space();
+                if (at_ >= text_.size()) return false;
+                if (text_[at_] == ',') {
+                    ++at_;
+                    continue;
+                }
+                return text_[at_++] == ']';
+            }
+        }
+        if (c == '"') {
+            value->kind = Json::string;
+            return parse_string(&value->text);
+        }
+        if (literal("true")) return value->kind = Json::boolean, value->flag = true, true;
+        if (literal("false")) return value->kind = Json::boolean, value->flag = false, true;
+        if (literal("null")) return value->kind = Json::null, true;
+        const std::size_t begin = at_;
+        if (at_ < text_.size() && text_[at_] == '-') ++at_;
+        while (at_ < text_.size() &&
+               (std::isdigit(static_cast<unsigned char>(text_[at_])) || text_[at_] == '.' ||
+                text_[at_] == 'e' || text_[at_] == 'E' || text_[at_] == '+' || text_[at_] == '-'))
+            ++at_;
+        if (at_ == begin) return false;
+        value->kind = Json::number;
+        value->value = std::stod(text_.substr(begin, at_ - begin));
+        return true;
+    }
+
+    const std::string& text_;
+    std::size_t at_ = 0;
+};
+
+TEST(JsonParser, ReadsWhatTheReportWritesAndRefusesBrokenText) {
+    Json value;
+    ASSERT_TRUE(
+        JsonParser(R"({"a":[1,-2.5,{"b":null}],"c":"x\"\\\n\u0001","d":true})").parse(&value));
+    EXPECT_EQ(value["a"][1].value, -2.5);
+    EXPECT_EQ(value["a"][2]["b"].kind, Json::null);
+    EXPECT_EQ(value["c"].text, "x\"\\\n\x01");
+    EXPECT_TRUE(value["d"].flag);
+    for (const char* broken : {"{\"a\":1,}", "{\"a\":1} x", "[1 2]", "{\"a\":1,\"a\":2}",
+                               "\"unterminated", "{\"a\":\"tab\there\"}"}) {
+        Json ignored;
+        EXPECT_FALSE(JsonParser(broken).parse(&ignored)) << broken;
+    }
+}
+
+// ---- Running the programs. ----
+
+bool windows_target() {
+    const char* target = std::getenv("KRD418_TARGET");
+    return target != nullptr && std::string(target) == "windows";
+}
+
+std::vector<std::string> launcher_words() {
+    std::vector<std::string> words;
+    const char* launcher = std::getenv("KRD418_LAUNCHER");
+    std::istringstream stream(launcher != nullptr ? launcher : "");
+    for (std::string word; stream >> word;)
+        words.push_back(word);
+    return words;
+}
+
+struct Outcome {
+    int exit_status = -1;
+    Bytes out;
+    Bytes err;
+};
+
+Outcome run(const fs::path& folder, const char* variable, const std::vector<std::string>& arguments,
+            const std::vector<std::string>& wrapper = {}) {
+    // The build names both programs; the environment may name others (the Windows build).
+    const char* binary = std::getenv(variable);
+    if (binary == nullptr)
+        binary =
+            std::string(variable) == "KRD418_BIN" ? KRD418_DEFAULT_BIN : KRD418_INSPECT_DEFAULT_BIN;
+    std::vector<std::string> words = launcher_words();
+    words.insert(words.end(), wrapper.begin(), wrapper.end());
+    words.push_back(fs::absolute(binary).string());
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    int out_pipe[2], err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null_input = open("/dev/null", O_RDONLY);
+        dup2(null_input, 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        close(out_pipe[0]), close(err_pipe[0]), close(out_pipe[1]), close(err_pipe[1]);
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out_pipe[1]), close(err_pipe[1]);
+    Outcome outcome;
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    Bytes* sinks[2] = {&outcome.out, &outcome.err};
+    int open_pipes = 2;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (open_pipes > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (poll(fds, 2, 1000) <= 0) continue;
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+            char chunk[65536];
+            const ssize_t got = read(fds[k].fd, chunk, sizeof chunk);
+            if (got > 0) {
+                sinks[k]->append(chunk, static_cast<std::size_t>(got));
+            } else {
+                close(fds[k].fd);
+                fds[k].fd = -1;
+                --open_pipes;
+            }
+        }
+    }
+    if (open_pipes > 0) kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    for (const pollfd& fd : fds)
+        if (fd.fd >= 0) close(fd.fd);
+    outcome.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return outcome;
+}
+
+std::vector<std::string> windows_helper(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) return {};
+    const char* helper = std::getenv("KRD418_WINDOWS_HELPER");
+    if (helper == nullptr) {
+        ADD_FAILURE() << "KRD418_WINDOWS_HELPER is not set";
+        return {};
+    }
+    std::vector<std::string> words{fs::absolute(helper).string()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return words;
+}
+
+Bytes read_bytes(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), {});
+}
+
+void write_bytes(const fs::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
+}
+
+class Folder {
+  public:
+    Folder() {
+        std::string pattern = (fs::temp_directory_path() / "krd418-inspect-XXXXXX").string();
+        path_ = mkdtemp(pattern.data());
+    }
+    ~Folder() {
+        std::error_code ignored;
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+  private:
+    fs::path path_;
+};
+
+// Every entry under the folder with its bytes (folders and others marked), to show that
+// nothing was created or changed.
+std::map<std::string, Bytes> snapshot(const fs::path& folder) {
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).string();
+        files[name] = entry.is_symlink()        ? Bytes("<link>")
+                      : entry.is_regular_file() ? read_bytes(entry.path())
+                      : entry.is_directory()    ? Bytes("<folder>")
+                                                : Bytes("<other>");
+    }
+    return files;
+}
+
+// ---- Fixtures. EBCDIC: 0x40 blank, 0xC1.. letters, 0xF0.. digits, F2 F2 C4 is "22D". ----
+
+Bytes repeat(const Bytes& piece, int times) {
+    Bytes out;
+    for (int k = 0; k < times; ++k)
+        out += piece;
+    return out;
+}
+
+Bytes text_record(int size, int seed) {
+    Bytes record;
+    for (int k = 0; k < size; ++k)
+        record += static_cast<char>(k % 11 == 10 ? 0x40 : 0xC1 + (k + seed) % 9);
+    return record;
+}
+
+// `count` records of `size` bytes, each laid out in columns: letters, blanks, digits.
+Bytes columns(int size, int count, const Bytes& line_end = "") {
+    Bytes out;
+    for (int r = 0; r < count; ++r) {
+        Bytes record;
+        for (int k = 0; k < size; ++k) {
+            const int column = k * 4 / size;
+            record += static_cast<char>(column == 0   ? 0xC1 + (r * 7 + k) % 9
+                                        : column == 1 ? 0x40
+                                        : column == 2 ? 0xF0 + (r * 3 + k) % 10
+                                                      : 0x40);
+        }
+        out += record + line_end;
+    }
+    return out;
+}
+
+// A double-byte record of 16 bytes with a field at 4 of 8 bytes: "22D", a blank, the
+// field, then four letters.
+Bytes double_byte_record(const Bytes& field) {
+    return Bytes("\xF2\xF2\xC4\x40", 4) + field + "\xC1\xC2\xC3\xC4";
+}
+
+const Bytes kGoodField = "\x30\x21\x30\x22\x30\x23\x30\x24"; // four kanji
+
+// ---- The table of cases. ----
+
+struct Expect {
+    int status;
+    std::set<std::string> findings;        // exactly these codes
+    std::set<std::string> problems;        // exactly these codes
+    std::map<std::string, double> numbers; // top-level numbers
+};
+
+struct InspectCase {
+    std::string name;
+    std::map<std::string, Bytes> files;
+    std::vector<std::string> arguments; // krd418-inspect's, with --json put in front
+    Expect expect;
+    bool posix_only = false;
+    bool windows_only = false;
+    void (*setup)(const fs::path& folder) = nullptr;
+    std::vector<std::string> helper = {};
+    // Checks the parsed report further.
+    void (*check)(const Json& report) = nullptr;
+};
+
+std::set<std::string> codes(const Json& list) {
+    std::set<std::string> out;
+    for (const Json& item : list.items)
+        out.insert(item["code"].text);
+    return out;
+}
+
+const Json& finding(const Json& report, const std::string& code) {
+    for (const Json& item : report["findings"].items)
+        if (item["code"].text == code) return item;
+    static const Json missing;
+    return missing;
+}
+
+// Runs krd418 with the job's arguments (INPUT OUTPUT S.. /..), output in "krd418.out".
+std::optional<std::size_t> krd418_output_size(const fs::path& folder,
+                                              std::vector<std::string> job) {
+    const Outcome outcome = run(folder, "KRD418_BIN", job);
+    if (outcome.exit_status != 1) return std::nullopt;
+    const std::size_t size = fs::file_size(folder / job[1]);
+    fs::remove(folder / job[1]);
+    return size;
+}
+
+void check_case(const InspectCase& c) {
+    SCOPED_TRACE(c.name);
+    if (c.posix_only && windows_target()) return;
+    if (c.windows_only && !windows_target()) return;
+    Folder folder;
+    for (const auto& [name, bytes] : c.files)
+        write_bytes(folder / name, bytes);
+    if (c.setup != nullptr) c.setup(folder.path());
+    const auto before = snapshot(folder.path());
+    std::vector<std::string> arguments{"--json"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const Outcome outcome =
+        run(folder.path(), "KRD418_INSPECT_BIN", arguments, windows_helper(c.helper));
+    EXPECT_EQ(outcome.exit_status, c.expect.status);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(snapshot(folder.path()), before) << "a file was created or changed";
+    Json report;
+    ASSERT_TRUE(JsonParser(outcome.out).parse(&report)) << outcome.out;
+    EXPECT_EQ(report["status"].value, c.expect.status);
+    EXPECT_EQ(codes(report["findings"]), c.expect.findings) << outcome.out;
+    EXPECT_EQ(codes(report["problems"]), c.expect.problems) << outcome.out;
+    for (const auto& [name, value] : c.expect.numbers)
+        EXPECT_EQ(report[name].value, value) << name;
+    for (const Json& item : report["findings"].items) {
+        EXPECT_GT(item["count"].value, 0) << item["code"].text;
+        EXPECT_FALSE(item["message"].text.empty()) << item["code"].text;
+    }
+    if (c.check != nullptr) c.check(report);
+
+    // The bytes krd418 would write are the bytes it writes.
+    if (report["output_bytes"].kind == Json::number && report["problems"].items.empty() &&
+        c.helper.empty()) {
+        // The operands after the options (each option here takes a value).
+        std::vector<std::string> operands = c.arguments;
+        while (!operands.empty() && operands[0].rfind("--", 0) == 0)
+            operands.erase(operands.begin(), operands.begin() + 2);
+        std::vector<std::string> job{operands[0], "krd418.out"};
+        const bool output_given = operands.size() > 1 && operands[1][0] != 'S';
+        job.insert(job.end(), operands.begin() + (output_given ? 2 : 1), operands.end());
+        const std::optional<std::size_t> size = krd418_output_size(folder.path(), job);
+        ASSERT_TRUE(size.has_value()) << "krd418 failed where the report saw no problem";
+        EXPECT_EQ(report["output_bytes"].value, static_cast<double>(*size));
+    }
+}
+
+const Bytes kSample = [] {
+    return read_bytes(fs::path(KRD418_SOURCE_DIR) / "examples" / "sample.ebc");
+}();
+const std::size_t kSampleOutput =
+    fs::file_size(fs::path(KRD418_SOURCE_DIR) / "examples" / "sample.sjis");
+
+TEST(InspectData, EachFindingFromASmallFixture) {
+    const Bytes text30 = text_record(10, 0) + text_record(10, 1) + text_record(10, 2);
+    // A stray 0x00 in the text of record 2 (offset 5): the run goes on through letters,
+    // digits and blanks until the '(' (0x4D) in record 40.
+    Bytes stray = repeat(text_record(10, 3), 50);
+    stray[15] = '\x00';
+    stray[395] = '\x4D';
+    Bytes open_run = repeat(text_record(10, 4), 4);
+    open_run[33] = '\x00';
+    const InspectCase cases[] = {
+        {.name = "clean records: nothing found",
+         .files = {{"in", text30}},
+         .arguments = {"in", "S10"},
+         .expect = {0, {}, {}, {{"records", 3}, {"output_bytes", 30}, {"trailing_bytes", 0}}}},
+        {.name = "the bundled sample",
+         .files = {{"in", kSample}},
+         .arguments = {"in", "S40", "/8-12", "/24-10"},
+         .expect = {1,
+                    {"trailing-bytes", "field-cut-by-zero", "odd-field-length",
+                     "short-output-record"},
+                    {},
+                    {{"size", 212},
+                     {"records", 5},
+                     {"trailing_bytes", 12},
+                     {"double_byte_records", 2},
+                     {"output_bytes", static_cast<double>(kSampleOutput)}}},
+         .check =
+             [](const Json& r) {
+                 EXPECT_EQ(r["raw_runs"]["count"].value, 2);
+                 EXPECT_EQ(r["raw_runs"]["crossing_record_ends"].value, 1);
+                 // +12345 opens at record 4, offset 36: 00 00 01 23 45 6C, six bytes.
+                 EXPECT_EQ(r["raw_runs"]["longest"]["length"].value, 6);
+                 EXPECT_EQ(r["raw_runs"]["longest"]["record"].value, 4);
+                 EXPECT_EQ(r["raw_runs"]["longest"]["offset"].value, 36);
+                 const Json& cut = finding(r, "field-cut-by-zero")["examples"][0];
+                 EXPECT_EQ(cut["record"].value, 3);
+                 EXPECT_EQ(cut["offset"].value, 29);
+                 EXPECT_EQ(cut["file_offset"].value, 109);
+                 EXPECT_EQ(cut["text"].text, "\xE5\xA4\xA7\xE9\x98\xAA"); // 大阪
+             }},
+        {.name = "trailing bytes",
+         .files = {{"in", text30 + "\xC1\xC2\xC3\xC4\xC5"}},
+         .arguments = {"in", "S10"},
+         .expect = {1, {"trailing-bytes"}, {}, {{"records", 3}, {"trailing_bytes", 5}}},
+         .check =
+             [](const Json& r) {
+                 const Json& f = finding(r, "trailing-bytes");
+                 EXPECT_EQ(f["count"].value, 5);
+                 EXPECT_EQ(f["examples"][0]["record"].value, 4);
+                 EXPECT_EQ(f["examples"][0]["file_offset"].value, 30);
+                 EXPECT_EQ(f["examples"][0]["text"].text, "ABCDE");
+             }},
+        {.name = "81-byte records given as S80",
+         .files = {{"in", columns(80, 60, "\x25")}},
+         .arguments = {"in", "S80"},
+         .expect = {1, {"record-length", "trailing-bytes", "control-bytes"}, {}, {}},
+         .check =
+             [](const Json& r) {
+                 EXPECT_EQ(r["record_length_candidates"][0]["length"].value, 81);
+                 EXPECT_GE(r["record_length_candidates"][0]["confidence"].value, 0.9);
+             }},
+        {.name = "80-byte records given as S81",
+         .files = {{"in", columns(80, 81)}},
+         .arguments = {"in", "S81"},
+         .expect = {1, {"record-length"}, {}, {}},
+         .check =
+             [](const Json& r) {
+                 EXPECT_EQ(r["record_length_candidates"][0]["length"].value, 80);
+             }},
+        {.name = "80-byte records given as S80",
+         .files = {{"in", columns(80, 60)}},
+         .arguments = {"in", "S80"},
+         .expect = {0, {}, {}, {}},
+         .check =
+             [](const Json& r) {
+                 EXPECT_EQ(r["record_length_candidates"][0]["length"].value, 80);
+             }},
+        {.name = "a stray 0x00 in text starts a long raw run",
+         .files = {{"in", stray}},
+         .arguments = {"--long-run", "100", "in", "S10"},
+         .expect = {1, {"long-raw-run"}, {}, {{"output_bytes", 500}}},
+         .check =
+             [](const Json& r) {
+                 EXPECT_EQ(r["raw_runs"]["count"].value, 1);
+                 EXPECT_EQ(r["raw_runs"]["bytes"].value, 381); // 15 to 395
+                 EXPECT_EQ(r["raw_runs"]["crossing_record_ends"].value, 1);
+                 const Json& e = finding(r, "long-raw-run")["examples"][0];
+                 EXPECT_EQ(e["record"].value, 2);
+                 EXPECT_EQ(e["offset"].value, 5);
+                 EXPECT_EQ(e["file_offset"].value, 15);
+             }},
+        {.name = "the same run under the default limit",
+         .files = {{"in", stray}},
+         .arguments = {"in", "S10"},
+         .expect = {1, {"long-raw-run"}, {}, {}}},
+        {.name = "a raw run open at the end",
+         .files = {{"in", open_run}},
+         .arguments = {"in", "S10"},
+         .expect = {1, {"open-raw-run"}, {}, {{"output_bytes", 40}}},
+         .check =
+             [](const Json& r) {
+                 const Json& e = finding(r, "open-raw-run")["examples"][0];
+                 EXPECT_EQ(e["record"].value, 4);
+                 EXPECT_EQ(e["offset"].value, 3);
+             }},
+        {.name = "pairs outside JIS X 0208",
+         // 29 21: row 9, unassigned; 30 7F: a byte past 0x7E; 22 2F: row 2 cell 15, a gap.
+         .files = {{"in", double_byte_record("\x29\x21\x30\x7F\x22\x2F\x30\x21")}},
+         .arguments = {"in", "S16", "/4-8"},
+         .expect = {1, {"bad-jis"}, {}, {{"double_byte_records", 1}, {"output_bytes", 16}}},
+         .check =
+             [](const Json& r) {
+                 EXPECT_EQ(finding(r, "bad-jis")["count"].value, 3);
+                 EXPECT_EQ(finding(r, "bad-jis")["examples"][0]["offset"].value, 4);
+             }},
+        {.name = "a pair whose second Shift_JIS byte is 0x00 shortens the record",
+         .files = {{"in", double_byte_record("\x30\x82\x30\x21\x30\x22\x30\x23")}},
+         .arguments = {"in", "S16", "/4-8"},
+         .expect = {1, {"bad-jis", "short-output-record"}, {}, {{"output_bytes", 15}}}},
+        {.name = "a 0x00 cuts a field",
+         .files = {{"in", double_byte_record(Bytes("\x30\x21\x00\x30\x22\x30\x23\x30", 8))}},
+         .arguments = {"in", "S16", "/4-8"},
+         .expect = {1, {"field-cut-by-zero", "short-output-record"}, {}, {{"output_bytes", 10}}},
+         .check =
+             [](const Json& r) {
+                 EXPECT_EQ(finding(r, "field-cut-by-zero")["examples"][0]["offset"].value, 6);
+             }},
+        {.name = "a field that is all 0x00 is short but not cut",
+         .files = {{"in", double_byte_record(Bytes(8, '\0'))}},
+         .arguments = {"in", "S16", "/4-8"},
+         .expect = {1, {"short-output-record"}, {}, {{"output_bytes", 8}}}},
+        {.name = "an odd field length",
+         .files = {{"in", double_byte_record(Bytes("\x30\x21\x30\x22\x30\x00\x00\x00", 8))}},
+         .arguments = {"in", "S16", "/4-8"},
+         .expect = {1, {"odd-field-length", "short-output-record"}, {}, {{"output_bytes", 12}}},
+         .check =
+             [](const Json& r) {
+                 EXPECT_EQ(finding(r, "odd-field-length")["examples"][0]["offset"].value, 8);
+             }},
+        {.name = "a field cut by the record's end and odd",
+         .files = {{"in", Bytes("\xF2\xF2\xC4\xC1\x30\x21\x30", 7)}},
+         .arguments = {"in", "S7", "/4-8"},
+         .expect = {1,
+                    {"odd-field-length", "short-output-record", "field-cut-at-record-end"},
+                    {},
+                    {{"output_bytes", 6}}}},
+        {.name = "a packed number not led by 0x00",
+         .files = {{"in", "\xC1\xC2\x12\x3C\xC3\xC4\xC5\xC6\xC7\xC8"}},
+         .arguments = {"in", "S10"},
+         .expect = {1, {"control-bytes"}, {}, {{"output_bytes", 10}}},
+         .check =
+             [](const Json& r) {
+                 EXPECT_EQ(finding(r, "control-bytes")["count"].value, 2);
+                 EXPECT_EQ(finding(r, "control-bytes")["examples"][0]["offset"].value, 2);
+             }},
+        {.name = "a packed number led by 0x00 is a raw run, no finding",
+         .files = {{"in", Bytes("\xC1\xC2\x00\x12\x3C\xC3\xC4\xC5\xC6\xC7", 10)}},
+         .arguments = {"in", "S10"},
+         .expect = {0, {}, {}, {{"output_bytes", 10}}}},
+        {.name = "fields but no double-byte record",
+         .files = {{"in", text30}},
+         .arguments = {"in", "S10", "/3-4"},
+         .expect = {1, {"fields-without-double-byte-records"}, {}, {}}},
+        {.name = "double-byte records but no field",
+         .files = {{"in", double_byte_record(kGoodField)}},
+         .arguments = {"in", "S16"},
+         // Its JIS bytes, taken singly, are control codes.
+         .expect = {1,
+                    {"double-byte-records-without-fields", "control-bytes"},
+                    {},
+                    {{"output_bytes", 16}}}},
+        {.name = "a good double-byte record",
+         .files = {{"in", double_byte_record(kGoodField)}},
+         .arguments = {"in", "out", "S16", "/4-8"},
+         .expect = {0, {}, {}, {{"pairs", 4}, {"fields_converted", 1}, {"output_bytes", 16}}}},
+    };
+    for (const InspectCase& c : cases)
+        check_case(c);
+}
+
+TEST(InspectCommandLine, RefusalsAndReadingsAsKrd418Has) {
+    const Bytes in = text_record(8, 0) + text_record(8, 1);
+    const InspectCase cases[] = {
+        {.name = "an input alone",
+         .files = {{"in", in}},
+         .arguments = {"in"},
+         .expect = {2, {}, {"too-few-arguments"}, {}}},
+        {.name = "a lowercase s",
+         .files = {{"in", in}},
+         .arguments = {"in", "out", "s8"},
+         .expect = {2, {}, {"record-size-option"}, {}}},
+        {.name = "no record size after the output",
+         .files = {{"in", in}},
+         .arguments = {"in", "out"},
+         .expect = {2, {}, {"record-size-option"}, {}}},
+        {.name = "a record size of 0",
+         .files = {{"in", in}},
+         .arguments = {"in", "S0"},
+         .expect = {2, {}, {"record-size"}, {}}},
+        {.name = "a record size past 1024",
+         .files = {{"in", in}},
+         .arguments = {"in", "S2000"},
+         .expect = {2, {}, {"record-size"}, {}}},
+        {.name = "a field without its slash",
+         .files = {{"in", in}},
+         .arguments = {"in", "S8", "/1-2", "3-4"},
+         .expect = {2, {}, {"field-argument"}, {}}},
+        {.name = "a field with two hyphens",
+         .files = {{"in", in}},
+         .arguments = {"in", "S8", "/1-2-3"},
+         .expect = {2, {}, {"field-argument"}, {}}},
+        {.name = "S8O reads as S8",
+         .files = {{"in", in}},
+         .arguments = {"in", "S8O"},
+         .expect = {1, {"trailing-characters"}, {}, {{"records", 2}}},
+         .check = [](const Json& r) { EXPECT_EQ(r["reading"].text, "record length 8"); }},
+        {.name = "/abc-8 reads as start 0",
+         .files = {{"in", in}},
+         .arguments = {"in", "S8", "/abc-8"},
+         .expect = {1, {"number-without-digits", "fields-without-double-byte-records"}, {}, {}},
+         .check =
+             [](const Json& r) { EXPECT_EQ(r["reading"].text, "record length 8, field 0-8"); }},
+        {.name = "fields that never take effect",
+         .files = {{"in", double_byte_record(kGoodField)}},
+         .arguments = {"in", "S16", "/4-8", "/6-2", "/20-4", "/1-0", "/4-2"},
+         .expect = {1, {"field-never-used"}, {}, {{"output_bytes", 16}}},
+         .check =
+             [](const Json& r) { EXPECT_EQ(finding(r, "field-never-used")["count"].value, 4); }},
+        {.name = "a field cut at the record's end",
+         .files = {{"in", "\xF2\xF2\xC4\x40\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\x30\x21\x30\x22"}},
+         .arguments = {"in", "S16", "/12-8"},
+         .expect = {1, {"field-cut-at-record-end"}, {}, {{"output_bytes", 16}, {"pairs", 2}}}},
+        {.name = "a file whose name starts with S is given as ./S8",
+         .files = {{"S8", in}},
+         .arguments = {"./S8", "S8"},
+         .expect = {0, {}, {}, {{"records", 2}}}},
+    };
+    for (const InspectCase& c : cases)
+        check_case(c);
+}
+
+#ifndef _WIN32
+// Holds an advisory lock for the length of a scope, as another job would.
+struct HeldLock {
+    HeldLock(const fs::path& path, int operation) : fd(open(path.c_str(), O_RDWR)) {
+        EXPECT_EQ(flock(fd, operation), 0);
+    }
+    ~HeldLock() { close(fd); }
+    int fd;
+};
+#endif
+
+TEST(InspectFiles, EachFaultAsKrd418WouldMeetIt) {
+    const Bytes in = text_record(10, 0);
+    const InspectCase cases[] = {
+        {.name = "a missing input",
+         .files = {},
+         .arguments = {"in", "out", "S10"},
+         .expect = {2, {}, {"input-missing"}, {}}},
+        {.name = "an input in a missing folder",
+         .files = {},
+         .arguments = {"nothere/in", "S10"},
+         .expect = {2, {}, {"input-folder-missing"}, {}}},
+        {.name = "a folder as input",
+         .files = {},
+         .arguments = {"sub", "S10"},
+         .expect = {2, {}, {"input-is-folder"}, {}},
+         .setup = [](const fs::path& f) { fs::create_directory(f / "sub"); }},
+        {.name = "an output in a missing folder",
+         .files = {{"in", in}},
+         .arguments = {"in", "nothere/out", "S10"},
+         .expect = {2, {}, {"output-folder-missing"}, {}}},
+        {.name = "a folder as output",
+         .files = {{"in", in}},
+         .arguments = {"in", "sub", "S10"},
+         .expect = {2, {}, {"output-is-folder"}, {}},
+         .setup = [](const fs::path& f) { fs::create_directory(f / "sub"); }},
+        {.name = "the input as output under its own name",
+         .files = {{"in", in}},
+         .arguments = {"in", "in", "S10"},
+         .expect = {2, {}, {"output-same-as-input"}, {}}},
+        {.name = "the input as output through a hard link",
+         .files = {{"in", in}},
+         .arguments = {"in", "other", "S10"},
+         .expect = {2, {}, {"output-same-as-input"}, {}},
+         .posix_only = true,
+         .setup = [](const fs::path& f) { fs::create_hard_link(f / "in", f / "other"); }},
+        {.name = "the input as output through a symbolic link",
+         .files = {{"in", in}},
+         .arguments = {"in", "link", "S10"},
+         .expect = {2, {}, {"output-same-as-input"}, {}},
+         .posix_only = true,
+         .setup = [](const fs::path& f) { fs::create_symlink("in", f / "link"); }},
+        {.name = "an existing output is fine",
+         .files = {{"in", in}, {"out", "older bytes"}},
+         .arguments = {"in", "out", "S10"},
+         .expect = {0, {}, {}, {}}},
+        {.name = "a device as output is fine",
+         .files = {{"in", in}},
+         .arguments = {"in", "/dev/null", "S10"},
+         .expect = {0, {}, {}, {}},
+         .posix_only = true,
+         .check = [](const Json& r) { EXPECT_EQ(r["notes"].items.size(), 1u); }},
+        {.name = "the input's name in other case is the input",
+         .files = {{"in", in}},
+         .arguments = {"in", "IN", "S10"},
+         .expect = {2, {}, {"output-same-as-input"}, {}},
+         .windows_only = true},
+        {.name = "NUL as output is fine",
+         .files = {{"in", in}},
+         .arguments = {"in", "NUL", "S10"},
+         .expect = {0, {}, {}, {}},
+         .windows_only = true},
+        {.name = "a reader of the output keeps krd418 out",
+         .files = {{"in", in}, {"out", "older"}},
+         .arguments = {"in", "out", "S10"},
+         .expect = {2, {}, {"output-locked"}, {}},
+         .windows_only = true,
+         .helper = {"read", "out"}},
+        {.name = "a writer of the input keeps krd418 out",
+         .files = {{"in", in}},
+         .arguments = {"in", "out", "S10"},
+         .expect = {2, {}, {"input-locked"}, {}},
+         .windows_only = true,
+         .helper = {"write", "in"}},
+        {.name = "readers share the input",
+         .files = {{"in", in}},
+         .arguments = {"in", "out", "S10"},
+         .expect = {0, {}, {}, {}},
+         .windows_only = true,
+         .helper = {"read", "in"}},
+    };
+    for (const InspectCase& c : cases)
+        check_case(c);
+}
+
+TEST(InspectFiles, LocksHeldByAnotherJob) {
+    if (windows_target()) GTEST_SKIP() << "advisory locks are POSIX";
+    const Bytes in = text_record(10, 0);
+    {
+        Folder folder;
+        write_bytes(folder / "in", in);
+        write_bytes(folder / "out", "older");
+        const HeldLock lock(folder / "out", LOCK_EX);
+        const Outcome outcome =
+            run(folder.path(), "KRD418_INSPECT_BIN", {"--json", "in", "out", "S10"});
+        Json report;
+        ASSERT_TRUE(JsonParser(outcome.out).parse(&report));
+        EXPECT_EQ(outcome.exit_status, 2);
+        EXPECT_EQ(codes(report["problems"]), std::set<std::string>{"output-locked"});
+        EXPECT_EQ(read_bytes(folder / "out"), "older");
+        // A shared lock (another reader) is held as well: the probe took none of its own.
+        const HeldLock reader(folder / "in", LOCK_SH);
+        EXPECT_EQ(run(folder.path(), "KRD418_INSPECT_BIN", {"in", "S10"}).exit_status, 0);
+    }
+    {
+        Folder folder;
+        write_bytes(folder / "in", in);
+        const HeldLock lock(folder / "in", LOCK_EX);
+        const Outcome outcome =
+            run(folder.path(), "KRD418_INSPECT_BIN", {"--json", "in", "out", "S10"});
+        Json report;
+        ASSERT_TRUE(JsonParser(outcome.out).parse(&report));
+        EXPECT_EQ(outcome.exit_status, 2);
+        EXPECT_EQ(codes(report["problems"]), std::set<std::string>{"input-locked"});
+        EXPECT_FALSE(fs::exists(folder / "out"));
+    }
+}
+
+TEST(InspectFiles, PermissionsAsThisUserHasThem) {
+    if (windows_target()) GTEST_SKIP() << "POSIX permissions";
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+    Folder folder;
+    write_bytes(folder / "in", text_record(10, 0));
+    write_bytes(folder / "out", "older");
+    fs::create_directory(folder / "closed");
+    fs::permissions(folder / "out", fs::perms::owner_read);
+    fs::permissions(folder / "closed", fs::perms::owner_read | fs::perms::owner_exec);
+    for (const auto& [output, code] : std::map<std::string, std::string>{
+             {"out", "output-no-permission"}, {"closed/out", "output-no-permission"}}) {
+        const Outcome outcome =
+            run(folder.path(), "KRD418_INSPECT_BIN", {"--json", "in", output, "S10"});
+        Json report;
+        ASSERT_TRUE(JsonParser(outcome.out).parse(&report));
+        EXPECT_EQ(codes(report["problems"]), std::set<std::string>{code}) << output;
+    }
+    fs::permissions(folder / "in", fs::perms::none);
+    const Outcome outcome = run(folder.path(), "KRD418_INSPECT_BIN", {"--json", "in", "S10"});
+    Json report;
+    ASSERT_TRUE(JsonParser(outcome.out).parse(&report));
+    EXPECT_EQ(codes(report["problems"]), std::set<std::string>{"input-no-permission"});
+}
+
+TEST(InspectUsage, OptionsAndTheTextReport) {
+    Folder folder;
+    write_bytes(folder / "in", kSample);
+    const Outcome none = run(folder.path(), "KRD418_INSPECT_BIN", {});
+    EXPECT_EQ(none.exit_status, 2);
+    EXPECT_EQ(none.out, "");
+    EXPECT_NE(none.err.find("usage:"), std::string::npos);
+    const Outcome unknown = run(folder.path(), "KRD418_INSPECT_BIN", {"--bogus", "in", "S40"});
+    EXPECT_EQ(unknown.exit_status, 2);
+    const Outcome help = run(folder.path(), "KRD418_INSPECT_BIN", {"--help"});
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_NE(help.out.find("usage:"), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    // --show bounds the examples, the count stays.
+    const Outcome shown = run(folder.path(), "KRD418_INSPECT_BIN",
+                              {"--json", "--show", "1", "in", "S40", "/8-12", "/24-10"});
+    Json report;
+    ASSERT_TRUE(JsonParser(shown.out).parse(&report));
+    EXPECT_EQ(finding(report, "short-output-record")["count"].value, 2);
+    EXPECT_EQ(finding(report, "short-output-record")["examples"].items.size(), 1u);
+    // The text report tells the same story in words, with the same status.
+    const Outcome text = run(folder.path(), "KRD418_INSPECT_BIN", {"in", "S40", "/8-12", "/24-10"});
+    EXPECT_EQ(text.exit_status, 1);
+    EXPECT_EQ(text.err, "");
+    EXPECT_NE(text.out.find("krd418 would write 186 bytes"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("short-output-record (2)"), std::string::npos) << text.out;
+}
+
+} // namespace
