@@ -1,30 +1,33 @@
-# Installation and packages: the program, its manual page krd418(1) and the bundled sample,
+# Installation and packages: the program and its companion krd418-inspect, their manual pages
+# krd418(1) and krd418-inspect(1) and the bundled sample,
 # laid out with GNUInstallDirs. CPack makes a Debian package on Linux and a zip file for the
 # Windows cross build. The version is the one given to project() in the top CMakeLists.txt.
 include(GNUInstallDirs)
 
-install(TARGETS krd418 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS krd418 krd418-inspect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Debian wants manual pages compressed with gzip -9n (no name or time stamp, so the package
 # is the same from build to build); Windows users get the plain page.
-set(KRD418_MAN_SOURCE ${PROJECT_SOURCE_DIR}/man/krd418.1)
 set(KRD418_MAN_DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 find_program(KRD418_GZIP gzip)
-if(NOT WIN32 AND KRD418_GZIP)
-  set(KRD418_MAN_PAGE ${PROJECT_BINARY_DIR}/man/krd418.1.gz)
-  add_custom_command(
-    OUTPUT ${KRD418_MAN_PAGE}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-    COMMAND ${CMAKE_COMMAND} -E copy ${KRD418_MAN_SOURCE} ${PROJECT_BINARY_DIR}/man/krd418.1
-    COMMAND ${KRD418_GZIP} -9 -n -f ${PROJECT_BINARY_DIR}/man/krd418.1
-    DEPENDS ${KRD418_MAN_SOURCE}
-    COMMENT "Compressing the manual page krd418.1"
-    VERBATIM)
-  add_custom_target(krd418_man_page ALL DEPENDS ${KRD418_MAN_PAGE})
-else()
-  set(KRD418_MAN_PAGE ${KRD418_MAN_SOURCE})
-endif()
-install(FILES ${KRD418_MAN_PAGE} DESTINATION ${KRD418_MAN_DESTINATION})
+foreach(page krd418 krd418-inspect)
+  set(source ${PROJECT_SOURCE_DIR}/man/${page}.1)
+  if(NOT WIN32 AND KRD418_GZIP)
+    set(compressed ${PROJECT_BINARY_DIR}/man/${page}.1.gz)
+    add_custom_command(
+      OUTPUT ${compressed}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+      COMMAND ${CMAKE_COMMAND} -E copy ${source} ${PROJECT_BINARY_DIR}/man/${page}.1
+      COMMAND ${KRD418_GZIP} -9 -n -f ${PROJECT_BINARY_DIR}/man/${page}.1
+      DEPENDS ${source}
+      COMMENT "Compressing the manual page ${page}.1"
+      VERBATIM)
+    add_custom_target(${page}_man_page ALL DEPENDS ${compressed})
+    install(FILES ${compressed} DESTINATION ${KRD418_MAN_DESTINATION})
+  else()
+    install(FILES ${source} DESTINATION ${KRD418_MAN_DESTINATION})
+  endif()
+endforeach()
 
 install(FILES ${PROJECT_SOURCE_DIR}/examples/sample.ebc ${PROJECT_SOURCE_DIR}/examples/sample.sjis
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

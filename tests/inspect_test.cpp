@@ -236,6 +236,8 @@ struct Outcome {
     Bytes err;
 };
 
+Outcome run_words(const fs::path& folder, std::vector<std::string> words);
+
 Outcome run(const fs::path& folder, const char* variable, const std::vector<std::string>& arguments,
             const std::vector<std::string>& wrapper = {}) {
     // The build names both programs; the environment may name others (the Windows build).
@@ -247,6 +249,11 @@ Outcome run(const fs::path& folder, const char* variable, const std::vector<std:
     words.insert(words.end(), wrapper.begin(), wrapper.end());
     words.push_back(fs::absolute(binary).string());
     words.insert(words.end(), arguments.begin(), arguments.end());
+    return run_words(folder, std::move(words));
+}
+
+// Runs `words` in `folder` with standard input from /dev/null, and collects both outputs.
+Outcome run_words(const fs::path& folder, std::vector<std::string> words) {
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
@@ -904,6 +911,59 @@ TEST(InspectUsage, OptionsAndTheTextReport) {
     EXPECT_EQ(text.err, "");
     EXPECT_NE(text.out.find("krd418 would write 186 bytes"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("short-output-record (2)"), std::string::npos) << text.out;
+}
+
+} // namespace
+
+namespace {
+
+// The manual page renders without a warning, names the project's version and explains every
+// code the program can report (the list here is written out, not taken from the program).
+TEST(InspectManualPage, RendersCleanlyAndListsEveryCode) {
+    if (windows_target()) GTEST_SKIP() << "the page is checked on the build machine";
+    const fs::path page = fs::path(KRD418_SOURCE_DIR) / "man" / "krd418-inspect.1";
+    Folder folder;
+    for (const char* device : {"-Tutf8", "-Tascii"}) {
+        const Outcome rendered = run_words(folder.path(), {"groff", "-man", device, "-ww", page});
+        if (rendered.exit_status == 127) GTEST_SKIP() << "groff is not installed";
+        EXPECT_EQ(rendered.exit_status, 0);
+        EXPECT_EQ(rendered.err, "") << device;
+        EXPECT_NE(rendered.out.find("krd418 " KRD418_VERSION), std::string::npos) << device;
+    }
+    const Outcome rendered =
+        run_words(folder.path(), {"groff", "-man", "-Tascii", "-P-cbou", "-rLL=200n", page});
+    for (const char* code : {"trailing-characters",
+                             "number-without-digits",
+                             "field-never-used",
+                             "field-cut-at-record-end",
+                             "trailing-bytes",
+                             "record-length",
+                             "long-raw-run",
+                             "open-raw-run",
+                             "bad-jis",
+                             "field-cut-by-zero",
+                             "odd-field-length",
+                             "short-output-record",
+                             "control-bytes",
+                             "fields-without-double-byte-records",
+                             "double-byte-records-without-fields",
+                             "too-few-arguments",
+                             "record-size-option",
+                             "record-size",
+                             "field-argument",
+                             "input-missing",
+                             "input-folder-missing",
+                             "input-is-folder",
+                             "input-no-permission",
+                             "input-locked",
+                             "input-unreadable",
+                             "output-folder-missing",
+                             "output-is-folder",
+                             "output-no-permission",
+                             "output-locked",
+                             "output-same-as-input",
+                             "output-unwritable"})
+        EXPECT_NE(rendered.out.find(code), std::string::npos) << code;
 }
 
 } // namespace
