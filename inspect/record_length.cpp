@@ -10,7 +10,7 @@ namespace {
 // The autocorrelation looks at the first 256 KiB: at 1024 lags that is a quarter of a
 // billion byte comparisons, a few tens of milliseconds.
 constexpr std::size_t kCorrelationBytes = std::size_t{256} << 10;
-constexpr int kMarkersKept = 4096;
+constexpr int kMarkersKept = 1024;
 constexpr std::size_t kMinMarkers = 8;
 // At least this many periods must fit the sample for a lag to be judged.
 constexpr std::size_t kMinPeriods = 4;

@@ -29,21 +29,19 @@ constexpr CellRange kAssignedCells[] = {
     {83, 1, 94}, {84, 1, 6},
 };
 
-constexpr int kCells = 94;
-
-// A byte of a row or a cell: 0x21 is 1 and 0x7E is 94.
-constexpr unsigned char kJisOffset = 0x20;
-
+// Every pair of bytes, first byte times 256 plus second: whether it names an assigned cell.
+// One lookup, with no range test, for each pair of the scan.
 struct CellMap {
-    bool assigned[kCells * kCells];
+    bool assigned[256 * 256];
 };
 
 const CellMap& cell_map() {
     static const CellMap map = [] {
         CellMap built{};
+        // Row and cell n are the bytes 0x20 + n.
         for (const CellRange& range : kAssignedCells)
             for (int cell = range.first; cell <= range.last; ++cell)
-                built.assigned[(range.row - 1) * kCells + (cell - 1)] = true;
+                built.assigned[(0x20 + range.row) * 256 + 0x20 + cell] = true;
         return built;
     }();
     return map;
@@ -85,10 +83,6 @@ bool is_control(unsigned char byte) {
     return (byte != 0x00 && byte < kFirstPrintable) || byte == kControlAbove;
 }
 
-bool is_jis_byte(unsigned char byte) {
-    return byte >= 0x21 && byte <= 0x7E;
-}
-
 // Whether the pair gives one output byte only: its second Shift_JIS byte is 0x00, which
 // happens for an even folded first byte with 0x82 and an odd one with 0xE0.
 bool pair_gives_one_byte(unsigned char j1, unsigned char j2) {
@@ -110,8 +104,7 @@ struct OpenRun {
 } // namespace
 
 bool is_assigned_jis_cell(unsigned char first, unsigned char second) {
-    if (!is_jis_byte(first) || !is_jis_byte(second)) return false;
-    return cell_map().assigned[(first - kJisOffset - 1) * kCells + (second - kJisOffset - 1)];
+    return cell_map().assigned[first * 256 + second];
 }
 
 struct Scanner {
@@ -288,9 +281,10 @@ void scan_field(Scanner* s, const FieldOnPath& field) {
     const std::int32_t pairs = data / 2;
     s->result.pairs += static_cast<std::uint64_t>(pairs);
     std::int32_t output = 2 * pairs;
+    const bool* assigned = cell_map().assigned;
     for (std::int32_t k = 0; k + 1 < data; k += 2) {
         const unsigned char j1 = bytes[k], j2 = bytes[k + 1];
-        if (is_assigned_jis_cell(j1, j2)) continue;
+        if (assigned[j1 * 256 + j2]) continue;
         add_field_example(s, FindingCode::bad_jis, field, field.start + k);
         if (pair_gives_one_byte(j1, j2)) --output;
     }
