@@ -128,8 +128,10 @@ void judge_record_length(const LengthGuess& guess, std::int32_t given,
                          std::vector<Finding>* findings) {
     if (guess.count == 0) return;
     const LengthCandidate best = guess.candidates[0];
+    // A multiple of the record length given: each record read holds several.
+    const bool multiple = given % best.length == 0;
     if (best.length == given || best.confidence < 0.5 ||
-        guess.given_confidence > best.confidence - 0.15)
+        (!multiple && guess.given_confidence > best.confidence - 0.15))
         return;
     char text[256];
     std::snprintf(text, sizeof text,
@@ -138,6 +140,7 @@ void judge_record_length(const LengthGuess& guess, std::int32_t given,
                   best.length, best.confidence, given, guess.given_confidence,
                   best.length == given + 1   ? "; each record may be followed by a line end"
                   : best.length == given - 1 ? "; each record is read with one byte of the next"
+                  : multiple                 ? "; each record read holds several"
                                              : "");
     findings->push_back({"record-length", 1, {}, text});
 }

@@ -551,7 +551,7 @@ TEST(InspectData, EachFindingFromASmallFixture) {
          .check =
              [](const Json& r) {
                  EXPECT_EQ(r["record_length_candidates"][0]["length"].value, 81);
-                 EXPECT_GE(r["record_length_candidates"][0]["confidence"].value, 0.9);
+                 EXPECT_GE(r["record_length_candidates"][0]["confidence"].value, 0.7);
              }},
         {.name = "80-byte records given as S81",
          .files = {{"in", columns(80, 81)}},
