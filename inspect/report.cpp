@@ -87,9 +87,9 @@ std::string text_report(const Report& r) {
         out += "  problem " + p.code + ": " + p.message + "\n";
     for (const std::string& note : r.notes)
         out += "  note: " + note + "\n";
+    if (r.scanned || r.guessed) out += "\nData\n";
     if (r.scanned) {
         const ScanResult& s = r.scan;
-        out += "\nData\n";
         out += "  " + plural(s.size, "byte", "bytes") + ": " +
                plural(s.records, "whole record", "whole records") + ", " +
                plural(s.trailing_bytes, "trailing byte", "trailing bytes") + "\n";

@@ -118,7 +118,7 @@ struct Scanner {
     std::uint64_t record_start; // its offset in the file
     const unsigned char* bytes; // its bytes
     std::int32_t short_by;      // output bytes the record's fields lose
-    std::int32_t first_short_field;
+    FieldOnPath first_short_field;
 };
 
 namespace {
@@ -289,7 +289,7 @@ void scan_field(Scanner* s, const FieldOnPath& field) {
         if (pair_gives_one_byte(j1, j2)) --output;
     }
     if (output < length) {
-        if (s->short_by == 0) s->first_short_field = field.start;
+        if (s->short_by == 0) s->first_short_field = field;
         s->short_by += length - output;
     }
 }
@@ -310,9 +310,9 @@ void scan_record(Scanner* s) {
         scan_singles(s, position, s->record_size);
         if (s->short_by > 0) {
             output -= s->short_by;
-            const std::int32_t at = s->first_short_field;
-            add_example(s, FindingCode::short_output_record, at, at, s->record_size - at,
-                        s->bytes + at, ExampleText::pairs);
+            const FieldOnPath at = s->first_short_field;
+            add_example(s, FindingCode::short_output_record, at.start, at.start, at.end - at.start,
+                        s->bytes + at.start, ExampleText::pairs);
         }
     } else {
         scan_singles(s, 0, s->record_size);
