@@ -128,11 +128,11 @@ void judge_record_length(const LengthGuess& guess, std::int32_t given,
                          std::vector<Finding>* findings) {
     if (guess.count == 0) return;
     const LengthCandidate best = guess.candidates[0];
+    if (best.length == given || best.confidence < 0.5 ||
+        guess.given_confidence > best.confidence - 0.15)
+        return;
     // A multiple of the record length given: each record read holds several.
     const bool multiple = given % best.length == 0;
-    if (best.length == given || best.confidence < 0.5 ||
-        (!multiple && guess.given_confidence > best.confidence - 0.15))
-        return;
     char text[256];
     std::snprintf(text, sizeof text,
                   "the data repeats every %d bytes (confidence %.2f), but S%d was given "

@@ -387,6 +387,22 @@ Bytes columns(int size, int count, const Bytes& line_end = "") {
     return out;
 }
 
+// `count` records of `size` bytes that all start with "22D", the rest letters, digits and
+// blanks in no order: only the markers show the record length.
+Bytes marked_records(int size, int count) {
+    Bytes out;
+    unsigned state = 12345;
+    const char alphabet[] = "\xC1\xC2\xC3\xC5\xD1\xD4\xE2\xE5\xF0\xF1\xF3\xF7\x40\x40";
+    for (int r = 0; r < count; ++r) {
+        out += "\xF2\xF2\xC4";
+        for (int k = 3; k < size; ++k) {
+            state = state * 1103515245u + 12345u; // a plain linear congruential sequence
+            out += alphabet[(state >> 16) % (sizeof alphabet - 1)];
+        }
+    }
+    return out;
+}
+
 // A double-byte record of 16 bytes with a field at 4 of 8 bytes: "22D", a blank, the
 // field, then four letters.
 Bytes double_byte_record(const Bytes& field) {
@@ -565,6 +581,27 @@ TEST(InspectData, EachFindingFromASmallFixture) {
          .files = {{"in", columns(80, 60)}},
          .arguments = {"in", "S80"},
          .expect = {0, {}, {}, {}},
+         .check =
+             [](const Json& r) {
+                 EXPECT_EQ(r["record_length_candidates"][0]["length"].value, 80);
+             }},
+        {.name = "the 22D markers name the record length",
+         .files = {{"in", marked_records(100, 30)}},
+         .arguments = {"in", "S100"},
+         .expect = {1, {"double-byte-records-without-fields"}, {}, {{"double_byte_records", 30}}},
+         .check =
+             [](const Json& r) {
+                 EXPECT_EQ(r["record_length_candidates"][0]["length"].value, 100);
+                 EXPECT_GE(r["record_length_candidates"][0]["confidence"].value, 0.9);
+             }},
+        {.name = "half the record length given where markers stand",
+         .files = {{"in", marked_records(100, 30)}},
+         .arguments = {"in", "S50"},
+         .expect = {1, {"double-byte-records-without-fields", "record-length"}, {}, {}}},
+        {.name = "twice the record length given: each record read holds two",
+         .files = {{"in", columns(80, 60)}},
+         .arguments = {"in", "S160"},
+         .expect = {1, {"record-length"}, {}, {}},
          .check =
              [](const Json& r) {
                  EXPECT_EQ(r["record_length_candidates"][0]["length"].value, 80);
