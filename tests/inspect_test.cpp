@@ -709,6 +709,58 @@ TEST(InspectData, EachFindingFromASmallFixture) {
         check_case(c);
 }
 
+// Random records that mix every case the scan must model (markers, zeros in fields, odd
+// lengths, pairs giving one byte, runs across records, fields past the end): the bytes the
+// report says krd418 would write are the bytes krd418 writes.
+TEST(InspectData, OutputBytesMatchKrd418OnRandomRecords) {
+    unsigned state = 2026;
+    auto next = [&state](unsigned below) {
+        state = state * 1103515245u + 12345u; // a plain linear congruential sequence
+        return (state >> 16) % below;
+    };
+    // Bytes drawn so that every kind turns up often: 0x00, run ends, JIS bytes, 0x82/0xE0.
+    const unsigned char palette[] = {0x00, 0x00, 0x0C, 0x3D, 0x4F, 0x40, 0xC1, 0xF2, 0xC4,
+                                     0x21, 0x30, 0x5F, 0x7E, 0x82, 0xE0, 0x31, 0x12, 0xFF};
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int size = 3 + static_cast<int>(next(60));
+        const int records = 1 + static_cast<int>(next(40));
+        Bytes input;
+        for (int r = 0; r < records; ++r) {
+            Bytes record;
+            for (int k = 0; k < size; ++k)
+                record += static_cast<char>(palette[next(sizeof palette)]);
+            if (next(2) == 0) record.replace(0, 3, "\xF2\xF2\xC4");
+            input += record;
+        }
+        input += Bytes(next(static_cast<unsigned>(size)), '\xC1');
+        std::vector<std::string> arguments{"in", 'S' + std::to_string(size)};
+        const int fields = static_cast<int>(next(5));
+        for (int f = 0; f < fields; ++f) {
+            // A length of 0 names no field; a negative one cannot be written.
+            std::string field = "/";
+            field += std::to_string(next(static_cast<unsigned>(size + 4)));
+            field += '-';
+            field += std::to_string(next(22));
+            arguments.push_back(field);
+        }
+        Folder folder;
+        write_bytes(folder / "in", input);
+        std::vector<std::string> inspect{"--json"};
+        inspect.insert(inspect.end(), arguments.begin(), arguments.end());
+        const Outcome outcome = run(folder.path(), "KRD418_INSPECT_BIN", inspect);
+        Json report;
+        ASSERT_TRUE(JsonParser(outcome.out).parse(&report)) << outcome.out;
+        EXPECT_LE(report["status"].value, 1);
+        std::vector<std::string> job{"in", "out"};
+        job.insert(job.end(), arguments.begin() + 1, arguments.end());
+        const std::optional<std::size_t> size_written = krd418_output_size(folder.path(), job);
+        ASSERT_TRUE(size_written.has_value());
+        EXPECT_EQ(report["output_bytes"].value, static_cast<double>(*size_written));
+        EXPECT_EQ(report["records"].value, records);
+    }
+}
+
 TEST(InspectCommandLine, RefusalsAndReadingsAsKrd418Has) {
     const Bytes in = text_record(8, 0) + text_record(8, 1);
     const InspectCase cases[] = {
