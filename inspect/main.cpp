@@ -206,8 +206,9 @@ int main(int argc, char** argv) {
     report.findings = review.findings;
 
     InputProbe input_probe{};
-    review_files(operands[0], output_given ? operands[1] : nullptr, &input_probe, &report.problems,
-                 &report.notes);
+    OutputProbe output_probe{};
+    review_files(operands[0], output_given ? operands[1] : nullptr, &input_probe, &output_probe,
+                 &report.problems, &report.notes);
 
     if (input_probe.fault == ProbeFault::none) {
         const std::int32_t record_size = report.accepted ? review.command_line.record_size : 1;
@@ -266,6 +267,8 @@ int main(int argc, char** argv) {
             if (report.accepted) {
                 report.scanned = true;
                 report.scan = result;
+                if (output_given)
+                    review_room(output_probe, operands[1], result.output_bytes, &report.problems);
                 for (int code = 0; code < kFindingCodes; ++code) {
                     if (code == static_cast<int>(FindingCode::record_length)) {
                         judge_record_length(report.guess, record_size, &report.findings);

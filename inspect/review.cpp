@@ -181,7 +181,8 @@ CommandReview review_command_line(int argc, const char* const* argv) {
 }
 
 void review_files(const char* input, const char* output, InputProbe* input_probe,
-                  std::vector<Problem>* problems, std::vector<std::string>* notes) {
+                  OutputProbe* output_probe, std::vector<Problem>* problems,
+                  std::vector<std::string>* notes) {
     *input_probe = probe_input(input);
     const std::string in = quoted(input);
     const char* fails = "; krd418 would exit with 0 (failure) and print nothing";
@@ -213,7 +214,8 @@ void review_files(const char* input, const char* output, InputProbe* input_probe
         break;
     }
     if (output == nullptr) return;
-    const OutputProbe probe = probe_output(output, input);
+    *output_probe = probe_output(output, input);
+    const OutputProbe& probe = *output_probe;
     const std::string out = quoted(output);
     switch (probe.fault) {
     case ProbeFault::none:
@@ -256,4 +258,17 @@ void review_files(const char* input, const char* output, InputProbe* input_probe
             {"output-unwritable", "the output " + out + " cannot be opened" + fails});
         break;
     }
+}
+
+void review_room(const OutputProbe& probe, const char* output, std::uint64_t output_bytes,
+                 std::vector<Problem>* problems) {
+    if (probe.fault != ProbeFault::none || probe.device || !probe.room_known ||
+        output_bytes <= probe.room)
+        return;
+    problems->push_back({"output-no-space", "the output " + quoted(output) + " needs " +
+                                                std::to_string(output_bytes) +
+                                                " bytes but its file system has room for " +
+                                                std::to_string(probe.room) +
+                                                "; krd418 would fail when the disk fills, "
+                                                "exit with 0 and print nothing"});
 }

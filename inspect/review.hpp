@@ -21,4 +21,9 @@ CommandReview review_command_line(int argc, const char* const* argv);
 
 // Adds the problems (and notes) of the input and, when given, the output.
 void review_files(const char* input, const char* output, InputProbe* input_probe,
-                  std::vector<Problem>* problems, std::vector<std::string>* notes);
+                  OutputProbe* output_probe, std::vector<Problem>* problems,
+                  std::vector<std::string>* notes);
+
+// Adds a problem when the output will not fit where it goes.
+void review_room(const OutputProbe& probe, const char* output, std::uint64_t output_bytes,
+                 std::vector<Problem>* problems);

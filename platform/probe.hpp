@@ -28,6 +28,10 @@ struct OutputProbe {
     int system_error;
     bool exists;
     bool device; // a device, pipe or socket: written through, never cut
+    // The room for the output on its file system: what is free to this user, plus what the
+    // output holds already (krd418 writes over it).
+    bool room_known;
+    std::uint64_t room;
 };
 
 // Opens the input read-only as krd418 would, and closes it at once.

@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -67,6 +68,14 @@ ProbeFault missing_fault(const char* name) {
     return ProbeFault::missing;
 }
 
+void measure_room(const char* path, std::uint64_t existing, OutputProbe* probe) {
+    struct statvfs file_system;
+    if (statvfs(path, &file_system) != 0) return;
+    probe->room_known = true;
+    probe->room =
+        static_cast<std::uint64_t>(file_system.f_bavail) * file_system.f_frsize + existing;
+}
+
 } // namespace
 
 InputProbe probe_input(const char* name) {
@@ -108,6 +117,7 @@ OutputProbe probe_output(const char* output_name, const char* input_name) {
         probe.fault =
             access(folder.c_str(), W_OK | X_OK) == 0 ? ProbeFault::none : ProbeFault::no_permission;
         if (probe.fault != ProbeFault::none) probe.system_error = EACCES;
+        measure_room(folder.c_str(), 0, &probe);
         return probe;
     }
     probe.exists = true;
@@ -139,6 +149,7 @@ OutputProbe probe_output(const char* output_name, const char* input_name) {
     }
     if (lock_held_elsewhere(fd, LOCK_EX)) probe.fault = ProbeFault::locked;
     close(fd);
+    measure_room(output_name, static_cast<std::uint64_t>(status.st_size), &probe);
     return probe;
 }
 

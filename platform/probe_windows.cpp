@@ -64,6 +64,23 @@ bool same_file(const char* a, const char* b) {
     return same;
 }
 
+// The folder part of a name, with its last separator, or "" for the current folder.
+std::string folder_of(const char* name) {
+    const std::string path(name);
+    const std::size_t end = path.find_last_of("\\/:");
+    return end == std::string::npos ? std::string() : path.substr(0, end + 1);
+}
+
+void measure_room(const char* name, std::uint64_t existing, OutputProbe* probe) {
+    const std::string folder = folder_of(name);
+    ULARGE_INTEGER available;
+    if (!GetDiskFreeSpaceExA(folder.empty() ? nullptr : folder.c_str(), &available, nullptr,
+                             nullptr))
+        return;
+    probe->room_known = true;
+    probe->room = available.QuadPart + existing;
+}
+
 } // namespace
 
 InputProbe probe_input(const char* name) {
@@ -95,11 +112,16 @@ OutputProbe probe_output(const char* output_name, const char* input_name) {
         probe.system_error = static_cast<int>(error);
         probe.fault = fault_of_error(error);
         // A missing file is created by krd418; only a missing folder stops it.
-        if (probe.fault == ProbeFault::missing) probe.fault = ProbeFault::none;
+        if (probe.fault == ProbeFault::missing) {
+            probe.fault = ProbeFault::none;
+            measure_room(output_name, 0, &probe);
+        }
         return probe;
     }
     probe.exists = true;
     const DWORD type = GetFileType(identity);
+    LARGE_INTEGER existing{};
+    const bool sized = GetFileSizeEx(identity, &existing) != 0;
     CloseHandle(identity);
     if (type != FILE_TYPE_DISK) {
         probe.device = true;
@@ -122,6 +144,7 @@ OutputProbe probe_output(const char* output_name, const char* input_name) {
         return probe;
     }
     CloseHandle(handle);
+    measure_room(output_name, sized ? static_cast<std::uint64_t>(existing.QuadPart) : 0, &probe);
     return probe;
 }
 

@@ -974,6 +974,30 @@ TEST(InspectFiles, PermissionsAsThisUserHasThem) {
     EXPECT_EQ(codes(report["problems"]), std::set<std::string>{"input-no-permission"});
 }
 
+// A full disk, made in a mount namespace of the test's own: a 64 KiB file system over a
+// folder, seen by the program alone.
+TEST(InspectFiles, AnOutputThatWillNotFit) {
+    if (windows_target()) GTEST_SKIP() << "mount namespaces are Linux";
+    Folder folder;
+    if (run_words(folder.path(), {"unshare", "-rm", "true"}).exit_status != 0)
+        GTEST_SKIP() << "unshare -rm is not available here";
+    write_bytes(folder / "in", repeat(text_record(80, 1), 1000)); // 80000 bytes
+    fs::create_directory(folder / "small");
+    const char* binary = std::getenv("KRD418_INSPECT_BIN");
+    const std::string program =
+        fs::absolute(binary != nullptr ? binary : KRD418_INSPECT_DEFAULT_BIN);
+    const std::string mount = "mount -t tmpfs -o size=64k tmpfs small && exec \"$0\" \"$@\"";
+    for (const auto& [output, problems] : std::map<std::string, std::set<std::string>>{
+             {"small/out", {"output-no-space"}}, {"out", {}}}) {
+        const Outcome outcome = run_words(folder.path(), {"unshare", "-rm", "sh", "-c", mount,
+                                                          program, "--json", "in", output, "S80"});
+        Json report;
+        ASSERT_TRUE(JsonParser(outcome.out).parse(&report)) << outcome.out << outcome.err;
+        EXPECT_EQ(codes(report["problems"]), problems) << output;
+        EXPECT_EQ(outcome.exit_status, problems.empty() ? 0 : 2) << output;
+    }
+}
+
 TEST(InspectUsage, OptionsAndTheTextReport) {
     Folder folder;
     write_bytes(folder / "in", kSample);
