@@ -950,28 +950,42 @@ TEST(InspectFiles, LocksHeldByAnotherJob) {
     }
 }
 
+// Run as root (as in CI), the program is started as the user "nobody" (65534), who owns
+// the folder, so that permissions apply.
 TEST(InspectFiles, PermissionsAsThisUserHasThem) {
     if (windows_target()) GTEST_SKIP() << "POSIX permissions";
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
     Folder folder;
+    std::vector<std::string> as_user;
+    if (geteuid() == 0) {
+        as_user = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+        if (run_words(folder.path(), {as_user[0], as_user[1], as_user[2], as_user[3], "true"})
+                .exit_status != 0)
+            GTEST_SKIP() << "running as root without setpriv: permissions do not stop root";
+    }
     write_bytes(folder / "in", text_record(10, 0));
     write_bytes(folder / "out", "older");
     fs::create_directory(folder / "closed");
+    if (!as_user.empty()) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
+            ASSERT_EQ(chown(entry.path().c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(folder.path().c_str(), 65534, 65534), 0);
+    }
     fs::permissions(folder / "out", fs::perms::owner_read);
     fs::permissions(folder / "closed", fs::perms::owner_read | fs::perms::owner_exec);
-    for (const auto& [output, code] : std::map<std::string, std::string>{
-             {"out", "output-no-permission"}, {"closed/out", "output-no-permission"}}) {
-        const Outcome outcome =
-            run(folder.path(), "KRD418_INSPECT_BIN", {"--json", "in", output, "S10"});
+    auto problems = [&](const std::vector<std::string>& arguments) {
+        const Outcome outcome = run(folder.path(), "KRD418_INSPECT_BIN", arguments, as_user);
         Json report;
-        ASSERT_TRUE(JsonParser(outcome.out).parse(&report));
-        EXPECT_EQ(codes(report["problems"]), std::set<std::string>{code}) << output;
-    }
+        EXPECT_TRUE(JsonParser(outcome.out).parse(&report)) << outcome.out << outcome.err;
+        EXPECT_EQ(outcome.exit_status, 2);
+        return codes(report["problems"]);
+    };
+    using Codes = std::set<std::string>;
+    EXPECT_EQ(problems({"--json", "in", "out", "S10"}), Codes{"output-no-permission"});
+    EXPECT_EQ(problems({"--json", "in", "closed/out", "S10"}), Codes{"output-no-permission"});
     fs::permissions(folder / "in", fs::perms::none);
-    const Outcome outcome = run(folder.path(), "KRD418_INSPECT_BIN", {"--json", "in", "S10"});
-    Json report;
-    ASSERT_TRUE(JsonParser(outcome.out).parse(&report));
-    EXPECT_EQ(codes(report["problems"]), std::set<std::string>{"input-no-permission"});
+    EXPECT_EQ(problems({"--json", "in", "S10"}), Codes{"input-no-permission"});
+    EXPECT_EQ(read_bytes(folder / "out"), "older");
+    EXPECT_FALSE(fs::exists(folder / "closed" / "out"));
 }
 
 // A full disk, made in a mount namespace of the test's own: a 64 KiB file system over a
