@@ -9,8 +9,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 # Only what the package holds is built: the programs and the compressed manual pages.
 cmake --preset release >/dev/null
-cmake --build --preset release --target krd418 krd418_man_page krd418-inspect \
-    krd418-inspect_man_page
+cmake --build --preset release --target krd418 krd418-inspect krd418_man_page
 rm -rf build/release/packages
 (cd build/release && cpack -G DEB -B packages >/dev/null)
 debs=(build/release/packages/krd418_*.deb)
@@ -64,6 +63,14 @@ page=$(man -w krd418) || fail "man -w does not find krd418"
 pass
 warnings=$(man --warnings krd418 2>&1 >/dev/null) || fail "man could not render krd418(1)"
 [[ -z $warnings ]] || fail "man warned: $warnings"
+pass
+# The Japanese page, UTF-8, read as a Japanese user on a UTF-8 terminal reads it.
+page=$(man -w -L ja krd418) || fail "man -w -L ja does not find krd418"
+[[ $page == /usr/share/man/ja/man1/krd418.1.gz ]] || fail "man -w -L ja found $page"
+pass
+warnings=$(LC_ALL=C.UTF-8 man --warnings -L ja krd418 2>&1 >/dev/null) ||
+    fail "man could not render the Japanese krd418(1)"
+[[ -z $warnings ]] || fail "man warned on the Japanese page: $warnings"
 pass
 
 # The companion explains the same job; its status 1 means findings (the sample has some).

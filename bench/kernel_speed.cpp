@@ -2,10 +2,12 @@
 // machine without AVX-512 (or without AVX2) converts, measured on this one.
 //
 //   krd418_kernel_speed FILE S<record size> [/<start>-<length> ...]
+//   krd418_kernel_speed --sets
 //
 // Prints one line per kernel set: its name and the median GB/s of five passes over the
 // file, each pass converting it batch by batch as the program does (copy a batch into the
-// buffer, convert in place).
+// buffer, convert in place). With --sets, prints the names of the kernel sets this CPU
+// runs, best first, one a line (what KRD418_KERNELS accepts here).
 #include "cli/command_line.hpp"
 #include "convert/record_loop.hpp"
 
@@ -18,9 +20,16 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--sets") {
+        for (std::size_t k = 0; k < kKernelSetCount; ++k) {
+            if (kernel_set_runs(*kKernelSets[k])) std::printf("%s\n", kKernelSets[k]->name);
+        }
+        return 0;
+    }
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: krd418_kernel_speed FILE S<record size> [/<start>-<length> ...]\n");
+                     "usage: krd418_kernel_speed FILE S<record size> [/<start>-<length> ...]\n"
+                     "       krd418_kernel_speed --sets\n");
         return 2;
     }
     std::vector<const char*> arguments{"krd418", argv[1], "-"};
@@ -41,17 +50,14 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    std::vector<std::pair<const char*, Kernels>> sets{{"scalar", scalar_kernels()}};
-    Kernels kernels;
-    if (avx2_kernels(&kernels)) sets.emplace_back("avx2", kernels);
-    if (avx512_kernels(&kernels)) sets.emplace_back("avx512", kernels);
-
     const auto record_size = static_cast<std::size_t>(command_line.record_size);
     const std::size_t batch = kStreamBufferBytes / record_size * record_size;
     auto buffer = std::make_unique<StreamBuffer>();
-    for (const auto& [name, set] : sets) {
-        RecordPlan plan = plan_records(command_line.fields, command_line.record_size);
-        plan.kernels = set;
+    for (std::size_t k = 0; k < kKernelSetCount; ++k) {
+        const KernelSet& set = *kKernelSets[k];
+        if (!kernel_set_runs(set)) continue;
+        const RecordPlan plan =
+            plan_records(command_line.fields, command_line.record_size, set_up_kernels(set));
         std::vector<double> seconds;
         std::size_t written = 0;
         for (int pass = 0; pass < 5; ++pass) {
@@ -68,7 +74,7 @@ int main(int argc, char** argv) {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
         std::sort(seconds.begin(), seconds.end());
-        std::printf("%s %.2f %zu\n", name, static_cast<double>(input.size()) / seconds[2] / 1e9,
+        std::printf("%s %.2f %zu\n", set.name, static_cast<double>(input.size()) / seconds[2] / 1e9,
                     written);
     }
     return 0;

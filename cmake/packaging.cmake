@@ -7,27 +7,37 @@ include(GNUInstallDirs)
 install(TARGETS krd418 krd418-inspect RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Debian wants manual pages compressed with gzip -9n (no name or time stamp, so the package
-# is the same from build to build); Windows users get the plain page.
-set(KRD418_MAN_DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# is the same from build to build); Windows users get the plain page. The Japanese page
+# (UTF-8) goes where man looks for a Japanese locale's pages.
 find_program(KRD418_GZIP gzip)
-foreach(page krd418 krd418-inspect)
-  set(source ${PROJECT_SOURCE_DIR}/man/${page}.1)
+set(KRD418_MAN_PAGES)
+foreach(page "krd418.1" "krd418-inspect.1" "ja/krd418.1")
+  get_filename_component(language "${page}" DIRECTORY)
+  set(source ${PROJECT_SOURCE_DIR}/man/${page})
+  set(destination ${CMAKE_INSTALL_MANDIR}/man1)
+  if(language)
+    set(destination ${CMAKE_INSTALL_MANDIR}/${language}/man1)
+  endif()
   if(NOT WIN32 AND KRD418_GZIP)
-    set(compressed ${PROJECT_BINARY_DIR}/man/${page}.1.gz)
+    set(build_copy ${PROJECT_BINARY_DIR}/man/${page})
+    get_filename_component(build_folder "${build_copy}" DIRECTORY)
     add_custom_command(
-      OUTPUT ${compressed}
-      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-      COMMAND ${CMAKE_COMMAND} -E copy ${source} ${PROJECT_BINARY_DIR}/man/${page}.1
-      COMMAND ${KRD418_GZIP} -9 -n -f ${PROJECT_BINARY_DIR}/man/${page}.1
+      OUTPUT ${build_copy}.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${build_folder}
+      COMMAND ${CMAKE_COMMAND} -E copy ${source} ${build_copy}
+      COMMAND ${KRD418_GZIP} -9 -n -f ${build_copy}
       DEPENDS ${source}
-      COMMENT "Compressing the manual page ${page}.1"
+      COMMENT "Compressing the manual page ${page}"
       VERBATIM)
-    add_custom_target(${page}_man_page ALL DEPENDS ${compressed})
-    install(FILES ${compressed} DESTINATION ${KRD418_MAN_DESTINATION})
+    list(APPEND KRD418_MAN_PAGES ${build_copy}.gz)
+    install(FILES ${build_copy}.gz DESTINATION ${destination})
   else()
-    install(FILES ${source} DESTINATION ${KRD418_MAN_DESTINATION})
+    install(FILES ${source} DESTINATION ${destination})
   endif()
 endforeach()
+if(KRD418_MAN_PAGES)
+  add_custom_target(krd418_man_page ALL DEPENDS ${KRD418_MAN_PAGES})
+endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/examples/sample.ebc ${PROJECT_SOURCE_DIR}/examples/sample.sjis
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

@@ -1,6 +1,7 @@
 #include "inspect/review.hpp"
 
 #include "convert/record_loop.hpp"
+#include "inspect/scan.hpp"
 
 #include <cstring>
 
@@ -134,7 +135,7 @@ CommandReview review_command_line(int argc, const char* const* argv) {
     const char* size_text = argv[3] + 1;
     review_number(argv[3], "record length", size_text, size_text + std::strlen(size_text),
                   &no_digits, &trailing);
-    const RecordPlan plan = plan_records(line.fields, line.record_size);
+    const RecordPlan plan = field_path(line.fields, line.record_size);
     review.reading = "record length " + std::to_string(line.record_size);
     for (int k = 0; k < line.fields.count; ++k) {
         const std::string argument = argv[4 + k];

@@ -1,6 +1,7 @@
 #include "inspect/scan.hpp"
 
 #include "convert/charset.hpp"
+#include "convert/kernels.hpp"
 
 #include <bit>
 #include <cstring>
@@ -102,6 +103,10 @@ struct OpenRun {
 };
 
 } // namespace
+
+RecordPlan field_path(const FieldTable& table, std::int32_t record_size) {
+    return plan_records(table, record_size, set_up_kernels(*kKernelSets[kKernelSetCount - 1]));
+}
 
 bool is_assigned_jis_cell(unsigned char first, unsigned char second) {
     return cell_map().assigned[first * 256 + second];
@@ -326,7 +331,7 @@ void scan_record(Scanner* s) {
 Scanner* create_scanner(const FieldTable& table, std::int32_t record_size,
                         const ScanSettings& settings) {
     auto* s = new Scanner{};
-    s->plan = plan_records(table, record_size);
+    s->plan = field_path(table, record_size);
     s->record_size = record_size;
     s->field_slots = table.count;
     s->settings = settings;

@@ -89,5 +89,9 @@ void scan_records(Scanner* scanner, const unsigned char* bytes, std::size_t coun
 const ScanResult& finish_scan(Scanner* scanner, const unsigned char* trailing,
                               std::size_t trailing_size);
 
+// The record loop's plan for these fields; only its path of fields is used here, so the
+// kernels it names are the plain ones.
+RecordPlan field_path(const FieldTable& table, std::int32_t record_size);
+
 // Whether a JIS X 0208 pair names an assigned cell.
 bool is_assigned_jis_cell(unsigned char first, unsigned char second);

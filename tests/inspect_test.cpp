@@ -6,9 +6,10 @@
 // measure of output_bytes); KRD418_LAUNCHER, when set, a command put in front of both
 // (e.g. "wine"); KRD418_TARGET=windows skips the POSIX cases and runs the Windows ones, with
 // the helper named by KRD418_WINDOWS_HELPER holding files open.
+#include "process_runner.hpp"
+
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -16,14 +17,11 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <poll.h>
 #include <set>
-#include <signal.h>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -254,51 +252,10 @@ Outcome run(const fs::path& folder, const char* variable, const std::vector<std:
 
 // Runs `words` in `folder` with standard input from /dev/null, and collects both outputs.
 Outcome run_words(const fs::path& folder, std::vector<std::string> words) {
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        const int null_input = open("/dev/null", O_RDONLY);
-        dup2(null_input, 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        close(out_pipe[0]), close(err_pipe[0]), close(out_pipe[1]), close(err_pipe[1]);
-        if (chdir(folder.c_str()) != 0) _exit(127);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out_pipe[1]), close(err_pipe[1]);
-    Outcome outcome;
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    Bytes* sinks[2] = {&outcome.out, &outcome.err};
-    int open_pipes = 2;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (open_pipes > 0 && std::chrono::steady_clock::now() < deadline) {
-        if (poll(fds, 2, 1000) <= 0) continue;
-        for (int k = 0; k < 2; ++k) {
-            if (fds[k].fd < 0 || fds[k].revents == 0) continue;
-            char chunk[65536];
-            const ssize_t got = read(fds[k].fd, chunk, sizeof chunk);
-            if (got > 0) {
-                sinks[k]->append(chunk, static_cast<std::size_t>(got));
-            } else {
-                close(fds[k].fd);
-                fds[k].fd = -1;
-                --open_pipes;
-            }
-        }
-    }
-    if (open_pipes > 0) kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    for (const pollfd& fd : fds)
-        if (fd.fd >= 0) close(fd.fd);
-    outcome.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return outcome;
+    ProcessOptions options;
+    options.folder = folder.string();
+    const ProcessOutcome outcome = run_process(words, options);
+    return {outcome.exit_status, outcome.out, outcome.err};
 }
 
 std::vector<std::string> windows_helper(const std::vector<std::string>& arguments) {
