@@ -16,11 +16,11 @@ std::string message_of(CommandLineFault fault) {
     const Message message = fault_message(fault);
     std::string text(message.size * 3 + 4, '\0');
     text.resize(shift_jis_to_utf8(message.bytes, message.size, text.data(), text.size()));
-    const char* gloss =
-        fault == CommandLineFault::parameters           ? "the parameters are invalid"
-        : fault == CommandLineFault::record_size_option ? "the record-size option is invalid"
-        : fault == CommandLineFault::record_size        ? "the record size is invalid"
-                                                        : "the parameter specification is wrong";
+    const char* gloss = fault == CommandLineFault::parameters ? "the parameters are invalid"
+                        : fault == CommandLineFault::record_size_option
+                            ? "the record-size option is invalid"
+                        : fault == CommandLineFault::record_size ? "the record size is invalid"
+                                                                 : "the parameter setting is wrong";
     return "krd418 prints " + text + " (" + gloss +
            ") and exits with 0 (failure) before opening any file";
 }
