@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // What a set's set-up builds for its kernels (the code table laid out for its lookups);
 // built once, when the set is set up, and handed back to every call.
@@ -20,8 +21,15 @@ struct Kernels {
     // `*raw_run` is the raw-run state, carried in and out.
     void (*singles)(const KernelTables& tables, const unsigned char* input, std::size_t count,
                     unsigned char* output, bool* raw_run);
+    // The same, except that the bytes whose bit is set in `kept` (bit k % 64 of word k / 64
+    // for byte k) are written unchanged and take no part in raw runs: a run open before
+    // such a byte is still open after it. `kept` has a word for every 64 bytes begun.
+    void (*singles_keeping)(const KernelTables& tables, const unsigned char* input,
+                            std::size_t count, unsigned char* output, bool* raw_run,
+                            const std::uint64_t* kept);
     // Converts a field's `count` bytes up to their first 0x00 as JIS X 0208 pairs. Returns
-    // the bytes written, never more than `count`; `output` may equal `input`.
+    // the bytes written, never more than `count`; `output` may equal `input` or lie before
+    // it (each step is read before anything at or after its start is written).
     std::size_t (*field)(const unsigned char* input, std::size_t count, unsigned char* output);
     KernelTables tables;
 };

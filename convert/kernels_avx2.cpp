@@ -88,8 +88,10 @@ inline const unsigned char* step_bytes(const unsigned char* bytes, std::size_t l
     return tail;
 }
 
+template <bool kKeeps>
 KRD418_AVX2 void convert_singles_avx2(const KernelTables& tables, const unsigned char* input,
-                                      std::size_t count, unsigned char* output, bool* raw_run) {
+                                      std::size_t count, unsigned char* output, bool* raw_run,
+                                      const std::uint64_t* kept) {
     bool raw = *raw_run;
     for (std::size_t i = 0; i < count; i += 64) {
         const std::size_t left = count - i;
@@ -99,11 +101,12 @@ KRD418_AVX2 void convert_singles_avx2(const KernelTables& tables, const unsigned
         const unsigned char* source = step_bytes(input + i, left, tail, sizeof tail);
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
         const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 32));
-        const std::uint64_t valid = left >= 64 ? ~0ULL : (1ULL << left) - 1;
+        const std::uint64_t keep = kKeeps ? kept[i / 64] : 0;
+        const std::uint64_t valid = (left >= 64 ? ~0ULL : (1ULL << left) - 1) & ~keep;
         const std::uint64_t zeros = (zero_bits(low) | std::uint64_t{zero_bits(high)} << 32) & valid;
         const std::uint64_t ends =
             (run_end_bits(low) | std::uint64_t{run_end_bits(high)} << 32) & valid;
-        const std::uint64_t copied = raw_run_mask(zeros, ends, &raw);
+        const std::uint64_t copied = raw_run_mask(zeros, ends, &raw) | keep;
         __m256i result_low = low, result_high = high;
         if (copied != ~0ULL) {
             const Translated translated = translate_64(tables, low, high);
@@ -180,7 +183,11 @@ KRD418_AVX2 std::size_t convert_field_avx2(const unsigned char* input, std::size
 }
 
 void set_up_avx2(Kernels* kernels) {
-    kernels->singles = convert_singles_avx2;
+    kernels->singles = [](const KernelTables& tables, const unsigned char* input, std::size_t count,
+                          unsigned char* output, bool* raw_run) {
+        convert_singles_avx2<false>(tables, input, count, output, raw_run, nullptr);
+    };
+    kernels->singles_keeping = convert_singles_avx2<true>;
     kernels->field = convert_field_avx2;
     fill_shuffle_table(&kernels->tables);
 }

@@ -24,8 +24,10 @@
 
 namespace {
 
+template <bool kKeeps>
 KRD418_AVX512 void convert_singles_avx512(const KernelTables&, const unsigned char* input,
-                                          std::size_t count, unsigned char* output, bool* raw_run) {
+                                          std::size_t count, unsigned char* output, bool* raw_run,
+                                          const std::uint64_t* kept) {
     const __m512i table0 = _mm512_loadu_si512(EBCDIC_TO_ASCII);
     const __m512i table1 = _mm512_loadu_si512(EBCDIC_TO_ASCII + 64);
     const __m512i table2 = _mm512_loadu_si512(EBCDIC_TO_ASCII + 128);
@@ -40,10 +42,11 @@ KRD418_AVX512 void convert_singles_avx512(const KernelTables&, const unsigned ch
         const __m512i high_half = _mm512_permutex2var_epi8(table2, bytes, table3);
         const __m512i translated =
             _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low_half, high_half);
-        const std::uint64_t zeros = _mm512_mask_testn_epi8_mask(valid, bytes, bytes);
-        const std::uint64_t run_ends =
-            _mm512_mask_cmpeq_epi8_mask(valid, _mm512_and_si512(bytes, run_end_bits), run_end_bits);
-        const std::uint64_t copied = raw_run_mask(zeros, run_ends, &raw);
+        const std::uint64_t keep = kKeeps ? kept[i / 64] : 0;
+        const std::uint64_t zeros = _mm512_mask_testn_epi8_mask(valid & ~keep, bytes, bytes);
+        const std::uint64_t run_ends = _mm512_mask_cmpeq_epi8_mask(
+            valid & ~keep, _mm512_and_si512(bytes, run_end_bits), run_end_bits);
+        const std::uint64_t copied = raw_run_mask(zeros, run_ends, &raw) | keep;
         const __m512i result = _mm512_mask_blend_epi8(copied, translated, bytes);
         _mm512_mask_storeu_epi8(output + i, valid, result);
     }
@@ -56,9 +59,10 @@ inline std::uint64_t low_bits(std::size_t count) {
 
 // The code table through shuffles, as convert/shuffle_table.hpp lays it out; the sixteen
 // rows stay in registers.
-KRD418_AVX512BW void convert_singles_avx512bw(const KernelTables& tables,
-                                              const unsigned char* input, std::size_t count,
-                                              unsigned char* output, bool* raw_run) {
+template <bool kKeeps>
+KRD418_AVX512BW void
+convert_singles_avx512bw(const KernelTables& tables, const unsigned char* input, std::size_t count,
+                         unsigned char* output, bool* raw_run, const std::uint64_t* kept) {
     __m512i rows[16];
     for (int row = 0; row < 16; ++row)
         // The zero-masking form: the plain one starts from an undefined register, which
@@ -73,10 +77,11 @@ KRD418_AVX512BW void convert_singles_avx512bw(const KernelTables& tables,
     for (std::size_t i = 0; i < count; i += 64) {
         const __mmask64 valid = low_bits(count - i);
         const __m512i bytes = _mm512_maskz_loadu_epi8(valid, input + i);
-        const std::uint64_t zeros = _mm512_mask_testn_epi8_mask(valid, bytes, bytes);
-        const std::uint64_t run_ends =
-            _mm512_mask_cmpeq_epi8_mask(valid, _mm512_and_si512(bytes, run_end_bits), run_end_bits);
-        const std::uint64_t copied = raw_run_mask(zeros, run_ends, &raw);
+        const std::uint64_t keep = kKeeps ? kept[i / 64] : 0;
+        const std::uint64_t zeros = _mm512_mask_testn_epi8_mask(valid & ~keep, bytes, bytes);
+        const std::uint64_t run_ends = _mm512_mask_cmpeq_epi8_mask(
+            valid & ~keep, _mm512_and_si512(bytes, run_end_bits), run_end_bits);
+        const std::uint64_t copied = raw_run_mask(zeros, run_ends, &raw) | keep;
         __m512i result = bytes;
         if (copied != ~0ULL) {
             __m512i lower_index = _mm512_adds_epu8(bytes, first);
@@ -140,12 +145,20 @@ KRD418_AVX512BW std::size_t convert_field_avx512(const unsigned char* input, std
 
 // The code table fits four registers, loaded from it directly: nothing to build.
 void set_up_avx512(Kernels* kernels) {
-    kernels->singles = convert_singles_avx512;
+    kernels->singles = [](const KernelTables& tables, const unsigned char* input, std::size_t count,
+                          unsigned char* output, bool* raw_run) {
+        convert_singles_avx512<false>(tables, input, count, output, raw_run, nullptr);
+    };
+    kernels->singles_keeping = convert_singles_avx512<true>;
     kernels->field = convert_field_avx512;
 }
 
 void set_up_avx512bw(Kernels* kernels) {
-    kernels->singles = convert_singles_avx512bw;
+    kernels->singles = [](const KernelTables& tables, const unsigned char* input, std::size_t count,
+                          unsigned char* output, bool* raw_run) {
+        convert_singles_avx512bw<false>(tables, input, count, output, raw_run, nullptr);
+    };
+    kernels->singles_keeping = convert_singles_avx512bw<true>;
     kernels->field = convert_field_avx512;
     fill_shuffle_table(&kernels->tables);
 }

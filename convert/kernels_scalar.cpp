@@ -38,8 +38,19 @@ std::uint64_t gather_byte_flags(std::uint64_t flags) {
     return (flags * 0x0102040810204080ULL) >> 56;
 }
 
+// Byte k is 0xFF when bit k of `bits` is set, else 0x00. The product puts a copy of
+// `bits` in every byte (no carries: each copy is below 0x100), the and keeps bit k of
+// byte k; adding 0x7F to its low seven bits reaches bit 7 for any nonzero byte without
+// carrying out, and each flag times 0xFF fills its own byte.
+std::uint64_t byte_mask(unsigned bits) {
+    const std::uint64_t picked = (bits * kOnes) & 0x8040201008040201ULL;
+    const std::uint64_t set =
+        (((picked & (0x7F * kOnes)) + 0x7F * kOnes) | picked) & (0x80 * kOnes);
+    return (set >> 7) * 0xFF;
+}
+
 // The code table followed by an identity table: entry (c << 8) | byte is the byte copied
-// when c is 1 and translated when c is 0, so a step that mixes both takes no branch per
+// when c is 1 and translated when c is 0, so the last bytes of a span take no branch per
 // byte. Built once, at set-up.
 void fill_select_table(KernelTables* tables) {
     for (int byte = 0; byte < 256; ++byte) {
@@ -58,23 +69,37 @@ void translate_word(const unsigned char* input, unsigned char* output) {
 
 // Converts 64 bytes whose copied bytes are the set bits of `copied`; `output` may equal
 // `input`, each byte being read before it is written.
-void convert_block(const KernelTables& tables, const unsigned char* input, unsigned char* output,
-                   std::uint64_t copied) {
+void convert_block(const unsigned char* input, unsigned char* output, std::uint64_t copied) {
     if (copied == ~0ULL) {
         if (output != input) std::memmove(output, input, 64);
     } else if (copied == 0) {
         for (int w = 0; w < 64; w += 8)
             translate_word(input + w, output + w);
     } else {
+        // Word by word: a field's bytes, kept as they are, fill whole words of a step that
+        // also holds singles.
         for (int w = 0; w < 64; w += 8) {
-            for (int k = w; k < w + 8; ++k)
-                output[k] = tables.bytes[((copied >> k) & 1) << 8 | input[k]];
+            const auto word = static_cast<unsigned char>(copied >> w);
+            if (word == 0) {
+                translate_word(input + w, output + w);
+            } else if (word == 0xFF) {
+                if (output != input) std::memmove(output + w, input + w, 8);
+            } else {
+                unsigned char translated[8];
+                translate_word(input + w, translated);
+                const std::uint64_t keep = byte_mask(word);
+                const std::uint64_t result =
+                    (load_word(translated) & ~keep) | (load_word(input + w) & keep);
+                std::memcpy(output + w, &result, 8);
+            }
         }
     }
 }
 
+template <bool kKeeps>
 void convert_singles_scalar(const KernelTables& tables, const unsigned char* input,
-                            std::size_t count, unsigned char* output, bool* raw_run) {
+                            std::size_t count, unsigned char* output, bool* raw_run,
+                            const std::uint64_t* kept) {
     bool raw = *raw_run;
     std::size_t i = 0;
     for (; i + 64 <= count; i += 64) {
@@ -93,6 +118,8 @@ void convert_singles_scalar(const KernelTables& tables, const unsigned char* inp
             }
             changes &= 0x80 * kOnes;
         }
+        // Kept bytes only take changes away, so a step with none keeps its state as well.
+        const std::uint64_t keep = kKeeps ? kept[i / 64] : 0;
         std::uint64_t copied;
         if (changes == 0) {
             copied = raw ? ~0ULL : 0;
@@ -103,14 +130,18 @@ void convert_singles_scalar(const KernelTables& tables, const unsigned char* inp
                 zeros |= gather_byte_flags(zero_bytes(word) >> 7) << (8 * w);
                 ends |= gather_byte_flags(run_end_bytes(word) >> 4) << (8 * w);
             }
-            copied = raw_run_mask(zeros, ends, &raw);
+            copied = raw_run_mask(zeros & ~keep, ends & ~keep, &raw);
         }
-        convert_block(tables, step, output + i, copied);
+        convert_block(step, output + i, copied | keep);
     }
-    // The last bytes, fewer than 64 (often all of a short span between fields), one at a
-    // time, with the same select table.
+    // The last bytes, fewer than 64, one at a time through the select table.
+    const std::uint64_t keep = kKeeps && i < count ? kept[i / 64] : 0;
     for (; i < count; ++i) {
         const unsigned char byte = input[i];
+        if (kKeeps && (keep >> (i % 64) & 1) != 0) {
+            output[i] = byte;
+            continue;
+        }
         output[i] = tables.bytes[(raw ? 256 : 0) | byte];
         raw = raw ? (byte & 0x0C) != 0x0C : byte == 0x00;
     }
@@ -127,7 +158,11 @@ std::size_t convert_field_scalar(const unsigned char* input, std::size_t count,
 }
 
 void set_up_scalar(Kernels* kernels) {
-    kernels->singles = convert_singles_scalar;
+    kernels->singles = [](const KernelTables& tables, const unsigned char* input, std::size_t count,
+                          unsigned char* output, bool* raw_run) {
+        convert_singles_scalar<false>(tables, input, count, output, raw_run, nullptr);
+    };
+    kernels->singles_keeping = convert_singles_scalar<true>;
     kernels->field = convert_field_scalar;
     fill_select_table(&kernels->tables);
 }

@@ -2,6 +2,8 @@
 
 #include "convert/charset.hpp"
 
+#include <cstring>
+
 std::int32_t field_length_at(const FieldTable& table, std::int32_t position) {
     const std::int32_t slots = table.count < kFieldSlots ? table.count : kFieldSlots;
     for (std::int32_t slot = 0; slot < slots; ++slot) {
@@ -39,25 +41,68 @@ bool is_double_byte_record(const unsigned char* record, std::int32_t record_size
 
 namespace {
 
-std::size_t convert_double_byte_record(const RecordPlan& plan, const unsigned char* record,
-                                       unsigned char* output, bool* raw_run) {
-    std::size_t written = 0;
-    std::int32_t position = 0;
-    for (std::int32_t k = 0; k < plan.field_count; ++k) {
-        const FieldOnPath field = plan.fields[k];
-        const auto singles = static_cast<std::size_t>(field.start - position);
-        plan.kernels.singles(plan.kernels.tables, record + position, singles, output + written,
-                             raw_run);
-        written += singles;
-        written +=
-            plan.kernels.field(record + field.start,
-                               static_cast<std::size_t>(field.end - field.start), output + written);
-        position = field.end;
+// Records are converted a chunk at a time: first each double-byte record's fields, in
+// place, with the bytes laid out where they end up; then the singles of the whole chunk
+// in one pass, which leaves the converted fields as they are. A chunk stays within the
+// first-level cache for both passes.
+constexpr std::size_t kChunkBytes = 16384;
+static_assert(kChunkBytes >= kMaxRecordSize && kChunkBytes % 64 == 0);
+
+struct Chunk {
+    std::uint64_t kept[kChunkBytes / 64]; // the converted fields' bytes, bit k for byte k
+    bool any_kept;
+};
+
+void keep_bytes(Chunk* chunk, std::size_t from, std::size_t count) {
+    chunk->any_kept = chunk->any_kept || count > 0;
+    while (count > 0) {
+        const std::size_t bit = from % 64;
+        const std::size_t taken = count < 64 - bit ? count : 64 - bit;
+        const std::uint64_t bits = taken == 64 ? ~0ULL : (std::uint64_t{1} << taken) - 1;
+        chunk->kept[from / 64] |= bits << bit;
+        from += taken;
+        count -= taken;
     }
-    const auto singles = static_cast<std::size_t>(plan.record_size - position);
-    plan.kernels.singles(plan.kernels.tables, record + position, singles, output + written,
-                         raw_run);
-    return written + singles;
+}
+
+// Moves `count` bytes to `to` unless they are there already; `to` never lies after `from`
+// within one buffer.
+void place(unsigned char* to, const unsigned char* from, std::size_t count) {
+    if (to != from) std::memmove(to, from, count);
+}
+
+// Lays out `records` records at `output` with their fields converted and marks the
+// fields' bytes in `chunk`; returns the bytes laid out. The singles are left as read.
+std::size_t lay_out_chunk(const RecordPlan& plan, const unsigned char* input, std::size_t records,
+                          unsigned char* output, Chunk* chunk) {
+    const auto size = static_cast<std::size_t>(plan.record_size);
+    std::memset(chunk->kept, 0, (records * size + 63) / 64 * sizeof chunk->kept[0]);
+    chunk->any_kept = false;
+    std::size_t written = 0;
+    for (std::size_t r = 0; r < records; ++r) {
+        const unsigned char* const record = input + r * size;
+        if (!is_double_byte_record(record, plan.record_size)) {
+            place(output + written, record, size);
+            written += size;
+            continue;
+        }
+        std::size_t position = 0;
+        for (std::int32_t k = 0; k < plan.field_count; ++k) {
+            const FieldOnPath field = plan.fields[k];
+            const auto start = static_cast<std::size_t>(field.start);
+            place(output + written, record + position, start - position);
+            written += start - position;
+            const std::size_t converted = plan.kernels.field(
+                record + start, static_cast<std::size_t>(field.end - field.start),
+                output + written);
+            keep_bytes(chunk, written, converted);
+            written += converted;
+            position = static_cast<std::size_t>(field.end);
+        }
+        place(output + written, record + position, size - position);
+        written += size - position;
+    }
+    return written;
 }
 
 } // namespace
@@ -71,24 +116,20 @@ std::size_t convert_records(const RecordPlan& plan, const unsigned char* input, 
         plan.kernels.singles(plan.kernels.tables, input, records * size, output, raw_run);
         return records * size;
     }
+    const std::size_t per_chunk = kChunkBytes / size;
+    Chunk chunk;
     std::size_t written = 0;
-    std::size_t record = 0;
-    while (record < records) {
-        std::size_t span_end = record;
-        while (span_end < records &&
-               !is_double_byte_record(input + span_end * size, plan.record_size))
-            ++span_end;
-        if (span_end > record) {
-            const std::size_t count = (span_end - record) * size;
-            plan.kernels.singles(plan.kernels.tables, input + record * size, count,
-                                 output + written, raw_run);
-            written += count;
-            record = span_end;
-            continue;
-        }
-        written +=
-            convert_double_byte_record(plan, input + record * size, output + written, raw_run);
-        ++record;
+    for (std::size_t record = 0; record < records; record += per_chunk) {
+        const std::size_t count = records - record < per_chunk ? records - record : per_chunk;
+        unsigned char* const laid_out = output + written;
+        const std::size_t length =
+            lay_out_chunk(plan, input + record * size, count, laid_out, &chunk);
+        if (chunk.any_kept)
+            plan.kernels.singles_keeping(plan.kernels.tables, laid_out, length, laid_out, raw_run,
+                                         chunk.kept);
+        else
+            plan.kernels.singles(plan.kernels.tables, laid_out, length, laid_out, raw_run);
+        written += length;
     }
     return written;
 }
