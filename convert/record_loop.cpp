@@ -34,9 +34,12 @@ RecordPlan plan_records(const FieldTable& table, std::int32_t record_size, const
     return plan;
 }
 
+// The three marker tests are and-ed without a branch: the records of a batch come in no
+// order a branch could learn.
 bool is_double_byte_record(const unsigned char* record, std::int32_t record_size) {
-    return record_size >= 3 && translate_byte(record[0]) == 0x32 &&
-           translate_byte(record[1]) == 0x32 && translate_byte(record[2]) == 0x44;
+    return record_size >= 3 &&
+           ((translate_byte(record[0]) == 0x32) & (translate_byte(record[1]) == 0x32) &
+            (translate_byte(record[2]) == 0x44));
 }
 
 namespace {
@@ -71,38 +74,59 @@ void place(unsigned char* to, const unsigned char* from, std::size_t count) {
     if (to != from) std::memmove(to, from, count);
 }
 
+// Converts the fields of one double-byte record to `output`, laid out with its singles as
+// read, and marks the fields' bytes in `chunk` from `at`, the record's place in the chunk.
+// Returns the bytes laid out.
+std::size_t lay_out_double_byte_record(const RecordPlan& plan, const unsigned char* record,
+                                       unsigned char* output, std::size_t at, Chunk* chunk) {
+    const auto size = static_cast<std::size_t>(plan.record_size);
+    std::size_t written = 0;
+    std::size_t position = 0;
+    for (std::int32_t k = 0; k < plan.field_count; ++k) {
+        const FieldOnPath field = plan.fields[k];
+        const auto start = static_cast<std::size_t>(field.start);
+        place(output + written, record + position, start - position);
+        written += start - position;
+        const std::size_t converted = plan.kernels.field(
+            record + start, static_cast<std::size_t>(field.end - field.start), output + written);
+        keep_bytes(chunk, at + written, converted);
+        written += converted;
+        position = static_cast<std::size_t>(field.end);
+    }
+    place(output + written, record + position, size - position);
+    return written + size - position;
+}
+
 // Lays out `records` records at `output` with their fields converted and marks the
 // fields' bytes in `chunk`; returns the bytes laid out. The singles are left as read.
+// The double-byte records are found 64 at a time as bits, so the walk from one to the
+// next takes no branch per record.
 std::size_t lay_out_chunk(const RecordPlan& plan, const unsigned char* input, std::size_t records,
                           unsigned char* output, Chunk* chunk) {
     const auto size = static_cast<std::size_t>(plan.record_size);
     std::memset(chunk->kept, 0, (records * size + 63) / 64 * sizeof chunk->kept[0]);
     chunk->any_kept = false;
     std::size_t written = 0;
-    for (std::size_t r = 0; r < records; ++r) {
-        const unsigned char* const record = input + r * size;
-        if (!is_double_byte_record(record, plan.record_size)) {
-            place(output + written, record, size);
-            written += size;
-            continue;
+    std::size_t next = 0; // the first record not yet laid out
+    for (std::size_t group = 0; group < records; group += 64) {
+        const std::size_t in_group = records - group < 64 ? records - group : 64;
+        std::uint64_t double_byte = 0;
+        for (std::size_t r = 0; r < in_group; ++r)
+            double_byte |=
+                std::uint64_t{is_double_byte_record(input + (group + r) * size, plan.record_size)}
+                << r;
+        for (; double_byte != 0; double_byte &= double_byte - 1) {
+            const std::size_t record =
+                group + static_cast<std::size_t>(__builtin_ctzll(double_byte));
+            place(output + written, input + next * size, (record - next) * size);
+            written += (record - next) * size;
+            written += lay_out_double_byte_record(plan, input + record * size, output + written,
+                                                  written, chunk);
+            next = record + 1;
         }
-        std::size_t position = 0;
-        for (std::int32_t k = 0; k < plan.field_count; ++k) {
-            const FieldOnPath field = plan.fields[k];
-            const auto start = static_cast<std::size_t>(field.start);
-            place(output + written, record + position, start - position);
-            written += start - position;
-            const std::size_t converted = plan.kernels.field(
-                record + start, static_cast<std::size_t>(field.end - field.start),
-                output + written);
-            keep_bytes(chunk, written, converted);
-            written += converted;
-            position = static_cast<std::size_t>(field.end);
-        }
-        place(output + written, record + position, size - position);
-        written += size - position;
     }
-    return written;
+    place(output + written, input + next * size, (records - next) * size);
+    return written + (records - next) * size;
 }
 
 } // namespace
