@@ -364,6 +364,55 @@ TEST(Kernels, SinglesAgreeOnEveryLengthAndAlignment) {
     }
 }
 
+// The same with kept bytes scattered through the span, singly and in stretches across
+// steps: each is written as read, and the raw-run state passes through it as if it were
+// not there.
+TEST(Kernels, SinglesKeepingLeaveKeptBytesOutOfTheRuns) {
+    std::mt19937_64 random(13);
+    for (const auto& [name, kernels] : all_kernels()) {
+        for (std::size_t length = 0; length < 300; ++length) {
+            for (int trial = 0; trial < 8; ++trial) {
+                Bytes input(length);
+                for (unsigned char& byte : input)
+                    byte = static_cast<unsigned char>(random() % 4 == 0 ? 0 : random());
+                std::vector<std::uint64_t> kept((length + 63) / 64 + 1, 0);
+                const unsigned stretch = 1 + static_cast<unsigned>(random() % 40);
+                for (std::size_t k = 0; k < length;) {
+                    const bool keep = random() % 3 == 0;
+                    const std::size_t run = 1 + random() % stretch;
+                    for (std::size_t j = k; j < k + run && j < length; ++j)
+                        kept[j / 64] |= keep ? std::uint64_t{1} << (j % 64) : 0;
+                    k += run;
+                }
+                bool raw = trial % 2 == 1;
+                FieldTable none{};
+                Bytes expected;
+                bool expected_raw = raw;
+                for (std::size_t k = 0; k < length; ++k) {
+                    if ((kept[k / 64] >> (k % 64) & 1) != 0)
+                        expected.push_back(input[k]);
+                    else
+                        reference_convert_record(input.data() + k, 1, none, &expected_raw,
+                                                 &expected);
+                }
+                Bytes output(length + 1, 0xEE);
+                kernels.singles_keeping(kernels.tables, input.data(), length, output.data(), &raw,
+                                        kept.data());
+                EXPECT_EQ(Bytes(output.begin(), output.begin() + static_cast<long>(length)),
+                          expected)
+                    << name << " length " << length << " trial " << trial;
+                EXPECT_EQ(output[length], 0xEE) << name << " wrote past the span";
+                EXPECT_EQ(raw, expected_raw) << name << " length " << length;
+                Bytes in_place = input;
+                bool in_place_raw = trial % 2 == 1;
+                kernels.singles_keeping(kernels.tables, in_place.data(), length, in_place.data(),
+                                        &in_place_raw, kept.data());
+                EXPECT_EQ(in_place, expected) << name << " in place, length " << length;
+            }
+        }
+    }
+}
+
 // Fields of every length up to several steps, with pairs of any bytes, a 0x00 anywhere
 // or none, and second bytes that give no s2, against jis_to_sjis.
 TEST(Kernels, FieldsAgreeWithThePairConversion) {
