@@ -333,6 +333,49 @@ TEST(RecordLoop, EveryKernelMatchesTheReferenceRecordByRecord) {
     }
 }
 
+// Many records at once, so double-byte records fall on every place of the groups and
+// chunks the record loop works in, converted in place and into another buffer.
+TEST(RecordLoop, EveryKernelMatchesTheReferenceOverManyRecords) {
+    std::mt19937_64 random(5);
+    struct Shape {
+        std::int32_t record_size;
+        FieldTable table;
+    };
+    const Shape shapes[] = {{3, table_of({{1, 2}})},
+                            {7, table_of({{3, 2}, {5, 2}})},
+                            {64, table_of({{10, 20}, {40, 23}})},
+                            {100, table_of({{5, 10}, {60, 40}})},
+                            {256, table_of({{16, 40}, {100, 40}})},
+                            {1000, table_of({{3, 600}, {900, 99}})}};
+    for (const Shape& shape : shapes) {
+        const auto size = static_cast<std::size_t>(shape.record_size);
+        const std::size_t records = 200 + 3 * 16384 / size;
+        Bytes input(records * size);
+        for (std::size_t r = 0; r < records; ++r) {
+            unsigned char* record = input.data() + r * size;
+            for (std::size_t k = 0; k < size; ++k) {
+                const auto pick = random() % 100;
+                record[k] = pick < 3    ? 0x00
+                            : pick < 70 ? static_cast<unsigned char>(0x21 + random() % 0x5E)
+                                        : static_cast<unsigned char>(random());
+            }
+            if (random() % 2 == 0) record[0] = 0xF2, record[1] = 0xF2, record[2] = 0xC4;
+        }
+        const Bytes expected = reference_convert(input, shape.record_size, shape.table);
+        for (const auto& [name, kernels] : all_kernels()) {
+            const RecordPlan plan = plan_records(shape.table, shape.record_size, kernels);
+            Bytes in_place = input;
+            bool raw = false;
+            in_place.resize(convert_records(plan, in_place.data(), records, in_place.data(), &raw));
+            EXPECT_EQ(in_place, expected) << name << " size " << size;
+            Bytes output(input.size(), 0xEE);
+            raw = false;
+            output.resize(convert_records(plan, input.data(), records, output.data(), &raw));
+            EXPECT_EQ(output, expected) << name << " size " << size << " into another buffer";
+        }
+    }
+}
+
 // Spans of every length and start state, against the one-byte-at-a-time definition.
 TEST(Kernels, SinglesAgreeOnEveryLengthAndAlignment) {
     std::mt19937_64 random(7);
