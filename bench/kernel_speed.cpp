@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
     Kernels kernels;
     if (avx2_kernels(&kernels)) sets.emplace_back("avx2", kernels);
     if (avx512_kernels(&kernels)) sets.emplace_back("avx512", kernels);
+    if (neon_kernels(&kernels)) sets.emplace_back("neon", kernels);
 
     const auto record_size = static_cast<std::size_t>(command_line.record_size);
     const std::size_t batch = kStreamBufferBytes / record_size * record_size;

@@ -89,7 +89,8 @@ Kernels scalar_kernels() {
 
 Kernels best_kernels() {
     Kernels kernels;
-    if (avx512_kernels(&kernels) || avx2_kernels(&kernels)) return kernels;
+    if (avx512_kernels(&kernels) || avx2_kernels(&kernels) || neon_kernels(&kernels))
+        return kernels;
     return scalar_kernels();
 }
 

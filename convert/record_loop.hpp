@@ -27,6 +27,7 @@ Kernels scalar_kernels();
 // False where the CPU or the compiler lacks the instructions.
 bool avx512_kernels(Kernels* kernels);
 bool avx2_kernels(Kernels* kernels);
+bool neon_kernels(Kernels* kernels);
 // The fastest kernels this CPU runs.
 Kernels best_kernels();
 

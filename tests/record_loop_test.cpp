@@ -287,6 +287,7 @@ std::vector<std::pair<std::string, Kernels>> all_kernels() {
     Kernels kernels;
     if (avx512_kernels(&kernels)) all.emplace_back("avx512", kernels);
     if (avx2_kernels(&kernels)) all.emplace_back("avx2", kernels);
+    if (neon_kernels(&kernels)) all.emplace_back("neon", kernels);
     return all;
 }
 
