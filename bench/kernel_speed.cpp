@@ -41,18 +41,14 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    std::vector<std::pair<const char*, Kernels>> sets{{"scalar", scalar_kernels()}};
-    Kernels kernels;
-    if (avx2_kernels(&kernels)) sets.emplace_back("avx2", kernels);
-    if (avx512_kernels(&kernels)) sets.emplace_back("avx512", kernels);
-    if (neon_kernels(&kernels)) sets.emplace_back("neon", kernels);
-
     const auto record_size = static_cast<std::size_t>(command_line.record_size);
     const std::size_t batch = kStreamBufferBytes / record_size * record_size;
     auto buffer = std::make_unique<StreamBuffer>();
-    for (const auto& [name, set] : sets) {
-        RecordPlan plan = plan_records(command_line.fields, command_line.record_size);
-        plan.kernels = set;
+    for (std::size_t k = 0; k < kKernelSetCount; ++k) {
+        const KernelSet& set = *kKernelSets[k];
+        if (!kernel_set_runs(set)) continue;
+        const RecordPlan plan =
+            plan_records(command_line.fields, command_line.record_size, set_up_kernels(set));
         std::vector<double> seconds;
         std::size_t written = 0;
         for (int pass = 0; pass < 5; ++pass) {
@@ -69,7 +65,7 @@ int main(int argc, char** argv) {
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }
         std::sort(seconds.begin(), seconds.end());
-        std::printf("%s %.2f %zu\n", name, static_cast<double>(input.size()) / seconds[2] / 1e9,
+        std::printf("%s %.2f %zu\n", set.name, static_cast<double>(input.size()) / seconds[2] / 1e9,
                     written);
     }
     return 0;

@@ -4,9 +4,10 @@
 #include "platform/file.hpp"
 
 std::int32_t convert_stream(const ByteSource& source, const ByteSink& sink, const FieldTable& table,
-                            std::int32_t record_size, StreamBuffer& buffer) {
+                            std::int32_t record_size, const Kernels& kernels,
+                            StreamBuffer& buffer) {
     if (record_size < 1 || record_size > kMaxRecordSize) return 0;
-    const RecordPlan plan = plan_records(table, record_size);
+    const RecordPlan plan = plan_records(table, record_size, kernels);
     const auto size = static_cast<std::size_t>(record_size);
     const std::size_t batch = kStreamBufferBytes / size * size;
     bool raw_run = false;
@@ -46,7 +47,6 @@ bool write_output(void* context, const unsigned char* bytes, std::size_t size) {
 
 std::int32_t convert_file(const char* input_name, const char* output_name, const FieldTable& table,
                           std::int32_t record_size) {
-    static StreamBuffer buffer;
     PlatformFile input;
     if (!open_input_file(input_name, &input)) return 0;
     OutputFile output{{}, 0};
@@ -56,7 +56,10 @@ std::int32_t convert_file(const char* input_name, const char* output_name, const
     }
     const ByteSource source{&input, read_input};
     const ByteSink sink{&output, write_output};
-    std::int32_t result = convert_stream(source, sink, table, record_size, buffer);
+    // The one buffer of the run, on this call's stack.
+    StreamBuffer buffer;
+    std::int32_t result =
+        convert_stream(source, sink, table, record_size, chosen_kernels(), buffer);
     close_input_file(input);
     // The output is cut to what this run wrote, so no tail of an older file survives.
     if (!close_output_file(output.file, output.written)) result = 0;

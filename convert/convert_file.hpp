@@ -47,6 +47,9 @@ struct StreamBuffer {
     alignas(64) unsigned char bytes[kStreamBufferBytes];
 };
 
-// The conversion of one stream, with the same result as convert_file.
+struct Kernels;
+
+// The conversion of one stream with the given kernels, with the same result as
+// convert_file. Everything it uses is given: the caller owns the buffer.
 std::int32_t convert_stream(const ByteSource& source, const ByteSink& sink, const FieldTable& table,
-                            std::int32_t record_size, StreamBuffer& buffer);
+                            std::int32_t record_size, const Kernels& kernels, StreamBuffer& buffer);

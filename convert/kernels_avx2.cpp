@@ -2,9 +2,8 @@
 // 32-byte halves, the raw-run state on bit masks as in the AVX-512 kernel, and the code
 // table looked up with byte shuffles (see translate_64). Fields: 16 JIS X 0208 pairs a
 // step, in 16-bit lanes.
-#include "convert/record_loop.hpp"
-
 #include "convert/charset.hpp"
+#include "convert/kernels.hpp"
 #include "convert/raw_run_mask.hpp"
 
 #include <cstring>
@@ -14,32 +13,31 @@
 #include <immintrin.h>
 #endif
 
+// The features this file is built for and the CPU must have.
+#define KRD418_AVX2_FEATURES "avx2,bmi,bmi2"
+
 #ifdef KRD418_HAVE_AVX2_KERNEL
 
-#define KRD418_AVX2 __attribute__((target("avx2,bmi,bmi2")))
+#define KRD418_AVX2 __attribute__((target(KRD418_AVX2_FEATURES)))
 
 namespace {
 
 // The code table as 16 rows of 16, each row XOR the row after it in its half (the last
-// of a half as it is), for the shuffles of translate_64. Filled once, when the kernels are
-// chosen.
-struct ShuffleTable {
-    __m256i rows[16];
-};
-
-ShuffleTable shuffle_table;
-
-KRD418_AVX2 void fill_shuffle_table() {
+// of a half as it is), for the shuffles of translate_64; built once, at set-up.
+void fill_shuffle_table(KernelTables* tables) {
     for (int row = 0; row < 16; ++row) {
-        unsigned char bytes[16];
         for (int column = 0; column < 16; ++column) {
-            bytes[column] = EBCDIC_TO_ASCII[row * 16 + column];
-            if (row % 8 < 7) bytes[column] ^= EBCDIC_TO_ASCII[(row + 1) * 16 + column];
+            unsigned char entry = EBCDIC_TO_ASCII[row * 16 + column];
+            if (row % 8 < 7) entry ^= EBCDIC_TO_ASCII[(row + 1) * 16 + column];
+            tables->bytes[row * 16 + column] = entry;
         }
-        // Both 128-bit lanes alike: a shuffle looks up within its lane.
-        shuffle_table.rows[row] =
-            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
     }
+}
+
+// Row `row` in both 128-bit lanes: a shuffle looks up within its lane.
+KRD418_AVX2 __m256i shuffle_row(const KernelTables& tables, int row) {
+    return _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(tables.bytes + 16 * row)));
 }
 
 // A shuffle gives 0 for an index with bit 7 set, and otherwise the entry at its low four
@@ -54,7 +52,7 @@ struct Translated {
     __m256i low, high;
 };
 
-KRD418_AVX2 Translated translate_64(const ShuffleTable& table, __m256i low, __m256i high) {
+KRD418_AVX2 Translated translate_64(const KernelTables& tables, __m256i low, __m256i high) {
     const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
     const __m256i first = _mm256_set1_epi8(0x70);
     const __m256i step = _mm256_set1_epi8(16);
@@ -64,8 +62,8 @@ KRD418_AVX2 Translated translate_64(const ShuffleTable& table, __m256i low, __m2
     __m256i sum[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
                       _mm256_setzero_si256()};
     for (int k = 0; k < 8; ++k) {
-        const __m256i lower_row = table.rows[k];
-        const __m256i upper_row = table.rows[8 + k];
+        const __m256i lower_row = shuffle_row(tables, k);
+        const __m256i upper_row = shuffle_row(tables, 8 + k);
         sum[0] = _mm256_xor_si256(sum[0], _mm256_shuffle_epi8(lower_row, index[0]));
         sum[1] = _mm256_xor_si256(sum[1], _mm256_shuffle_epi8(upper_row, index[1]));
         sum[2] = _mm256_xor_si256(sum[2], _mm256_shuffle_epi8(lower_row, index[2]));
@@ -107,9 +105,8 @@ inline const unsigned char* step_bytes(const unsigned char* bytes, std::size_t l
     return tail;
 }
 
-KRD418_AVX2 void convert_singles_avx2(const unsigned char* input, std::size_t count,
-                                      unsigned char* output, bool* raw_run) {
-    const ShuffleTable& table = shuffle_table;
+KRD418_AVX2 void convert_singles_avx2(const KernelTables& tables, const unsigned char* input,
+                                      std::size_t count, unsigned char* output, bool* raw_run) {
     bool raw = *raw_run;
     for (std::size_t i = 0; i < count; i += 64) {
         const std::size_t left = count - i;
@@ -126,7 +123,7 @@ KRD418_AVX2 void convert_singles_avx2(const unsigned char* input, std::size_t co
         const std::uint64_t copied = raw_run_mask(zeros, ends, &raw);
         __m256i result_low = low, result_high = high;
         if (copied != ~0ULL) {
-            const Translated translated = translate_64(table, low, high);
+            const Translated translated = translate_64(tables, low, high);
             result_low = _mm256_blendv_epi8(translated.low, low,
                                             byte_mask(static_cast<std::uint32_t>(copied)));
             result_high = _mm256_blendv_epi8(translated.high, high,
@@ -199,22 +196,18 @@ KRD418_AVX2 std::size_t convert_field_avx2(const unsigned char* input, std::size
     return written;
 }
 
+void set_up_avx2(Kernels* kernels) {
+    kernels->singles = convert_singles_avx2;
+    kernels->field = convert_field_avx2;
+    fill_shuffle_table(&kernels->tables);
+}
+
 } // namespace
 
-bool avx2_kernels(Kernels* kernels) {
-    __builtin_cpu_init();
-    const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2");
-    if (usable) {
-        fill_shuffle_table();
-        *kernels = {convert_singles_avx2, convert_field_avx2};
-    }
-    return usable;
-}
+extern const KernelSet avx2_kernel_set = {"avx2", KRD418_AVX2_FEATURES, set_up_avx2};
 
 #else
 
-bool avx2_kernels(Kernels*) {
-    return false;
-}
+extern const KernelSet avx2_kernel_set = {"avx2", KRD418_AVX2_FEATURES, nullptr};
 
 #endif

@@ -1,9 +1,8 @@
 // The AVX-512 kernels. Singles: 64 bytes a step, the code table held in four registers
 // (VBMI byte permutes), and the raw-run state worked out on bit masks with one addition
 // per step. Fields: 32 JIS X 0208 pairs a step, in 16-bit lanes.
-#include "convert/record_loop.hpp"
-
 #include "convert/charset.hpp"
+#include "convert/kernels.hpp"
 #include "convert/raw_run_mask.hpp"
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -11,14 +10,17 @@
 #include <immintrin.h>
 #endif
 
+// The features this file is built for and the CPU must have.
+#define KRD418_AVX512_FEATURES "avx512f,avx512bw,avx512vbmi,bmi,bmi2"
+
 #ifdef KRD418_HAVE_AVX512_KERNEL
 
-#define KRD418_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,bmi,bmi2")))
+#define KRD418_AVX512 __attribute__((target(KRD418_AVX512_FEATURES)))
 
 namespace {
 
-KRD418_AVX512 void convert_singles_avx512(const unsigned char* input, std::size_t count,
-                                          unsigned char* output, bool* raw_run) {
+KRD418_AVX512 void convert_singles_avx512(const KernelTables&, const unsigned char* input,
+                                          std::size_t count, unsigned char* output, bool* raw_run) {
     const __m512i table0 = _mm512_loadu_si512(EBCDIC_TO_ASCII);
     const __m512i table1 = _mm512_loadu_si512(EBCDIC_TO_ASCII + 64);
     const __m512i table2 = _mm512_loadu_si512(EBCDIC_TO_ASCII + 128);
@@ -89,20 +91,18 @@ KRD418_AVX512 std::size_t convert_field_avx512(const unsigned char* input, std::
     return written;
 }
 
+// The code table fits four registers, loaded from it directly: nothing to build.
+void set_up_avx512(Kernels* kernels) {
+    kernels->singles = convert_singles_avx512;
+    kernels->field = convert_field_avx512;
+}
+
 } // namespace
 
-bool avx512_kernels(Kernels* kernels) {
-    __builtin_cpu_init();
-    const bool usable = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2");
-    if (usable) *kernels = {convert_singles_avx512, convert_field_avx512};
-    return usable;
-}
+extern const KernelSet avx512_kernel_set = {"avx512", KRD418_AVX512_FEATURES, set_up_avx512};
 
 #else
 
-bool avx512_kernels(Kernels*) {
-    return false;
-}
+extern const KernelSet avx512_kernel_set = {"avx512", KRD418_AVX512_FEATURES, nullptr};
 
 #endif

@@ -3,9 +3,8 @@
 // the raw-run state on bit masks as in the AVX-512 kernel, four bits a byte (see
 // nibble_mask). Fields: 16 JIS X 0208 pairs a step, the first and second bytes of the
 // pairs in vectors of their own.
-#include "convert/record_loop.hpp"
-
 #include "convert/charset.hpp"
+#include "convert/kernels.hpp"
 #include "convert/raw_run_mask.hpp"
 
 #include <bit>
@@ -16,18 +15,23 @@
 #include <arm_neon.h>
 #endif
 
+// Every AArch64 compiler targets Advanced SIMD already: the file needs no target of its
+// own, and the CPU check always passes.
+#define KRD418_NEON_FEATURES "neon"
+
 #ifdef KRD418_HAVE_NEON_KERNEL
 
 namespace {
 
-// The code table in four quarters of 64 entries, each in four registers.
+// The code table in four quarters of 64 entries, each in four registers. The set-up copies
+// the code table into the kernel tables as it is.
 struct Table {
     uint8x16x4_t quarters[4];
 };
 
-Table load_table() {
-    return {{vld1q_u8_x4(EBCDIC_TO_ASCII), vld1q_u8_x4(EBCDIC_TO_ASCII + 64),
-             vld1q_u8_x4(EBCDIC_TO_ASCII + 128), vld1q_u8_x4(EBCDIC_TO_ASCII + 192)}};
+Table load_table(const KernelTables& tables) {
+    return {{vld1q_u8_x4(tables.bytes), vld1q_u8_x4(tables.bytes + 64),
+             vld1q_u8_x4(tables.bytes + 128), vld1q_u8_x4(tables.bytes + 192)}};
 }
 
 // A lookup gives 0 for an index past its 64 entries and a lookup-extend leaves such a lane
@@ -72,9 +76,9 @@ std::uint64_t copied_nibbles(uint8x16_t zeros, uint8x16_t run_ends, bool* raw_ru
     return raw_run_mask(nibble_mask(zeros) & kNibbleLowBits, nibble_mask(run_ends), raw_run);
 }
 
-void convert_singles_neon(const unsigned char* input, std::size_t count, unsigned char* output,
-                          bool* raw_run) {
-    const Table table = load_table();
+void convert_singles_neon(const KernelTables& tables, const unsigned char* input, std::size_t count,
+                          unsigned char* output, bool* raw_run) {
+    const Table table = load_table(tables);
     const uint8x16_t run_end_bits = vdupq_n_u8(0x0C);
     const uint8x16_t other_bits = vdupq_n_u8(0xF3);
     bool raw = *raw_run;
@@ -180,17 +184,18 @@ std::size_t convert_field_neon(const unsigned char* input, std::size_t count,
     return written;
 }
 
+void set_up_neon(Kernels* kernels) {
+    kernels->singles = convert_singles_neon;
+    kernels->field = convert_field_neon;
+    std::memcpy(kernels->tables.bytes, EBCDIC_TO_ASCII, sizeof kernels->tables.bytes);
+}
+
 } // namespace
 
-bool neon_kernels(Kernels* kernels) {
-    *kernels = {convert_singles_neon, convert_field_neon};
-    return true;
-}
+extern const KernelSet neon_kernel_set = {"neon", KRD418_NEON_FEATURES, set_up_neon};
 
 #else
 
-bool neon_kernels(Kernels*) {
-    return false;
-}
+extern const KernelSet neon_kernel_set = {"neon", KRD418_NEON_FEATURES, nullptr};
 
 #endif

@@ -8,28 +8,10 @@
 #pragma once
 
 #include "convert/convert_file.hpp"
+#include "convert/kernels.hpp"
 
 #include <cstddef>
 #include <cstdint>
-
-// The two inner loops, in a scalar and (where the CPU has it) an AVX-512 version.
-struct Kernels {
-    // Converts `count` singles. Writes exactly `count` bytes; `output` may equal `input`.
-    // `*raw_run` is the raw-run state, carried in and out.
-    void (*singles)(const unsigned char* input, std::size_t count, unsigned char* output,
-                    bool* raw_run);
-    // Converts a field's `count` bytes up to their first 0x00 as JIS X 0208 pairs. Returns
-    // the bytes written, never more than `count`; `output` may equal `input`.
-    std::size_t (*field)(const unsigned char* input, std::size_t count, unsigned char* output);
-};
-
-Kernels scalar_kernels();
-// False where the CPU or the compiler lacks the instructions.
-bool avx512_kernels(Kernels* kernels);
-bool avx2_kernels(Kernels* kernels);
-bool neon_kernels(Kernels* kernels);
-// The fastest kernels this CPU runs.
-Kernels best_kernels();
 
 struct FieldOnPath {
     std::int32_t start;
@@ -47,7 +29,8 @@ struct RecordPlan {
 // its length, or 0 when there is none.
 std::int32_t field_length_at(const FieldTable& table, std::int32_t position);
 
-RecordPlan plan_records(const FieldTable& table, std::int32_t record_size);
+// The plan runs the kernels it is given (see convert/kernels.hpp for the choice).
+RecordPlan plan_records(const FieldTable& table, std::int32_t record_size, const Kernels& kernels);
 
 bool is_double_byte_record(const unsigned char* record, std::int32_t record_size);
 

@@ -90,8 +90,9 @@ Case decode(const std::uint8_t* data, std::size_t size) {
 
 std::pair<std::int32_t, Bytes> run_stream(MemorySource& source, MemorySink& sink, const Case& c) {
     static const auto buffer = std::make_unique<StreamBuffer>();
+    static const Kernels kernels = chosen_kernels();
     const std::int32_t result =
-        convert_stream(source.source(), sink.sink(), c.table, c.record_size, *buffer);
+        convert_stream(source.source(), sink.sink(), c.table, c.record_size, kernels, *buffer);
     return {result, sink.data};
 }
 
@@ -100,8 +101,7 @@ Bytes head(const Bytes& bytes, std::size_t count) {
 }
 
 void check_kernels(const Case& c, const Kernels& kernels, const Bytes& expected) {
-    RecordPlan plan = plan_records(c.table, c.record_size);
-    plan.kernels = kernels;
+    const RecordPlan plan = plan_records(c.table, c.record_size, kernels);
     const auto size = static_cast<std::size_t>(c.record_size);
     const std::size_t records = c.input.size() / size;
     bool raw = false, reference_raw = false;
@@ -138,10 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(output == expected, "stream output differs from the reference engine");
     }
 
-    check_kernels(c, scalar_kernels(), expected);
-    Kernels kernels;
-    if (avx512_kernels(&kernels)) check_kernels(c, kernels, expected);
-    if (avx2_kernels(&kernels)) check_kernels(c, kernels, expected);
+    for (std::size_t k = 0; k < kKernelSetCount; ++k) {
+        if (kernel_set_runs(*kKernelSets[k]))
+            check_kernels(c, set_up_kernels(*kKernelSets[k]), expected);
+    }
 
     if (c.failure == 1) {
         MemorySource source;

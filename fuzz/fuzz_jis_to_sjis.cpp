@@ -8,7 +8,7 @@
 // bytes (0x00 included) in an exactly sized buffer, must give the same bytes, both into a
 // separate area and in place.
 #include "convert/charset.hpp"
-#include "convert/record_loop.hpp"
+#include "convert/kernels.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -83,11 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(pairs_written == written && same(pairs_output.get(), area.get(), written),
           "jis_pairs_to_sjis differs from jis_to_sjis");
 
-    std::vector<Kernels> all{scalar_kernels()};
-    Kernels kernels;
-    if (avx512_kernels(&kernels)) all.push_back(kernels);
-    if (avx2_kernels(&kernels)) all.push_back(kernels);
-    for (const Kernels& each : all) {
+    for (std::size_t k = 0; k < kKernelSetCount; ++k) {
+        if (!kernel_set_runs(*kKernelSets[k])) continue;
+        const Kernels each = set_up_kernels(*kKernelSets[k]);
         // The whole input, bytes past the first 0x00 included: the kernel stops at it.
         const auto field = copy_of(data, size);
         const auto output = std::make_unique<unsigned char[]>(size);

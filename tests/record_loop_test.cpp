@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -33,7 +34,7 @@ StreamRun run_stream(MemorySource& source, MemorySink& sink, const FieldTable& t
                      std::int32_t record_size) {
     auto buffer = std::make_unique<StreamBuffer>();
     const std::int32_t result =
-        convert_stream(source.source(), sink.sink(), table, record_size, *buffer);
+        convert_stream(source.source(), sink.sink(), table, record_size, chosen_kernels(), *buffer);
     return {result, sink.data};
 }
 
@@ -282,12 +283,13 @@ RandomCase random_case(std::mt19937_64& random) {
     return c;
 }
 
+// Every set of the kernel list that this CPU runs.
 std::vector<std::pair<std::string, Kernels>> all_kernels() {
-    std::vector<std::pair<std::string, Kernels>> all{{"scalar", scalar_kernels()}};
-    Kernels kernels;
-    if (avx512_kernels(&kernels)) all.emplace_back("avx512", kernels);
-    if (avx2_kernels(&kernels)) all.emplace_back("avx2", kernels);
-    if (neon_kernels(&kernels)) all.emplace_back("neon", kernels);
+    std::vector<std::pair<std::string, Kernels>> all;
+    for (std::size_t k = 0; k < kKernelSetCount; ++k) {
+        if (kernel_set_runs(*kKernelSets[k]))
+            all.emplace_back(kKernelSets[k]->name, set_up_kernels(*kKernelSets[k]));
+    }
     return all;
 }
 
@@ -298,8 +300,7 @@ TEST(RecordLoop, EveryKernelMatchesTheReferenceRecordByRecord) {
         const auto size = static_cast<std::size_t>(c.record_size);
         const std::size_t records = c.input.size() / size;
         for (const auto& [name, kernels] : all_kernels()) {
-            RecordPlan plan = plan_records(c.table, c.record_size);
-            plan.kernels = kernels;
+            const RecordPlan plan = plan_records(c.table, c.record_size, kernels);
             bool raw = false, reference_raw = false;
             Bytes reference_output;
             for (std::size_t r = 0; r < records; ++r) {
@@ -345,7 +346,8 @@ TEST(Kernels, SinglesAgreeOnEveryLengthAndAlignment) {
                     reference_convert_record(input.data() + offset + k, 1, none, &expected_raw,
                                              &expected);
                 Bytes output(length + 3, 0xEE);
-                kernels.singles(input.data() + offset, length, output.data() + 1, &raw);
+                kernels.singles(kernels.tables, input.data() + offset, length, output.data() + 1,
+                                &raw);
                 EXPECT_EQ(Bytes(output.begin() + 1, output.begin() + 1 + static_cast<long>(length)),
                           expected)
                     << name << " length " << length;
@@ -391,6 +393,64 @@ TEST(Kernels, FieldsAgreeWithThePairConversion) {
             }
         }
     }
+}
+
+const KernelSet* set_named(const char* name) {
+    for (std::size_t k = 0; k < kKernelSetCount; ++k) {
+        if (std::string(kKernelSets[k]->name) == name) return kKernelSets[k];
+    }
+    return nullptr;
+}
+
+void set_environment(const char* name, const char* value) {
+#ifdef _WIN32
+    _putenv_s(name, value);
+#else
+    setenv(name, value, 1);
+#endif
+}
+
+#if defined(__aarch64__)
+// Every AArch64 CPU runs the NEON set; a build that left it out would still pass the other
+// tests, on the scalar set alone.
+TEST(KernelList, AnAArch64BuildChoosesTheNeonSet) {
+    const KernelSet* neon = set_named("neon");
+    ASSERT_NE(neon, nullptr);
+    EXPECT_TRUE(kernel_set_runs(*neon));
+    EXPECT_EQ(&choose_kernel_set(nullptr), neon);
+}
+#endif
+
+// A forced name picks its set when the CPU runs it; an unknown name, a set the CPU lacks or
+// no name at all picks the first set of the list it runs. The scalar set runs everywhere.
+TEST(KernelList, ANameForcesItsSetAndAnythingElseFallsBackToTheBest) {
+    const KernelSet* scalar = set_named("scalar");
+    ASSERT_NE(scalar, nullptr);
+    EXPECT_EQ(kKernelSets[kKernelSetCount - 1], scalar);
+    EXPECT_TRUE(kernel_set_runs(*scalar));
+    const KernelSet* best = nullptr;
+    for (std::size_t k = 0; k < kKernelSetCount && best == nullptr; ++k) {
+        if (kernel_set_runs(*kKernelSets[k])) best = kKernelSets[k];
+    }
+    for (std::size_t k = 0; k < kKernelSetCount; ++k) {
+        const KernelSet& set = *kKernelSets[k];
+        EXPECT_EQ(set_named(set.name), &set) << set.name << " named twice";
+        EXPECT_EQ(&choose_kernel_set(set.name), kernel_set_runs(set) ? &set : best) << set.name;
+    }
+    for (const char* name : {"", "bogus", "AVX2", "avx2 ", "neon-x"})
+        EXPECT_EQ(&choose_kernel_set(name), best) << '"' << name << '"';
+    EXPECT_EQ(&choose_kernel_set(nullptr), best);
+    if (set_named("neon") == nullptr) {
+        EXPECT_EQ(&choose_kernel_set("neon"), best);
+    }
+
+    set_environment("KRD418_KERNELS", "scalar");
+    const Kernels forced = chosen_kernels();
+    EXPECT_EQ(forced.singles, set_up_kernels(*scalar).singles);
+    EXPECT_EQ(forced.field, set_up_kernels(*scalar).field);
+    set_environment("KRD418_KERNELS", "bogus");
+    EXPECT_EQ(chosen_kernels().singles, set_up_kernels(*best).singles);
+    set_environment("KRD418_KERNELS", "");
 }
 
 // The 64-byte mask against the byte-at-a-time rule, on masks dense and sparse in 0x00
