@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test suite: the release build's tests, the sanitizer build's tests, short
-# fuzzing runs and the Windows build under Wine. A suite whose tools are missing is
-# reported as skipped, unless KRD418_ALL_SUITES=1 (as in CI), which makes that a failure.
+# fuzzing runs, the Windows build under Wine and the ARM64 build under qemu. A suite whose
+# tools are missing is reported as skipped, unless KRD418_ALL_SUITES=1 (as in CI), which
+# makes that a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,6 +44,14 @@ if [[ -x .ci/windows.sh ]]; then
         suite "Windows build under Wine" .ci/windows.sh
     else
         skip "Windows build under Wine" "needs g++-mingw-w64-x86-64-posix, wine and wine64"
+    fi
+fi
+
+if [[ -x .ci/arm64.sh ]]; then
+    if have aarch64-linux-gnu-g++ && have qemu-aarch64 && have file && [[ -d /usr/src/googletest ]]; then
+        suite "ARM64 build under qemu" .ci/arm64.sh
+    else
+        skip "ARM64 build under qemu" "needs g++-aarch64-linux-gnu, qemu-user, googletest and file"
     fi
 fi
 
