@@ -21,6 +21,9 @@
 
 #ifdef KRD418_HAVE_NEON_KERNEL
 
+// The step's helpers hold the code table in registers only when inlined into the loop.
+#define KRD418_INLINE inline __attribute__((always_inline))
+
 namespace {
 
 // The code table in four quarters of 64 entries, each in four registers. The set-up copies
@@ -38,7 +41,7 @@ Table load_table(const KernelTables& tables) {
 // as it was. x - 64k (mod 256) is below 64 exactly for the bytes x of quarter k, at their
 // place in it, so the first quarter looked up and the other three extended leave every
 // byte with its own entry.
-uint8x16_t translate_16(const Table& table, uint8x16_t x) {
+KRD418_INLINE uint8x16_t translate_16(const Table& table, uint8x16_t x) {
     const uint8x16_t quarter = vdupq_n_u8(64);
     uint8x16_t result = vqtbl4q_u8(table.quarters[0], x);
     x = vsubq_u8(x, quarter);
@@ -52,7 +55,7 @@ uint8x16_t translate_16(const Table& table, uint8x16_t x) {
 // NEON has no byte mask move. Shifting each 16-bit lane of a compare result (0x00 or 0xFF
 // a byte) right by 4 and keeping the low 8 bits leaves the high nibble of the lane's first
 // byte and the low nibble of its second: nibble k of the word is byte k's result.
-std::uint64_t nibble_mask(uint8x16_t compared) {
+KRD418_INLINE std::uint64_t nibble_mask(uint8x16_t compared) {
     return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(compared), 4)), 0);
 }
 
@@ -60,7 +63,7 @@ constexpr std::uint64_t kNibbleLowBits = 0x1111111111111111ULL;
 
 // Byte k of the result is 0xFF when bit 0 of nibble k of `mask` is set: each byte of the
 // word goes to two lanes, the first tests its low nibble's bit, the second its high one's.
-uint8x16_t byte_mask(std::uint64_t mask) {
+KRD418_INLINE uint8x16_t byte_mask(std::uint64_t mask) {
     const uint8x16_t twice = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7};
     const uint8x16_t bit = {0x01, 0x10, 0x01, 0x10, 0x01, 0x10, 0x01, 0x10,
                             0x01, 0x10, 0x01, 0x10, 0x01, 0x10, 0x01, 0x10};
@@ -72,8 +75,18 @@ uint8x16_t byte_mask(std::uint64_t mask) {
 // bit 0, each nibble of the sum takes in and passes on the carry that the bit would (0xF + c
 // carries c, 0xF + 1 + c carries 1, 0x0 + c carries nothing), and its bit 0 comes out as
 // the bit would. The other bits of the result mean nothing.
-std::uint64_t copied_nibbles(uint8x16_t zeros, uint8x16_t run_ends, bool* raw_run) {
+KRD418_INLINE std::uint64_t copied_nibbles(uint8x16_t zeros, uint8x16_t run_ends, bool* raw_run) {
     return raw_run_mask(nibble_mask(zeros) & kNibbleLowBits, nibble_mask(run_ends), raw_run);
+}
+
+// The bytes of `x` that the raw-run state copies put over their `translated` bytes; the
+// state carried on.
+KRD418_INLINE uint8x16_t copy_in_runs_16(uint8x16_t x, uint8x16_t translated,
+                                         uint8x16_t run_end_bits, bool* raw_run) {
+    const uint8x16_t zeros = vceqzq_u8(x);
+    const uint8x16_t run_ends = vceqq_u8(vandq_u8(x, run_end_bits), run_end_bits);
+    const std::uint64_t copied = copied_nibbles(zeros, run_ends, raw_run);
+    return vbslq_u8(byte_mask(copied), x, translated);
 }
 
 void convert_singles_neon(const KernelTables& tables, const unsigned char* input, std::size_t count,
@@ -85,49 +98,47 @@ void convert_singles_neon(const KernelTables& tables, const unsigned char* input
     for (std::size_t i = 0; i < count; i += 64) {
         const std::size_t left = count - i;
         // A short last step is loaded from a copy padded with 0x40, a byte that neither
-        // opens nor ends a raw run, so the padding changes no state.
+        // opens nor ends a raw run, so the padding changes no state, and stored there.
         unsigned char tail[64];
         const unsigned char* source = input + i;
+        unsigned char* destination = output + i;
         if (left < 64) {
             std::memset(tail, 0x40, sizeof tail);
             std::memcpy(tail, source, left);
             source = tail;
+            destination = tail;
         }
-        const uint8x16x4_t bytes = vld1q_u8_x4(source);
-        uint8x16x4_t result;
-        // Most steps change no state: outside a run, no 0x00 (the least byte is not 0);
-        // inside one, no run end (no byte with its other bits set becomes 0xFF).
-        bool uniform;
-        if (!raw) {
-            const uint8x16_t least = vminq_u8(vminq_u8(bytes.val[0], bytes.val[1]),
-                                              vminq_u8(bytes.val[2], bytes.val[3]));
-            uniform = vminvq_u8(least) != 0;
-        } else {
+        // Four loads and stores of a vector each leave the register allocator freer than
+        // the four-register forms: only the code table is held in groups of four.
+        uint8x16x4_t bytes;
+        for (int k = 0; k < 4; ++k)
+            bytes.val[k] = vld1q_u8(source + 16 * k);
+        // Most steps change no state: inside a run, no run end (no byte with its other bits
+        // set becomes 0xFF), so all is copied; outside one, no 0x00 (the least byte is not
+        // 0), so all is translated.
+        if (raw) {
             const uint8x16_t most = vmaxq_u8(
                 vmaxq_u8(vorrq_u8(bytes.val[0], other_bits), vorrq_u8(bytes.val[1], other_bits)),
                 vmaxq_u8(vorrq_u8(bytes.val[2], other_bits), vorrq_u8(bytes.val[3], other_bits)));
-            uniform = vmaxvq_u8(most) != 0xFF;
-        }
-        if (uniform && raw) {
-            result = bytes;
-        } else if (uniform) {
-            for (int k = 0; k < 4; ++k)
-                result.val[k] = translate_16(table, bytes.val[k]);
-        } else {
-            for (int k = 0; k < 4; ++k) {
-                const uint8x16_t x = bytes.val[k];
-                const uint8x16_t zeros = vceqzq_u8(x);
-                const uint8x16_t run_ends = vceqq_u8(vandq_u8(x, run_end_bits), run_end_bits);
-                const std::uint64_t copied = copied_nibbles(zeros, run_ends, &raw);
-                result.val[k] = vbslq_u8(byte_mask(copied), x, translate_16(table, x));
+            if (vmaxvq_u8(most) != 0xFF) {
+                for (int k = 0; k < 4; ++k)
+                    vst1q_u8(destination + 16 * k, bytes.val[k]);
+                if (left < 64) std::memcpy(output + i, tail, left);
+                continue;
             }
         }
-        if (left >= 64) {
-            vst1q_u8_x4(output + i, result);
-        } else {
-            vst1q_u8_x4(tail, result);
-            std::memcpy(output + i, tail, left);
+        uint8x16x4_t result;
+        for (int k = 0; k < 4; ++k)
+            result.val[k] = translate_16(table, bytes.val[k]);
+        const uint8x16_t least =
+            vminq_u8(vminq_u8(bytes.val[0], bytes.val[1]), vminq_u8(bytes.val[2], bytes.val[3]));
+        if (raw || vminvq_u8(least) == 0) {
+            for (int k = 0; k < 4; ++k)
+                result.val[k] = copy_in_runs_16(bytes.val[k], result.val[k], run_end_bits, &raw);
         }
+        for (int k = 0; k < 4; ++k)
+            vst1q_u8(destination + 16 * k, result.val[k]);
+        if (left < 64) std::memcpy(output + i, tail, left);
     }
     *raw_run = raw;
 }
@@ -167,12 +178,17 @@ std::size_t convert_field_neon(const unsigned char* input, std::size_t count,
         // The nibbles below the lowest set one of `ended`: the pairs of the data.
         const std::uint64_t in_data = (ended - 1) & ~ended;
         if ((nibble_mask(vceqzq_u8(s2)) & in_data) == 0) {
-            const uint8x16x2_t converted = {{s1, s2}};
+            // Interleaved by zips rather than a two-register store, which GCC feeds through
+            // the stack.
+            const uint8x16_t first = vzip1q_u8(s1, s2);
+            const uint8x16_t second = vzip2q_u8(s1, s2);
             if (whole_pairs == 16) {
-                vst2q_u8(output + written, converted);
+                vst1q_u8(output + written, first);
+                vst1q_u8(output + written + 16, second);
             } else {
                 unsigned char bytes[32];
-                vst2q_u8(bytes, converted);
+                vst1q_u8(bytes, first);
+                vst1q_u8(bytes + 16, second);
                 std::memcpy(output + written, bytes, 2 * whole_pairs);
             }
             written += 2 * whole_pairs;
