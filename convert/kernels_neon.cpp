@@ -21,7 +21,7 @@
 
 #ifdef KRD418_HAVE_NEON_KERNEL
 
-// The step's helpers hold the code table in registers only when inlined into the loop.
+// GCC would otherwise call the step's helpers and load the code table again for each call.
 #define KRD418_INLINE inline __attribute__((always_inline))
 
 namespace {
