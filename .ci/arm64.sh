@@ -3,7 +3,8 @@
 # build/arm64 (the arm64 preset) and the unit tests run under qemu-aarch64 through ctest;
 # then the end-to-end driver (built for this machine by the ci preset) runs its cases
 # against the AArch64 program under qemu-aarch64; then the arm64 Debian package is made
-# from the same CPack rules, its control fields and file list checked and its program run.
+# from the same CPack rules, checked with lintian (no errors allowed), its control fields and
+# file list checked and its program run.
 # Meant for a Debian 12 machine, as root; installs what is missing.
 set -euo pipefail
 
@@ -11,7 +12,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
 .ci/install-missing cmake ninja-build g++ libgtest-dev googletest g++-aarch64-linux-gnu \
-    qemu-user file gzip
+    qemu-user file gzip lintian
 
 sysroot=/usr/aarch64-linux-gnu
 launcher="qemu-aarch64 -L $sysroot"
@@ -43,6 +44,9 @@ deb=${debs[0]}
 echo "arm64.sh: built $deb"
 
 [[ $(basename "$deb") == krd418_*_arm64.deb ]] || failed "$deb is not named for arm64"
+# lintian exits non-zero on an error; it warns that it runs as root, which CI does.
+lintian --fail-on error "$deb" 2> >(grep -v 'running with root privileges' >&2) ||
+    failed "lintian found errors in $deb"
 [[ $(dpkg-deb -f "$deb" Architecture) == arm64 ]] || failed "Architecture is not arm64"
 [[ $(dpkg-deb -f "$deb" Package) == krd418 ]] || failed "Package is not krd418"
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -52,8 +56,10 @@ done
 
 # Files only (directories are implied), as dpkg-deb lists them.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort)
-expected=$(printf '%s\n' ./usr/bin/krd418 ./usr/share/doc/krd418/examples/sample.ebc \
-    ./usr/share/doc/krd418/examples/sample.sjis ./usr/share/man/man1/krd418.1.gz | sort)
+expected=$(printf '%s\n' ./usr/bin/krd418 ./usr/share/doc/krd418/changelog.Debian.gz \
+    ./usr/share/doc/krd418/copyright ./usr/share/doc/krd418/examples/sample.ebc \
+    ./usr/share/doc/krd418/examples/sample.sjis ./usr/share/man/ja/man1/krd418.1.gz \
+    ./usr/share/man/man1/krd418.1.gz | sort)
 if [[ $files != "$expected" ]]; then
     failed "the package holds other files than expected"
     diff <(echo "$expected") <(echo "$files") >&2 || true

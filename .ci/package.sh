@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the release preset, makes the Debian package, installs it, checks the installed
-# krd418 and its manual page against the bundled sample, and removes the package again.
+# Builds the release preset, makes the Debian package, checks it with lintian (no errors
+# allowed; warnings are shown), installs it, checks the installed krd418, its manual page,
+# copyright file and changelog, and removes the package again.
 # Runs as root on a Debian 12 machine; installs whatever of its tools is missing.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-.ci/install-missing cmake ninja-build g++ libgtest-dev dpkg-dev file gzip man-db groff-base
+.ci/install-missing cmake ninja-build g++ libgtest-dev dpkg-dev file gzip man-db groff-base lintian
 
 # Only what the package holds is built: the program and the compressed manual page.
 cmake --preset release >/dev/null
@@ -20,6 +21,12 @@ fi
 deb=${debs[0]}
 echo "package.sh: built $deb"
 dpkg -c "$deb"
+# lintian exits non-zero on an error; it warns that it runs as root, which CI does.
+echo "package.sh: lintian $deb"
+if ! lintian --fail-on error "$deb" 2> >(grep -v 'running with root privileges' >&2); then
+    echo "package.sh: FAILED: lintian found errors in $deb" >&2
+    exit 1
+fi
 
 scratch=$(mktemp -d)
 installed=no
@@ -58,11 +65,32 @@ cmp /usr/share/doc/krd418/examples/sample.ebc examples/sample.ebc ||
     fail "the installed sample differs"
 pass
 
+# The copyright file in Debian's format carries LICENSE, each line indented by one space and
+# each empty line as a lone dot; the changelog names the package's version.
+doc=/usr/share/doc/krd418
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" ||
+    fail "the copyright file is not in Debian's format"
+awk 'on; prev == "" && $0 == "License: Expat" { on = 1 } { prev = $0 }' "$doc/copyright" |
+    sed 's/^ //; s/^\.$//' | cmp - LICENSE || fail "the copyright file's licence differs from LICENSE"
+pass
+version=$(dpkg-deb -f "$deb" Version)
+[[ $(zcat "$doc/changelog.Debian.gz" | dpkg-parsechangelog -l- -S Version) == "$version" ]] ||
+    fail "changelog.Debian.gz does not name version $version"
+pass
+
 page=$(man -w krd418) || fail "man -w does not find krd418"
 [[ $page == /usr/share/man/man1/krd418.1.gz ]] || fail "man -w found $page"
 pass
 warnings=$(man --warnings krd418 2>&1 >/dev/null) || fail "man could not render krd418(1)"
 [[ -z $warnings ]] || fail "man warned: $warnings"
+pass
+# The Japanese page, UTF-8, read as a Japanese user on a UTF-8 terminal reads it.
+page=$(man -w -L ja krd418) || fail "man -w -L ja does not find krd418"
+[[ $page == /usr/share/man/ja/man1/krd418.1.gz ]] || fail "man -w -L ja found $page"
+pass
+warnings=$(LC_ALL=C.UTF-8 man --warnings -L ja krd418 2>&1 >/dev/null) ||
+    fail "man could not render the Japanese krd418(1)"
+[[ -z $warnings ]] || fail "man warned on the Japanese page: $warnings"
 pass
 
 dpkg -r krd418 >/dev/null

@@ -9,11 +9,12 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 jobs="$(nproc)"
 
-.ci/install-missing cmake ninja-build g++ libgtest-dev googletest g++-mingw-w64-x86-64-posix wine wine64
+.ci/install-missing cmake ninja-build g++ libgtest-dev googletest g++-mingw-w64-x86-64-posix wine wine64 \
+    groff wixl
 
 # The same folder and toolchain as the windows preset, with the tests.
 cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DKRD418_WERROR=ON
+    -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DKRD418_WERROR=ON -DKRD418_REQUIRE_TESTS=ON
 cmake --build build/windows -j "$jobs"
 cmake -S . -B build/windows-driver -G Ninja -DCMAKE_BUILD_TYPE=Release -DKRD418_WERROR=ON
 cmake --build build/windows-driver -j "$jobs" --target krd418_cli_tests
@@ -41,4 +42,6 @@ ctest --test-dir build/windows --output-on-failure --no-tests=error -j "$jobs" |
 KRD418_TARGET=windows KRD418_LAUNCHER=wine KRD418_BIN="$root/build/windows/krd418.exe" \
     KRD418_WINDOWS_HELPER="$root/build/windows/tests/krd418_windows_helper.exe" \
     build/windows-driver/tests/krd418_cli_tests || status=1
+# Last, the .msi and the zip: built, the .msi installed, tried and removed.
+.ci/windows-packages.sh || status=1
 exit "$status"

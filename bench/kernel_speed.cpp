@@ -2,10 +2,12 @@
 // machine without AVX-512 (or without AVX2) converts, measured on this one.
 //
 //   krd418_kernel_speed FILE S<record size> [/<start>-<length> ...]
+//   krd418_kernel_speed --sets
 //
 // Prints one line per kernel set: its name and the median GB/s of five passes over the
 // file, each pass converting it batch by batch as the program does (copy a batch into the
-// buffer, convert in place).
+// buffer, convert in place). With --sets, prints the names of the kernel sets this CPU
+// runs, best first, one a line (what KRD418_KERNELS accepts here).
 #include "cli/command_line.hpp"
 #include "convert/record_loop.hpp"
 
@@ -18,9 +20,16 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::string(argv[1]) == "--sets") {
+        for (std::size_t k = 0; k < kKernelSetCount; ++k) {
+            if (kernel_set_runs(*kKernelSets[k])) std::printf("%s\n", kKernelSets[k]->name);
+        }
+        return 0;
+    }
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: krd418_kernel_speed FILE S<record size> [/<start>-<length> ...]\n");
+                     "usage: krd418_kernel_speed FILE S<record size> [/<start>-<length> ...]\n"
+                     "       krd418_kernel_speed --sets\n");
         return 2;
     }
     std::vector<const char*> arguments{"krd418", argv[1], "-"};

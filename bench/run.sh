@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Times krd418 against cat, dd and iconv on generated record files and writes the tables
-# to bench/RESULTS.md and stdout. See bench/README.md.
+# Times krd418, under every kernel set this CPU runs, against cat, dd and iconv on
+# generated record files, all in the same run, and writes the tables to stdout and to
+# RESULTS.md in the output folder (build/bench unless --out says otherwise). See
+# bench/README.md.
 set -euo pipefail
 export LC_ALL=C
 
 script_dir=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd)
 repo_root=$(cd -- "$script_dir/.." && pwd)
-command_line=$(printf '%q ' "$0" "$@")
+command_line=$(printf '%q ' bench/run.sh "$@")
 command_line=${command_line% }
 
 size=512
@@ -14,19 +16,24 @@ runs=5
 binary=$repo_root/build/release/krd418
 gen=$repo_root/build/release/bench/krd418_bench_gen
 kernel_speed=$repo_root/build/release/bench/krd418_kernel_speed
-data=$script_dir/data
-results=$script_dir/RESULTS.md
+data=$repo_root/build/bench/data
+out_dir=$repo_root/build/bench
 
 usage() {
     cat <<EOF
 usage: bench/run.sh [--size MIB] [--runs N] [--binary PATH] [--gen PATH] [--data DIR]
+                    [--out DIR] [--kernels "NAME ..."]
 
   --size MIB     size of each generated file (default 512); the linearity check also
                  uses a mixed file of MIB/8
   --runs N       timed runs of each command (default 5), taken round-robin
   --binary PATH  krd418 to time (default build/release/krd418 under the repo root)
   --gen PATH     data generator (default build/release/bench/krd418_bench_gen)
-  --data DIR     where the input files and the scratch output go (default bench/data)
+  --data DIR     where the input files and the scratch output go (default build/bench/data)
+  --out DIR      where RESULTS.md goes (default build/bench; bench to refresh the copy
+                 kept in the source tree)
+  --kernels LIST the kernel sets to time (default: every set this CPU runs, as
+                 krd418_kernel_speed --sets lists them)
 EOF
 }
 
@@ -44,7 +51,7 @@ abspath() {
 
 while (($# > 0)); do
     case $1 in
-    --size | --runs | --binary | --gen | --data)
+    --size | --runs | --binary | --gen | --data | --out | --kernels)
         (($# >= 2)) || die "$1 needs a value"
         case $1 in
         --size) size=$2 ;;
@@ -52,6 +59,8 @@ while (($# > 0)); do
         --binary) binary=$(abspath "$2") ;;
         --gen) gen=$(abspath "$2") ;;
         --data) data=$(abspath "$2") ;;
+        --out) out_dir=$(abspath "$2") ;;
+        --kernels) kernel_sets=$2 ;;
         esac
         shift 2
         ;;
@@ -66,6 +75,15 @@ while (($# > 0)); do
     esac
 done
 
+# What goes into RESULTS.md names no absolute path: one inside the source tree is given from
+# its top, any other by its last part.
+shown_path() {
+    case $1 in
+    "$repo_root"/*) printf '%s\n' "${1#"$repo_root"/}" ;;
+    *) basename -- "$1" ;;
+    esac
+}
+
 [[ $size =~ ^[1-9][0-9]*$ ]] || die "--size must be a positive whole number of MiB"
 [[ $runs =~ ^[1-9][0-9]*$ ]] || die "--runs must be a positive whole number"
 [[ -x $binary ]] || die "krd418 not found or not executable: $binary (build it, or pass --binary)"
@@ -75,6 +93,19 @@ for tool in cat dd; do
 done
 
 small=$((size / 8 > 0 ? size / 8 : 1))
+
+# The kernel sets to time, each forced through KRD418_KERNELS; without the kernel
+# benchmark to list them, krd418 runs once with the set it picks itself.
+if [[ -z ${kernel_sets+set} ]]; then
+    kernel_sets=""
+    if [[ -x $kernel_speed ]]; then
+        kernel_sets=$(printf '%s ' $("$kernel_speed" --sets))
+        kernel_sets=${kernel_sets% }
+    fi
+fi
+read -r -a sets <<<"$kernel_sets"
+((${#sets[@]} > 0)) || sets=(-)
+declare -A ratio_of=()
 
 # The record layouts the generator writes, and krd418's arguments for them.
 text_args=(S80)
@@ -138,16 +169,23 @@ run_cat() { cat -- "$1" >"$2"; }
 run_dd() { dd if="$1" of="$2" bs=1M conv=ascii status=none; }
 run_iconv() { iconv -c -f IBM290 -t SHIFT_JIS "$1" >"$2"; }
 krd_args=()
-run_krd418() { "$binary" "$1" "$2" "${krd_args[@]}"; }
+run_krd418() { # kernel-set input output (set -: krd418 picks its own)
+    if [[ $1 != - ]]; then
+        KRD418_KERNELS=$1 "$binary" "$2" "$3" "${krd_args[@]}"
+    else
+        "$binary" "$2" "$3" "${krd_args[@]}"
+    fi
+}
 
 # Times one run of a command into the file of times for its slot, in microseconds.
-# Arguments: slot function input expected-statuses (space separated, e.g. "0" or "0 1")
+# Arguments: slot command input expected-statuses (space separated, e.g. "0" or "0 1");
+# the command is a function name, then any words it takes before INPUT OUTPUT.
 time_one() {
     local slot=$1 fn=$2 input=$3 expected=$4 rc=0 t0 t1
     rm -f -- "$out"
     sync
     t0=$EPOCHREALTIME
-    "$fn" "$input" "$out" || rc=$?
+    $fn "$input" "$out" || rc=$?
     t1=$EPOCHREALTIME
     [[ " $expected " == *" $rc "* ]] ||
         die "$fn on $(basename -- "$input") exited with $rc, expected ${expected// / or }"
@@ -193,9 +231,16 @@ bench_kind() {
         fns+=(run_iconv)
         expect+=("0 1")
     fi
-    labels+=("krd418 $name OUT $*")
-    fns+=(run_krd418)
-    expect+=("1")
+    local set
+    for set in "${sets[@]}"; do
+        if [[ $set != - ]]; then
+            labels+=("KRD418_KERNELS=$set krd418 $name OUT $*")
+        else
+            labels+=("krd418 $name OUT $*")
+        fi
+        fns+=("run_krd418 $set")
+        expect+=("1")
+    done
 
     progress "$title: warming the page cache"
     cat -- "$file" >/dev/null
@@ -216,6 +261,12 @@ bench_kind() {
     for i in "${!fns[@]}"; do
         local us
         us=$(median_us "$tmp/$title.$i")
+        if [[ ${fns[$i]} == run_krd418* ]]; then
+            set=${fns[$i]#run_krd418 }
+            [[ $set != - ]] || set=krd418
+            ratio_of[$set.$title]=$(awk -v us="$us" -v c="$cat_us" -v b="$bytes" \
+                'BEGIN { printf "%.2f (%.1f GB/s)", us / c, b / us / 1e3 }')
+        fi
         emit "$(awk -v l="${labels[$i]}" -v us="$us" -v b="$bytes" -v c="$cat_us" -v s="$(spread "$tmp/$title.$i")" \
             'BEGIN { printf "| `%s` | %.3f | %.0f | %.2f | %s |", l, us / 1e6, b / us, us / c, s }')"
     done
@@ -236,13 +287,14 @@ bench_kind() {
 bench_linearity() {
     krd_args=("${mixed_args[@]}")
     local -a files=("$small_file" "$mixed_file")
+    local lin_fn="run_krd418 ${sets[0]}"
     local f r
     progress "linearity: warming the page cache"
     for f in "${files[@]}"; do cat -- "$f" >/dev/null; done
     for ((r = 1; r <= runs; r++)); do
         progress "linearity: run $r/$runs"
         for f in 0 1; do
-            time_one "lin.$f" run_krd418 "${files[$f]}" "1"
+            time_one "lin.$f" "$lin_fn" "${files[$f]}" "1"
         done
     done
     rm -f -- "$out"
@@ -279,7 +331,7 @@ emit "# krd418 benchmark results" ""
 emit "Produced by \`bench/run.sh\`; this file is overwritten on every run." ""
 emit "- date: $(date -u '+%Y-%m-%d %H:%M:%S UTC')"
 emit "- command: \`$command_line\`"
-emit "- krd418: \`$binary\`"
+emit "- krd418: \`$(shown_path "$binary")\`; kernel sets timed: ${kernel_sets:-the one krd418 picks}"
 emit "- nproc: $(nproc)"
 emit "- CPU: $(cpu_model)"
 emit "- memory: $(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)"
@@ -294,6 +346,22 @@ bench_kind mixed "$mixed_file" \
     "256-byte records, about half double-byte (fields /16-40 /100-40), 2-4 packed-decimal raw runs each" \
     "${mixed_args[@]}"
 bench_kind raw "$raw_file" "100-byte records, mostly back-to-back packed-decimal raw runs" "${raw_args[@]}"
+
+# One line per kernel set: time over cat's in the same run, for each kind.
+bench_summary() {
+    emit "### krd418 by kernel set" ""
+    emit "Median time over the median time of \`cat FILE > OUT\` in the same run (GB/s of input)." ""
+    emit "| kernel set | text | mixed | raw |"
+    emit "| --- | ---: | ---: | ---: |"
+    local set key
+    for set in "${sets[@]}"; do
+        key=$set
+        [[ $key != - ]] || key=krd418
+        emit "| $key | ${ratio_of[$key.text]} | ${ratio_of[$key.mixed]} | ${ratio_of[$key.raw]} |"
+    done
+    emit ""
+}
+bench_summary
 bench_linearity
 
 # The record loop alone, in memory, with each kernel set the CPU runs: what a CPU without
@@ -324,5 +392,7 @@ bench_kernels() {
 }
 bench_kernels
 
-cp -- "$report" "$results"
+mkdir -p -- "$out_dir"
+cp -- "$report" "$out_dir/RESULTS.md"
 cat -- "$report"
+progress "results written to $out_dir/RESULTS.md"

@@ -1,40 +1,144 @@
-# Installation and packages: the program, its manual page krd418(1) and the bundled sample,
-# laid out with GNUInstallDirs. CPack makes a Debian package on Linux and a zip file for the
-# Windows cross build. The version is the one given to project() in the top CMakeLists.txt.
+# Installation and packages. On Linux the programs, their manual pages and the bundled
+# sample are laid out with GNUInstallDirs and CPack makes a Debian package. The Windows build
+# is laid out as one folder a Windows user can read: the programs at its top, each manual
+# page as HTML and plain text, README.txt and LICENSE.txt, the sample and the job scripts in
+# examples\; CPack makes a zip of it and cmake/msi.cmake an .msi of the same files. The
+# version is the one given to project() in the top CMakeLists.txt.
 include(GNUInstallDirs)
 
-install(TARGETS krd418 RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-
-# Debian wants manual pages compressed with gzip -9n (no name or time stamp, so the package
-# is the same from build to build); Windows users get the plain page.
-set(KRD418_MAN_SOURCE ${PROJECT_SOURCE_DIR}/man/krd418.1)
-set(KRD418_MAN_DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-find_program(KRD418_GZIP gzip)
-if(NOT WIN32 AND KRD418_GZIP)
-  set(KRD418_MAN_PAGE ${PROJECT_BINARY_DIR}/man/krd418.1.gz)
-  add_custom_command(
-    OUTPUT ${KRD418_MAN_PAGE}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-    COMMAND ${CMAKE_COMMAND} -E copy ${KRD418_MAN_SOURCE} ${PROJECT_BINARY_DIR}/man/krd418.1
-    COMMAND ${KRD418_GZIP} -9 -n -f ${PROJECT_BINARY_DIR}/man/krd418.1
-    DEPENDS ${KRD418_MAN_SOURCE}
-    COMMENT "Compressing the manual page krd418.1"
-    VERBATIM)
-  add_custom_target(krd418_man_page ALL DEPENDS ${KRD418_MAN_PAGE})
-else()
-  set(KRD418_MAN_PAGE ${KRD418_MAN_SOURCE})
+# Every program the packages carry, each with its manual page man/<program>.1.
+set(KRD418_PROGRAMS krd418)
+if(TARGET krd418-inspect)
+  list(APPEND KRD418_PROGRAMS krd418-inspect)
 endif()
-install(FILES ${KRD418_MAN_PAGE} DESTINATION ${KRD418_MAN_DESTINATION})
 
-install(FILES ${PROJECT_SOURCE_DIR}/examples/sample.ebc ${PROJECT_SOURCE_DIR}/examples/sample.sjis
-        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
-
-set(KRD418_PACKAGE_CONTACT
-    "krd418 maintainers <maintainers@users.noreply.c-seed-9a99f73c.example>"
+# Who the packages name as their maintainer. Debian's tools take the packager from
+# DEBFULLNAME and DEBEMAIL; without them the packages name a local build at an address in
+# the reserved .invalid domain, which reaches nobody. Set this for packages handed on.
+if(DEFINED ENV{DEBEMAIL} AND "$ENV{DEBEMAIL}" MATCHES "<")
+  set(KRD418_DEFAULT_CONTACT "$ENV{DEBEMAIL}")
+elseif(DEFINED ENV{DEBEMAIL} AND DEFINED ENV{DEBFULLNAME})
+  set(KRD418_DEFAULT_CONTACT "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+else()
+  set(KRD418_DEFAULT_CONTACT "krd418 local build <nobody@krd418.invalid>")
+endif()
+set(KRD418_PACKAGE_CONTACT "${KRD418_DEFAULT_CONTACT}"
     CACHE STRING "Maintainer named in the packages, as Name <address>")
+message(STATUS "Packages name as maintainer: ${KRD418_PACKAGE_CONTACT}"
+               " (set KRD418_PACKAGE_CONTACT to change it)")
+
+set(KRD418_EXAMPLES ${PROJECT_SOURCE_DIR}/examples/sample.ebc
+                    ${PROJECT_SOURCE_DIR}/examples/sample.sjis)
+
+if(WIN32)
+  install(TARGETS ${KRD418_PROGRAMS} RUNTIME DESTINATION .)
+  install(FILES ${KRD418_EXAMPLES} DESTINATION examples)
+
+  # Text for Windows has CRLF line ends: Notepad before Windows 10 shows LF text as one line.
+  # The job scripts have them in the source tree already (.gitattributes).
+  set(KRD418_WINDOWS_TEXT ${PROJECT_BINARY_DIR}/windows)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt
+                 ${KRD418_WINDOWS_TEXT}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${KRD418_WINDOWS_TEXT}/LICENSE.txt
+                 @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${KRD418_WINDOWS_TEXT}/README.txt ${KRD418_WINDOWS_TEXT}/LICENSE.txt
+          DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/examples/jobs/krd418-job.cmd
+                ${PROJECT_SOURCE_DIR}/examples/jobs/krd418-job.ps1
+          DESTINATION examples)
+
+  # Each program's manual page as HTML and plain ASCII text, rendered by groff on the build
+  # machine.
+  find_program(KRD418_GROFF groff)
+  if(KRD418_GROFF)
+    foreach(page ${KRD418_PROGRAMS})
+      set(source ${PROJECT_SOURCE_DIR}/man/${page}.1)
+      set(html ${KRD418_WINDOWS_TEXT}/${page}.html)
+      set(text ${KRD418_WINDOWS_TEXT}/${page}.txt)
+      add_custom_command(
+        OUTPUT ${html} ${text}
+        COMMAND ${CMAKE_COMMAND} -DGROFF=${KRD418_GROFF} -DPAGE=${source} -DHTML=${html}
+                -DTEXT=${text} -P ${PROJECT_SOURCE_DIR}/cmake/render-manual.cmake
+        DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/render-manual.cmake
+        COMMENT "Rendering the manual page ${page}.1 as HTML and text"
+        VERBATIM)
+      add_custom_target(${page}_manual ALL DEPENDS ${html} ${text})
+      list(APPEND KRD418_MANUALS ${page}_manual)
+      install(FILES ${html} ${text} DESTINATION .)
+    endforeach()
+  else()
+    message(WARNING "groff not found: the Windows packages will lack the manual "
+                    "(apt-get install groff)")
+  endif()
+else()
+  install(TARGETS ${KRD418_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${KRD418_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+  # Debian wants manual pages and the changelog compressed with gzip -9n (no name or time
+  # stamp, so the package is the same from build to build). A page under man/ja/ (UTF-8) goes
+  # where man looks for a Japanese locale's pages. One target builds them all.
+  find_program(KRD418_GZIP gzip)
+  set(KRD418_MAN_PAGES)
+  foreach(program ${KRD418_PROGRAMS})
+    foreach(language "" "ja")
+      set(page ${program}.1)
+      set(destination ${CMAKE_INSTALL_MANDIR}/man1)
+      if(language)
+        set(page ${language}/${program}.1)
+        set(destination ${CMAKE_INSTALL_MANDIR}/${language}/man1)
+      endif()
+      set(source ${PROJECT_SOURCE_DIR}/man/${page})
+      if(NOT EXISTS ${source})
+        continue()
+      endif()
+      if(KRD418_GZIP)
+        set(build_copy ${PROJECT_BINARY_DIR}/man/${page})
+        get_filename_component(build_folder "${build_copy}" DIRECTORY)
+        add_custom_command(
+          OUTPUT ${build_copy}.gz
+          COMMAND ${CMAKE_COMMAND} -E make_directory ${build_folder}
+          COMMAND ${CMAKE_COMMAND} -E copy ${source} ${build_copy}
+          COMMAND ${KRD418_GZIP} -9 -n -f ${build_copy}
+          DEPENDS ${source}
+          COMMENT "Compressing the manual page ${page}"
+          VERBATIM)
+        list(APPEND KRD418_MAN_PAGES ${build_copy}.gz)
+        install(FILES ${build_copy}.gz DESTINATION ${destination})
+      else()
+        install(FILES ${source} DESTINATION ${destination})
+      endif()
+    endforeach()
+  endforeach()
+  if(KRD418_MAN_PAGES)
+    add_custom_target(krd418_man_page ALL DEPENDS ${KRD418_MAN_PAGES})
+  endif()
+
+  # The changelog and the copyright file are made when CMake configures, as they hold the
+  # version and the maintainer, which are known then.
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  set(KRD418_DEBIAN_DOC ${PROJECT_BINARY_DIR}/debian)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog
+                 ${KRD418_DEBIAN_DOC}/changelog.Debian @ONLY)
+  set(KRD418_CHANGELOG ${KRD418_DEBIAN_DOC}/changelog.Debian)
+  if(KRD418_GZIP)
+    execute_process(COMMAND ${KRD418_GZIP} -9 -n -c ${KRD418_CHANGELOG}
+                    OUTPUT_FILE ${KRD418_CHANGELOG}.gz COMMAND_ERROR_IS_FATAL ANY)
+    string(APPEND KRD418_CHANGELOG .gz)
+  endif()
+  # The copyright file carries LICENSE as Debian's format wants it: each line indented by
+  # one space, and an empty line written as a lone dot.
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE KRD418_LICENSE_TEXT)
+  string(STRIP "${KRD418_LICENSE_TEXT}" KRD418_LICENSE_TEXT)
+  string(REGEX REPLACE "\n\n" "\n.\n" KRD418_LICENSE_PARAGRAPHS "${KRD418_LICENSE_TEXT}")
+  string(REGEX REPLACE "\n" "\n " KRD418_LICENSE_PARAGRAPHS " ${KRD418_LICENSE_PARAGRAPHS}")
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/copyright.in
+                 ${KRD418_DEBIAN_DOC}/copyright @ONLY)
+  install(FILES ${KRD418_CHANGELOG} ${KRD418_DEBIAN_DOC}/copyright
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 
 set(CPACK_PACKAGE_NAME krd418)
-set(CPACK_PACKAGE_VENDOR "krd418 maintainers")
+set(CPACK_PACKAGE_VENDOR "the krd418 authors")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${KRD418_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
@@ -50,6 +154,7 @@ set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME win64)
 else()
   set(CPACK_GENERATOR DEB)
 endif()
@@ -74,3 +179,7 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
 endif()
 
 include(CPack)
+
+if(WIN32)
+  include(${PROJECT_SOURCE_DIR}/cmake/msi.cmake)
+endif()

@@ -11,7 +11,7 @@
 // What a set's set-up builds for its kernels (the code table laid out for its lookups);
 // built once, when the set is set up, and handed back to every call.
 struct KernelTables {
-    alignas(64) unsigned char bytes[256];
+    alignas(64) unsigned char bytes[512];
 };
 
 // A kernel set once set up.

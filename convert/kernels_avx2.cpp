@@ -46,32 +46,33 @@ KRD418_AVX2 __m256i shuffle_row(const KernelTables& tables, int row) {
 // the last one minus 16 (saturated sums stay above 0x80). So shuffle k picks up, for
 // every byte in rows 0..k, the entry of its column in difference row k, and XOR-ing
 // shuffles k..7 telescopes, for a byte of row h, to row h itself. The upper half is done
-// the same way on x XOR 0x80, where the lower half's bytes all have bit 7 set. Both
-// 32-byte halves of a step share each row's load.
+// the same way on x XOR 0x80, where the lower half's bytes all have bit 7 set.
 struct Translated {
     __m256i low, high;
 };
 
-KRD418_AVX2 Translated translate_64(const KernelTables& tables, __m256i low, __m256i high) {
-    const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+// One 32-byte half at a time, so that the indexes, the sums and the rows fit the sixteen
+// registers without spilling.
+KRD418_AVX2 __m256i translate_32(const KernelTables& tables, __m256i bytes) {
     const __m256i first = _mm256_set1_epi8(0x70);
     const __m256i step = _mm256_set1_epi8(16);
-    __m256i index[4] = {
-        _mm256_adds_epu8(low, first), _mm256_adds_epu8(_mm256_xor_si256(low, flip), first),
-        _mm256_adds_epu8(high, first), _mm256_adds_epu8(_mm256_xor_si256(high, flip), first)};
-    __m256i sum[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
-                      _mm256_setzero_si256()};
+    __m256i lower_index = _mm256_adds_epu8(bytes, first);
+    __m256i upper_index =
+        _mm256_adds_epu8(_mm256_xor_si256(bytes, _mm256_set1_epi8(static_cast<char>(0x80))), first);
+    __m256i lower_sum = _mm256_setzero_si256(), upper_sum = _mm256_setzero_si256();
     for (int k = 0; k < 8; ++k) {
-        const __m256i lower_row = shuffle_row(tables, k);
-        const __m256i upper_row = shuffle_row(tables, 8 + k);
-        sum[0] = _mm256_xor_si256(sum[0], _mm256_shuffle_epi8(lower_row, index[0]));
-        sum[1] = _mm256_xor_si256(sum[1], _mm256_shuffle_epi8(upper_row, index[1]));
-        sum[2] = _mm256_xor_si256(sum[2], _mm256_shuffle_epi8(lower_row, index[2]));
-        sum[3] = _mm256_xor_si256(sum[3], _mm256_shuffle_epi8(upper_row, index[3]));
-        for (__m256i& i : index)
-            i = _mm256_subs_epu8(i, step);
+        lower_sum =
+            _mm256_xor_si256(lower_sum, _mm256_shuffle_epi8(shuffle_row(tables, k), lower_index));
+        upper_sum = _mm256_xor_si256(upper_sum,
+                                     _mm256_shuffle_epi8(shuffle_row(tables, 8 + k), upper_index));
+        lower_index = _mm256_subs_epu8(lower_index, step);
+        upper_index = _mm256_subs_epu8(upper_index, step);
     }
-    return {_mm256_xor_si256(sum[0], sum[1]), _mm256_xor_si256(sum[2], sum[3])};
+    return _mm256_xor_si256(lower_sum, upper_sum);
+}
+
+KRD418_AVX2 Translated translate_64(const KernelTables& tables, __m256i low, __m256i high) {
+    return {translate_32(tables, low), translate_32(tables, high)};
 }
 
 KRD418_AVX2 std::uint32_t zero_bits(__m256i bytes) {

@@ -203,7 +203,8 @@ std::size_t convert_field_neon(const unsigned char* input, std::size_t count,
 void set_up_neon(Kernels* kernels) {
     kernels->singles = convert_singles_neon;
     kernels->field = convert_field_neon;
-    std::memcpy(kernels->tables.bytes, EBCDIC_TO_ASCII, sizeof kernels->tables.bytes);
+    static_assert(sizeof kernels->tables.bytes >= sizeof EBCDIC_TO_ASCII);
+    std::memcpy(kernels->tables.bytes, EBCDIC_TO_ASCII, sizeof EBCDIC_TO_ASCII);
 }
 
 } // namespace

@@ -1,6 +1,9 @@
-// The scalar kernels, for every CPU and compiler.
+// The scalar kernels, for every CPU and compiler. Singles: 64 bytes a step, the raw-run
+// state on bit masks as in the vector kernels, the masks gathered from eight 8-byte words;
+// the code table looked up byte by byte. Fields: the pair conversion up to the first 0x00.
 #include "convert/charset.hpp"
 #include "convert/kernels.hpp"
+#include "convert/raw_run_mask.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -14,60 +17,103 @@ std::uint64_t load_word(const unsigned char* bytes) {
 }
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
-// Nonzero when some byte of `word` is 0x00.
-std::uint64_t has_zero_byte(std::uint64_t word) {
-    return (word - kOnes) & ~word & kHighs;
+// Byte k of `word` sets bit 7 of byte k when it is 0x00: the low seven bits plus 0x7F
+// reach bit 7 for any nonzero byte, or-ed with the byte's own bit 7, and no sum carries
+// into the next byte. Exact for every byte, unlike the borrow of word - 0x01..01.
+std::uint64_t zero_bytes(std::uint64_t word) {
+    return ~(((word & (0x7F * kOnes)) + 0x7F * kOnes) | word) & (0x80 * kOnes);
 }
 
-// Nonzero when some byte of `word` ends a raw run (bits 2 and 3 both set).
-std::uint64_t has_run_end(std::uint64_t word) {
-    return has_zero_byte((word & (0x0C * kOnes)) ^ (0x0C * kOnes));
+// Bit 4 of byte k is set when byte k ends a raw run (bits 2 and 3 both set): of its bits
+// 2 and 3, plus 0x04, only 0x0C reaches 0x10, and no sum carries out of its byte.
+std::uint64_t run_end_bytes(std::uint64_t word) {
+    return ((word & (0x0C * kOnes)) + 0x04 * kOnes) & (0x10 * kOnes);
 }
 
-void translate_word(const unsigned char* input, unsigned char* output) {
-    unsigned char word[8];
-    for (int k = 0; k < 8; ++k)
-        word[k] = translate_byte(input[k]);
-    std::memcpy(output, word, 8);
+// The bits at 8k (k = 0..7) of `flags` to bits k of the result. Byte j of the multiplier
+// is 2^(7j + 7), so bit 8k lands at 8k + 7j + 7; these are distinct for all k and j (no
+// carries), and for j = 7 - k it is 56 + k, the only ones in the top byte.
+std::uint64_t gather_byte_flags(std::uint64_t flags) {
+    return (flags * 0x0102040810204080ULL) >> 56;
 }
 
-// Eight bytes at a time while no byte of the word changes the raw-run state, one byte at
-// a time across the word that does.
-void convert_singles_scalar(const KernelTables&, const unsigned char* input, std::size_t count,
-                            unsigned char* output, bool* raw_run) {
+// The code table followed by an identity table: entry (c << 8) | byte is the byte copied
+// when c is 1 and translated when c is 0, so a step that mixes both takes no branch per
+// byte. Built once, at set-up.
+void fill_select_table(KernelTables* tables) {
+    for (int byte = 0; byte < 256; ++byte) {
+        tables->bytes[byte] = EBCDIC_TO_ASCII[byte];
+        tables->bytes[256 + byte] = static_cast<unsigned char>(byte);
+    }
+}
+
+// Converts 64 bytes whose copied bytes are the set bits of `copied`; `output` may equal
+// `input`, each byte being read before it is written.
+void convert_block(const KernelTables& tables, const unsigned char* input, unsigned char* output,
+                   std::uint64_t copied) {
+    if (copied == ~0ULL) {
+        if (output != input) std::memmove(output, input, 64);
+    } else if (copied == 0) {
+        for (int w = 0; w < 64; w += 8) {
+            for (int k = w; k < w + 8; ++k)
+                output[k] = translate_byte(input[k]);
+        }
+    } else {
+        for (int w = 0; w < 64; w += 8) {
+            for (int k = w; k < w + 8; ++k)
+                output[k] = tables.bytes[((copied >> k) & 1) << 8 | input[k]];
+        }
+    }
+}
+
+void convert_singles_scalar(const KernelTables& tables, const unsigned char* input,
+                            std::size_t count, unsigned char* output, bool* raw_run) {
     bool raw = *raw_run;
-    std::size_t i = 0;
-    while (i < count) {
-        if (!raw) {
-            while (i + 8 <= count && !has_zero_byte(load_word(input + i))) {
-                translate_word(input + i, output + i);
-                i += 8;
-            }
-            for (; i < count; ++i) {
-                const unsigned char byte = input[i];
-                output[i] = translate_byte(byte);
-                if (byte == 0x00) {
-                    raw = true;
-                    ++i;
-                    break;
-                }
-            }
+    for (std::size_t i = 0; i < count; i += 64) {
+        const std::size_t left = count - i;
+        // A short last step works on a copy, 0x00 after its bytes; those bytes are left out
+        // of the masks, so they change no state.
+        unsigned char tail[64];
+        const unsigned char* source = input + i;
+        if (left < 64) {
+            std::memset(tail, 0, sizeof tail);
+            std::memcpy(tail, source, left);
+            source = tail;
+        }
+        // A step with no 0x00 outside a run, or no run end inside one, keeps its state and
+        // needs no byte masks. (The padding of a short step is 0x00, so a short step
+        // outside a run takes the masks.) Whether any byte is 0x00 is the borrow test,
+        // whose false bits only ever lie above a true 0x00.
+        std::uint64_t changes = 0;
+        if (raw) {
+            for (int w = 0; w < 8; ++w)
+                changes |= run_end_bytes(load_word(source + 8 * w));
         } else {
-            while (i + 8 <= count && !has_run_end(load_word(input + i))) {
-                std::memmove(output + i, input + i, 8);
-                i += 8;
+            for (int w = 0; w < 8; ++w) {
+                const std::uint64_t word = load_word(source + 8 * w);
+                changes |= (word - kOnes) & ~word;
             }
-            for (; i < count; ++i) {
-                const unsigned char byte = input[i];
-                output[i] = byte;
-                if ((byte & 0x0C) == 0x0C) {
-                    raw = false;
-                    ++i;
-                    break;
-                }
+            changes &= 0x80 * kOnes;
+        }
+        std::uint64_t copied;
+        if (changes == 0) {
+            copied = raw ? ~0ULL : 0;
+        } else {
+            std::uint64_t zeros = 0, ends = 0;
+            for (int w = 0; w < 8; ++w) {
+                const std::uint64_t word = load_word(source + 8 * w);
+                zeros |= gather_byte_flags(zero_bytes(word) >> 7) << (8 * w);
+                ends |= gather_byte_flags(run_end_bytes(word) >> 4) << (8 * w);
             }
+            const std::uint64_t valid = left >= 64 ? ~0ULL : (1ULL << left) - 1;
+            copied = raw_run_mask(zeros & valid, ends & valid, &raw);
+        }
+        if (left >= 64) {
+            convert_block(tables, source, output + i, copied);
+        } else {
+            convert_block(tables, source, tail, copied);
+            std::memcpy(output + i, tail, left);
         }
     }
     *raw_run = raw;
@@ -85,6 +131,7 @@ std::size_t convert_field_scalar(const unsigned char* input, std::size_t count,
 void set_up_scalar(Kernels* kernels) {
     kernels->singles = convert_singles_scalar;
     kernels->field = convert_field_scalar;
+    fill_select_table(&kernels->tables);
 }
 
 } // namespace

@@ -4,11 +4,12 @@
 // bytes plus the 0x00, and its output to a heap buffer of exactly strlen + 1 bytes, so a
 // read past the string's end or a write past the output's area is reported. The string it
 // leaves must be no longer than the input and equal the pairs worked out one at a time
-// from the documented rule. jis_pairs_to_sjis and each field kernel, given all the input
+// by the reference engine. jis_pairs_to_sjis and each field kernel, given all the input
 // bytes (0x00 included) in an exactly sized buffer, must give the same bytes, both into a
 // separate area and in place.
 #include "convert/charset.hpp"
 #include "convert/kernels.hpp"
+#include "reference_engine.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,26 +25,6 @@ void check(bool condition, const char* what) {
     if (condition) return;
     std::fprintf(stderr, "fuzz_jis_to_sjis: %s\n", what);
     std::abort();
-}
-
-// One pair at a time, as the rows and cells are defined: rows 0x5F and up take the lead
-// bytes from 0xE0 (the same arithmetic for every other byte value, modulo 256); odd rows
-// take the trail bytes 0x40-0x9E without 0x7F, even rows 0x9F-0xFC; a trail byte that comes
-// out 0x00 is not written.
-std::vector<unsigned char> pairs_by_rule(const unsigned char* input, std::size_t count) {
-    std::vector<unsigned char> output;
-    for (std::size_t i = 0; i + 1 < count; i += 2) {
-        const unsigned j1 = input[i], j2 = input[i + 1];
-        const unsigned row = j1 >= 0x5F ? (j1 + 0x80) % 256 : j1;
-        unsigned s2;
-        if (row % 2 == 1)
-            s2 = j2 < 0x60 ? j2 + 0x1F : j2 + 0x20;
-        else
-            s2 = j2 + 0x7E;
-        output.push_back(static_cast<unsigned char>((row + 1) / 2 + 0x70));
-        if (s2 % 256 != 0) output.push_back(static_cast<unsigned char>(s2 % 256));
-    }
-    return output;
 }
 
 // memcmp, which may not be given a null pointer even for no bytes.
@@ -64,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t length =
         zero != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - data)
                         : size;
-    const std::vector<unsigned char> expected = pairs_by_rule(data, length);
+    std::vector<unsigned char> expected;
+    reference_pairs(data, length, &expected);
 
     auto string = std::make_unique<unsigned char[]>(length + 1);
     if (length > 0) std::memcpy(string.get(), data, length);
@@ -75,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t written = std::strlen(reinterpret_cast<const char*>(area.get()));
     check(written <= length, "the output is longer than the input");
     check(written == expected.size() && same(area.get(), expected.data(), written),
-          "jis_to_sjis differs from the pair rule");
+          "jis_to_sjis differs from the reference engine");
 
     // jis_pairs_to_sjis over the string's bytes, into an area of exactly that size.
     const auto pairs_output = std::make_unique<unsigned char[]>(length);

@@ -7,10 +7,13 @@
 
 struct PlatformFile {
     std::intptr_t handle;
+    // The process's standard output as it was handed over: written at its own offset, in
+    // its own append mode, and never cut.
+    bool standard_output = false;
 };
 
-// Prepares the process: standard output carries raw bytes, and a closed pipe is a failed
-// write rather than the end of the process.
+// Prepares the process: standard output carries raw bytes, and a closed pipe or a file
+// grown to its size limit is a failed write rather than the end of the process.
 void prepare_process();
 
 // Writes the bytes to standard output and flushes it.
@@ -22,7 +25,8 @@ bool open_input_file(const char* name, PlatformFile* file);
 
 // Opens the output for writing at its first byte, creating a missing file and not emptying
 // an existing one, and keeps other readers out. Fails, leaving the file untouched, when it
-// is the input file under any name.
+// is the input file under any name. A name of the process's own standard output
+// (/dev/stdout) gives the standard output as it was handed over.
 bool open_output_file(const char* name, PlatformFile input, PlatformFile* file);
 
 // Reads `size` bytes unless the end of the file comes first; retries short and interrupted
@@ -34,6 +38,7 @@ bool write_file(PlatformFile file, const unsigned char* bytes, std::size_t size)
 
 void close_input_file(PlatformFile file);
 
-// Cuts a disk file to `length` bytes (what this run wrote) and closes it. Returns false
-// when either fails, since stale bytes may then remain.
+// Cuts a disk file to `length` bytes (what this run wrote), unless it is the standard
+// output, and closes it. Returns false when either fails, since stale bytes may then
+// remain.
 bool close_output_file(PlatformFile file, std::uint64_t length);

@@ -3,8 +3,10 @@
 #include "platform/file.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -31,6 +33,60 @@ bool lock_disk_file(int fd, const struct stat& status, int operation) {
     }
 }
 
+// Whether `name` leads, through symbolic links, to entry 1 of this process's descriptor
+// folder, as /dev/stdout, /dev/fd/1, /proc/self/fd/1 and links to them do on Linux. The
+// name decides, not the file it opens: another name of the file that standard output
+// writes to (`krd418 in log S80 >> log`) is an ordinary output, written from its first
+// byte and cut.
+bool names_standard_output(const char* name) {
+    struct stat descriptors;
+    char path[PATH_MAX];
+    const std::size_t name_length = std::strlen(name);
+    if (stat("/proc/self/fd", &descriptors) != 0 || name_length >= sizeof path) return false;
+    std::memcpy(path, name, name_length + 1);
+    // As many links as the system itself follows in one name.
+    for (int links = 0; links < 40; ++links) {
+        struct stat status;
+        if (lstat(path, &status) != 0 || !S_ISLNK(status.st_mode)) return false;
+        char folder[PATH_MAX] = ".";
+        const char* slash = std::strrchr(path, '/');
+        if (slash != nullptr) {
+            const auto folder_length = static_cast<std::size_t>(slash - path);
+            std::memcpy(folder, path, folder_length);
+            folder[folder_length] = '\0';
+            if (folder_length == 0) std::memcpy(folder, "/", 2);
+        }
+        struct stat folder_status;
+        if (std::strcmp(slash != nullptr ? slash + 1 : path, "1") == 0 &&
+            stat(folder, &folder_status) == 0 && same_file(folder_status, descriptors)) {
+            return true;
+        }
+        char target[PATH_MAX];
+        const ssize_t length = readlink(path, target, sizeof target - 1);
+        if (length <= 0) return false;
+        target[length] = '\0';
+        // A relative target is relative to the link's folder.
+        const int written = target[0] == '/'
+                                ? std::snprintf(path, sizeof path, "%s", target)
+                                : std::snprintf(path, sizeof path, "%s/%s", folder, target);
+        if (written < 0 || static_cast<std::size_t>(written) >= sizeof path) return false;
+    }
+    return false;
+}
+
+// The standard output through a copy of descriptor 1: one open file with it, so its offset
+// and append mode are those the caller set up (`>> log` appends). It is not locked: a lock
+// on an open file shared with the caller would outlive the run.
+bool open_standard_output(const struct stat& input_status, PlatformFile* file) {
+    struct stat status;
+    if (fstat(1, &status) != 0 || same_file(status, input_status)) return false;
+    const int fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) return false;
+    file->handle = fd;
+    file->standard_output = true;
+    return true;
+}
+
 int open_retrying(const char* name, int flags) {
     for (;;) {
         const int fd = open(name, flags, 0666);
@@ -42,6 +98,9 @@ int open_retrying(const char* name, int flags) {
 
 void prepare_process() {
     std::signal(SIGPIPE, SIG_IGN);
+    // Under a file-size limit (ulimit -f) the write past it fails instead; the exit status
+    // tells, as for a full disk.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool write_standard_output(const unsigned char* bytes, std::size_t size) {
@@ -65,6 +124,7 @@ bool open_input_file(const char* name, PlatformFile* file) {
 bool open_output_file(const char* name, PlatformFile input, PlatformFile* file) {
     struct stat input_status;
     if (fstat(descriptor(input), &input_status) != 0) return false;
+    if (names_standard_output(name)) return open_standard_output(input_status, file);
     // Refused before the open, so that the input is never created, cut or locked here.
     struct stat status;
     if (stat(name, &status) == 0 && same_file(status, input_status)) return false;
@@ -118,7 +178,7 @@ bool close_output_file(PlatformFile file, std::uint64_t length) {
     const int fd = descriptor(file);
     bool ok = true;
     struct stat status;
-    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+    if (!file.standard_output && fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
         static_cast<std::uint64_t>(status.st_size) > length) {
         ok = ftruncate(fd, static_cast<off_t>(length)) == 0;
     }

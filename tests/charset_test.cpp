@@ -1,4 +1,5 @@
 #include "convert/charset.hpp"
+#include "reference_engine.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,14 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+
+// The code chart, copied by hand apart from the program's table: a swap of two entries, a
+// control code moved or a digit off by one shows here.
+TEST(CodeTable, MatchesTheCodeChartOnEveryEntry) {
+    for (unsigned b = 0; b < 256; ++b)
+        EXPECT_EQ(translate_byte(static_cast<unsigned char>(b)), kCodeChart[b])
+            << "EBCDIC 0x" << std::hex << b;
+}
 
 TEST(CodeTable, GivesEveryByteOnceExceptTheTwoKnownGaps) {
     std::multiset<unsigned> results;
@@ -121,6 +130,22 @@ TEST(JisToSjis, MatchesTheStandardMappingOnTheWholeGrid) {
             ASSERT_EQ(string_of(output),
                       (Bytes{static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)}))
                 << std::hex << j1 << " " << j2;
+        }
+    }
+}
+
+// Every pair of byte values, inside the code points and out, against the textbook formula
+// of the reference engine.
+TEST(JisToSjis, MatchesTheReferenceOnEveryPairOfBytes) {
+    for (unsigned j1 = 1; j1 < 256; ++j1) {
+        for (unsigned j2 = 1; j2 < 256; ++j2) {
+            const unsigned char input[] = {static_cast<unsigned char>(j1),
+                                           static_cast<unsigned char>(j2), 0x00};
+            unsigned char output[3];
+            jis_to_sjis(input, output);
+            Bytes expected;
+            reference_pairs(input, 2, &expected);
+            ASSERT_EQ(string_of(output), expected) << std::hex << j1 << " " << j2;
         }
     }
 }

@@ -6,6 +6,8 @@
 // (e.g. "wine"); KRD418_TARGET=windows skips the cases that need POSIX files and runs
 // those of Windows, with the helper program named by KRD418_WINDOWS_HELPER.
 #include "convert/convert_file.hpp"
+#include "expected_messages.hpp"
+#include "process_runner.hpp"
 #include "reference_engine.hpp"
 
 #include <gtest/gtest.h>
@@ -21,14 +23,12 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <poll.h>
 #include <random>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -38,18 +38,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Bytes = std::string;
-
-// The four messages in Shift_JIS.
-const Bytes kParametersMessage = "\x83\x70\x83\x89\x83\x81\x81\x5b\x83\x5e\x82\xaa\x95\x73\x90\xb3"
-                                 "\x82\xc5\x82\xb7\x81\x69KRD418\x81\x6a";
-const Bytes kRecordSizeOptionMessage =
-    "\x83\x8c\x83\x52\x81\x5b\x83\x68\x83\x54\x83\x43\x83\x59\x82\xcc\x83\x49\x83\x76\x83\x56"
-    "\x83\x87\x83\x93\x82\xaa\x95\x73\x90\xb3\x82\xc5\x82\xb7\x81\x69KRD418\x81\x6a";
-const Bytes kRecordSizeMessage = "\x83\x8c\x83\x52\x81\x5b\x83\x68\x83\x54\x83\x43\x83\x59\x82\xaa"
-                                 "\x95\x73\x90\xb3\x82\xc5\x82\xb7\x81\x69KRD418\x81\x6a";
-const Bytes kFieldArgumentMessage =
-    "\x83\x70\x83\x89\x83\x81\x81\x5b\x83\x5e\x8e\x77\x92\xe8\x82\xaa"
-    "\x88\xe1\x82\xa2\x82\xdc\x82\xb7\x81\x69KRD418\x81\x6a";
 
 bool windows_target() {
     const char* target = std::getenv("KRD418_TARGET");
@@ -65,27 +53,12 @@ std::vector<std::string> launcher_words() {
     return words;
 }
 
-constexpr std::size_t kMaxCapturedBytes = std::size_t{64} << 20;
-
-struct Outcome {
-    int exit_status = -1;
-    Bytes out;
-    Bytes err;
-};
-
-// What a test does to the program while it runs: `started` is called with its process id
-// (the launcher's, if there is one) once it is started, and the read end of standard output
-// is closed as soon as `stdout_limit` bytes have come, as by a reader that stops early.
-struct RunControl {
-    std::function<void(pid_t)> started;
-    std::size_t stdout_limit = std::numeric_limits<std::size_t>::max();
-};
+using Outcome = ProcessOutcome;
 
 // Runs the program in `folder` with `arguments`, started by the `wrapper` command if there
-// is one; standard input is /dev/null. It starts with SIGPIPE's default action (death), as
-// a job runner would start it, even when this process ignores SIGPIPE.
+// is one; `options` says what else the test does to it.
 Outcome run_program(const fs::path& folder, const std::vector<std::string>& arguments,
-                    const std::vector<std::string>& wrapper = {}, const RunControl& control = {}) {
+                    const std::vector<std::string>& wrapper = {}, ProcessOptions options = {}) {
     const char* binary = std::getenv("KRD418_BIN");
     if (binary == nullptr) {
         ADD_FAILURE() << "KRD418_BIN is not set";
@@ -95,62 +68,8 @@ Outcome run_program(const fs::path& folder, const std::vector<std::string>& argu
     words.insert(words.end(), wrapper.begin(), wrapper.end());
     words.push_back(fs::absolute(binary).string());
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
-    const pid_t child = fork();
-    if (child == 0) {
-        const int null_input = open("/dev/null", O_RDONLY);
-        dup2(null_input, 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        close(out_pipe[0]), close(err_pipe[0]), close(out_pipe[1]), close(err_pipe[1]);
-        std::signal(SIGPIPE, SIG_DFL);
-        if (chdir(folder.c_str()) != 0) _exit(127);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out_pipe[1]), close(err_pipe[1]);
-    if (control.started) control.started(child);
-    Outcome outcome;
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    Bytes* sinks[2] = {&outcome.out, &outcome.err};
-    int open_pipes = 2;
-    auto close_pipe = [&](int k) {
-        close(fds[k].fd);
-        fds[k].fd = -1;
-        --open_pipes;
-    };
-    if (control.stdout_limit == 0) close_pipe(0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (open_pipes > 0 && std::chrono::steady_clock::now() < deadline) {
-        if (poll(fds, 2, 1000) <= 0) continue;
-        for (int k = 0; k < 2; ++k) {
-            if (fds[k].fd < 0 || fds[k].revents == 0) continue;
-            char chunk[65536];
-            const ssize_t got = read(fds[k].fd, chunk, sizeof chunk);
-            if (got > 0) {
-                sinks[k]->append(chunk, static_cast<std::size_t>(got));
-                if (k == 0 && outcome.out.size() >= control.stdout_limit) close_pipe(0);
-                // A program gone wrong (one that copies an endless input, say) fails its
-                // test instead of filling the memory.
-                if (sinks[k]->size() > kMaxCapturedBytes) kill(child, SIGKILL);
-            } else {
-                close_pipe(k);
-            }
-        }
-    }
-    if (open_pipes > 0) kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    for (const pollfd& fd : fds)
-        if (fd.fd >= 0) close(fd.fd);
-    outcome.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return outcome;
+    options.folder = folder.string();
+    return run_process(words, options);
 }
 
 Bytes read_bytes(const fs::path& path) {
@@ -485,6 +404,14 @@ TEST(FileFaults, ALockHeldElsewhereIsAFailedOpen) {
         EXPECT_EQ(outcome.exit_status, 0);
         EXPECT_EQ(read_bytes(folder / "out"), "older");
     }
+    // Devices are shared freely: a lock held on /dev/null keeps no job from writing to it.
+    // (A shared lock, so that two runs of this test never wait for each other.)
+    {
+        HeldLock reader("/dev/null", LOCK_SH);
+        const Outcome outcome = run_program(folder.path(), {"in", "/dev/null", "S10"});
+        EXPECT_EQ(outcome.exit_status, 1);
+        EXPECT_EQ(outcome.out + outcome.err, "");
+    }
     // Readers share the input.
     HeldLock reader(folder / "in", LOCK_SH);
     EXPECT_EQ(run_program(folder.path(), {"in", "out", "S10", "/3-4"}).exit_status, 1);
@@ -590,8 +517,10 @@ bool write_all(int fd, const char* bytes, std::size_t size) {
 
 // Signals that reach the program while a read waits on an empty FIFO: a stop and a
 // continue, signals whose default action is to ignore them, and SIGPIPE, which the program
-// ignores. None may end the run or lose a byte: the read goes on where it was.
-TEST(FileFaults, SignalsDuringABlockingReadChangeNothing) {
+// ignores. None may end the run or lose a byte: the read goes on where it was. With no
+// handler installed, none of them interrupts the read; interrupted calls are injected in
+// InjectedFaults.
+TEST(FileFaults, StopContinueAndIgnoredSignalsDuringABlockingReadChangeNothing) {
     if (windows_target()) GTEST_SKIP() << "FIFOs and signals are POSIX";
     std::signal(SIGPIPE, SIG_IGN); // a program that ended early fails the writes below
     Folder folder;
@@ -620,9 +549,9 @@ TEST(FileFaults, SignalsDuringABlockingReadChangeNothing) {
         EXPECT_TRUE(write_all(fd, input.data() + first_piece, input.size() - first_piece));
         close(fd);
     });
-    RunControl control;
-    control.started = [&](pid_t pid) { program = pid; };
-    const Outcome outcome = run_program(folder.path(), {"in", "out", "S80", "/3-20"}, {}, control);
+    ProcessOptions options;
+    options.started = [&](pid_t pid) { program = pid; };
+    const Outcome outcome = run_program(folder.path(), {"in", "out", "S80", "/3-20"}, {}, options);
     // Should the program never have opened the FIFO, the writer's open still waits for it.
     close(open((folder / "in").c_str(), O_RDONLY | O_NONBLOCK));
     writer.join();
@@ -677,29 +606,33 @@ TEST(FileFaults, AnInputRemovedWhileReadIsReadWhole) {
 // Standard output as the output file, piped into a reader that takes it all, or closes the
 // pipe after the first bytes or before any: then the program's next write fails (it ignores
 // SIGPIPE rather than dying of it), and it ends with exit 0 and no message, the reader
-// having taken the start of the output.
+// having taken the start of the output. In one batch, more than the pipe holds, the one
+// write is cut short by the reader's close and is the last: still a failure.
 TEST(FileFaults, StandardOutputPipeClosedByItsReaderIsAFailedWrite) {
     if (windows_target()) GTEST_SKIP() << "/dev/stdout is POSIX";
-    const Bytes input = random_records(2 * 1024 * 1024, 31); // 8 batches
-    const Bytes expected = reference_output(input, 256, FieldTable{1, {{16, 40}}});
     struct Case {
         const char* name;
+        std::size_t input_size;
         std::size_t stdout_limit;
         int expected_exit;
     };
+    const std::size_t eight_batches = 2 * 1024 * 1024, one_batch = 250000;
     const Case cases[] = {
-        {"read whole", std::numeric_limits<std::size_t>::max(), 1},
-        {"closed after the first bytes", 1, 0},
-        {"closed before any byte", 0, 0},
+        {"read whole", eight_batches, std::numeric_limits<std::size_t>::max(), 1},
+        {"closed after the first bytes", eight_batches, 1, 0},
+        {"closed before any byte", eight_batches, 0, 0},
+        {"one batch, closed after the first bytes", one_batch, 1, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const Bytes input = random_records(c.input_size, 31);
+        const Bytes expected = reference_output(input, 256, FieldTable{1, {{16, 40}}});
         Folder folder;
         write_bytes(folder / "in", input);
-        RunControl control;
-        control.stdout_limit = c.stdout_limit;
+        ProcessOptions options;
+        options.stdout_limit = c.stdout_limit;
         const Outcome outcome =
-            run_program(folder.path(), {"in", "/dev/stdout", "S256", "/16-40"}, {}, control);
+            run_program(folder.path(), {"in", "/dev/stdout", "S256", "/16-40"}, {}, options);
         EXPECT_EQ(outcome.exit_status, c.expected_exit);
         EXPECT_EQ(outcome.err, "");
         if (c.expected_exit == 1) {
@@ -710,6 +643,146 @@ TEST(FileFaults, StandardOutputPipeClosedByItsReaderIsAFailedWrite) {
             EXPECT_TRUE(expected.compare(0, outcome.out.size(), outcome.out) == 0);
         }
         EXPECT_TRUE(folder_files(folder.path()) == (std::map<std::string, Bytes>{{"in", input}}));
+    }
+}
+
+// A file-size limit (ulimit -f) below the output's size: the write past it fails, as on a
+// full disk, instead of the process dying of SIGXFSZ; exit 0, the output a prefix.
+TEST(FileFaults, AFileSizeLimitIsAFailedWrite) {
+    if (windows_target()) GTEST_SKIP() << "file-size limits are POSIX";
+    const Bytes input(1024 * 1024, '\xC1'); // four batches of "A"
+    const std::uint64_t limit = 600000;
+    Folder folder;
+    write_bytes(folder / "in", input);
+    ProcessOptions options;
+    options.file_size_limit = limit;
+    const Outcome outcome = run_program(folder.path(), {"in", "out", "S80"}, {}, options);
+    EXPECT_EQ(outcome.exit_status, 0);
+    EXPECT_EQ(outcome.out + outcome.err, "");
+    const Bytes output = read_bytes(folder / "out");
+    EXPECT_GT(output.size(), 0u);
+    EXPECT_LE(output.size(), limit);
+    EXPECT_EQ(output, Bytes(output.size(), 'A'));
+}
+
+// A name of the program's own standard output is that output as the caller handed it over:
+// `krd418 in /dev/stdout S10 >> log` appends to log, and a standard output placed part-way
+// into a file is written from there and not cut. Another name of the same file is an output
+// like any other, written from its first byte and cut. Each case starts the program with
+// standard output on `stdout_file`, which holds `before`, opened with `flags` and placed at
+// `offset`.
+TEST(StandardOutput, ItsNamesWriteToItAsHandedOver) {
+    if (windows_target()) GTEST_SKIP() << "/dev/stdout is POSIX";
+    const Bytes two_records = kRoadRecord + kRoadRecord;
+    const Bytes converted = kRoadOutput + kRoadOutput;
+    struct Case {
+        const char* name;
+        std::string output_name;
+        const char* stdout_file;
+        Bytes before;
+        int flags;
+        off_t offset;
+        int expected_exit;
+        Bytes after;
+    };
+    const Case cases[] = {
+        {"/dev/stdout appends", "/dev/stdout", "log", "earlier\n", O_APPEND, 0, 1,
+         "earlier\n" + converted},
+        {"/dev/fd/1 appends", "/dev/fd/1", "log", "earlier\n", O_APPEND, 0, 1,
+         "earlier\n" + converted},
+        {"/proc/self/fd/1 appends", "/proc/self/fd/1", "log", "earlier\n", O_APPEND, 0, 1,
+         "earlier\n" + converted},
+        {"a link to /dev/stdout appends", "link", "log", "earlier\n", O_APPEND, 0, 1,
+         "earlier\n" + converted},
+        {"written at the offset handed over, the rest kept", "/dev/stdout", "log", Bytes(30, 'x'),
+         0, 4, 1, "xxxx" + converted + Bytes(6, 'x')},
+        {"the same file under its own name is written over and cut", "log", "log", "earlier\n",
+         O_APPEND, 0, 1, converted},
+        {"standard output on the input is refused", "/dev/stdout", "in", two_records, O_APPEND, 0,
+         0, two_records},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        write_bytes(folder / "in", two_records);
+        if (c.stdout_file != std::string("in")) write_bytes(folder / c.stdout_file, c.before);
+        fs::create_symlink("/dev/stdout", folder / "link");
+        const int fd = open((folder / c.stdout_file).c_str(), O_WRONLY | c.flags);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(lseek(fd, c.offset, SEEK_SET), c.offset);
+        ProcessOptions options;
+        options.standard_output = fd;
+        const Outcome outcome =
+            run_program(folder.path(), {"in", c.output_name, "S10", "/3-4"}, {}, options);
+        close(fd);
+        EXPECT_EQ(outcome.exit_status, c.expected_exit);
+        EXPECT_EQ(outcome.err, "");
+        EXPECT_EQ(read_bytes(folder / c.stdout_file), c.after);
+        EXPECT_EQ(read_bytes(folder / "in"), two_records);
+    }
+}
+
+// The fault-injection library, or empty where it cannot be loaded into the program: on
+// other systems, and behind a launcher (Wine, an emulator).
+std::string fault_library() {
+#ifdef KRD418_FAULT_LIBRARY
+    if (!windows_target() && launcher_words().empty()) return KRD418_FAULT_LIBRARY;
+#endif
+    return {};
+}
+
+// Calls on the input or the output made to come up short, fail or be interrupted by the
+// fault-injection library (tests/support/fault_injection.cpp; `faults` in its notation,
+// counted on the file `file`). A short or interrupted call is retried. A failed one ends
+// the run with exit 0: the output then holds the records converted before a failed read,
+// the batches written whole before a failed write, and what was written when a cut or a
+// close fails.
+TEST(InjectedFaults, ShortAndInterruptedCallsAreRetriedAndFailedOnesEndTheRun) {
+    const std::string library = fault_library();
+    if (library.empty()) GTEST_SKIP() << "faults are injected on Linux, without a launcher";
+    const Bytes three_records = kRoadRecord + kRoadRecord + kRoadRecord;
+    const Bytes one = kRoadOutput, two = one + one, three = two + one;
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* faults;
+        std::optional<Bytes> older_output;
+        int expected_exit;
+        Bytes expected_output;
+    };
+    const Case cases[] = {
+        {"a short read", "in", "read@1=15", std::nullopt, 1, three},
+        {"an interrupted read", "in", "read@1=eintr", std::nullopt, 1, three},
+        {"a short read, then a failed one", "in", "read@1=25,read@2=fail", std::nullopt, 0, two},
+        {"a failed first read", "in", "read@1=fail", Bytes("older contents"), 0, ""},
+        {"a failed close of the input", "in", "close@1=fail", std::nullopt, 1, three},
+        {"a short write", "out", "write@1=7", std::nullopt, 1, three},
+        {"an interrupted write", "out", "write@1=eintr", std::nullopt, 1, three},
+        {"a short last write, then a failed one", "out", "write@1=7,write@2=fail", std::nullopt, 0,
+         ""},
+        {"a failed cut", "out", "ftruncate@1=fail", Bytes(40, 'x'), 0, three + Bytes(10, 'x')},
+        {"a failed close of the output", "out", "close@1=fail", std::nullopt, 0, three},
+        {"an interrupted close of the output", "out", "close@1=eintr", std::nullopt, 1, three},
+    };
+    const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        write_bytes(folder / "in", three_records);
+        if (c.older_output) write_bytes(folder / "out", *c.older_output);
+        ProcessOptions options;
+        options.environment = {
+            "LD_PRELOAD=" + library, "KRD418_FAULT_FILE=" + (folder / c.file).string(),
+            "KRD418_FAULTS=" + std::string(c.faults),
+            // A sanitizer runtime loaded after the library must still start.
+            "ASAN_OPTIONS=" + std::string(sanitizer_options != nullptr ? sanitizer_options : "") +
+                ":verify_asan_link_order=0"};
+        const Outcome outcome =
+            run_program(folder.path(), {"in", "out", "S10", "/3-4"}, {}, options);
+        EXPECT_EQ(outcome.exit_status, c.expected_exit);
+        EXPECT_EQ(outcome.out + outcome.err, "");
+        EXPECT_EQ(read_bytes(folder / "out"), c.expected_output);
+        EXPECT_EQ(read_bytes(folder / "in"), three_records);
     }
 }
 

@@ -1,8 +1,8 @@
 #include "cli/command_line.hpp"
+#include "expected_messages.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -147,18 +147,16 @@ TEST(CommandLine, FillsTheFieldTableInArgumentOrder) {
 }
 
 TEST(CommandLine, MessagesAreTheShiftJisTextsWithoutLineEnd) {
-    const std::pair<CommandLineFault, std::size_t> sizes[] = {
-        {CommandLineFault::parameters, 30},
-        {CommandLineFault::record_size_option, 46},
-        {CommandLineFault::record_size, 34},
-        {CommandLineFault::field_argument, 34},
+    const std::pair<CommandLineFault, std::string> cases[] = {
+        {CommandLineFault::parameters, kParametersMessage},
+        {CommandLineFault::record_size_option, kRecordSizeOptionMessage},
+        {CommandLineFault::record_size, kRecordSizeMessage},
+        {CommandLineFault::field_argument, kFieldArgumentMessage},
     };
-    for (auto [fault, size] : sizes) {
+    for (const auto& [fault, expected] : cases) {
         const Message message = fault_message(fault);
-        ASSERT_EQ(message.size, size);
-        // Each ends with the identifier in full-width parentheses: （KRD418）.
-        const unsigned char tail[] = {0x81, 0x69, 'K', 'R', 'D', '4', '1', '8', 0x81, 0x6A};
-        EXPECT_EQ(std::memcmp(message.bytes + size - sizeof tail, tail, sizeof tail), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(message.bytes), message.size),
+                  expected);
     }
     EXPECT_EQ(fault_message(CommandLineFault::none).size, 0u);
 }

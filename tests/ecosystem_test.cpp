@@ -1,17 +1,15 @@
 // The files shipped around the program: the bundled sample and its generator, and the
 // manual page. Each test runs the real tools as a user would and checks exact bytes.
+#include "process_runner.hpp"
+
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iconv.h>
 #include <iterator>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -55,43 +53,6 @@ class ScratchDirectory {
   private:
     std::string path_;
 };
-
-struct RunResult {
-    int status; // the exit status, or -1 when the program did not exit normally
-    std::string out;
-    std::string err;
-};
-
-// Runs `argv` (found through PATH) with standard input empty and standard output and error
-// caught in files of `scratch`.
-RunResult run(const std::vector<std::string>& argv, const ScratchDirectory& scratch) {
-    const std::string out_path = scratch.file("stdout");
-    const std::string err_path = scratch.file("stderr");
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in = open("/dev/null", O_RDONLY);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-            dup2(err, 2) < 0) {
-            _exit(127);
-        }
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    RunResult result{-1, {}, {}};
-    int wait_status = 0;
-    while (pid > 0 && waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-    }
-    if (pid > 0 && WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
-    result.out = read_bytes(out_path);
-    result.err = read_bytes(err_path);
-    return result;
-}
 
 // The full path of `name` in PATH, or empty.
 std::string find_in_path(const std::string& name) {
@@ -140,8 +101,8 @@ TEST(BundledSample, ConvertsToTheCheckedInBytes) {
         if (c.output_exists) write_bytes(output, std::string(1000, 'x'));
         std::vector<std::string> argv = {kProgram, kSourceDir + "/examples/sample.ebc", output};
         argv.insert(argv.end(), kSampleFields.begin(), kSampleFields.end());
-        const RunResult result = run(argv, scratch);
-        EXPECT_EQ(result.status, 1);
+        const ProcessOutcome result = run_process(argv);
+        EXPECT_EQ(result.exit_status, 1);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.err, "");
         EXPECT_TRUE(read_bytes(output) == expected) << "the output differs from sample.sjis";
@@ -151,50 +112,57 @@ TEST(BundledSample, ConvertsToTheCheckedInBytes) {
 TEST(BundledSample, GeneratorReproducesSampleEbc) {
     const std::string bash = find_in_path("bash");
     if (bash.empty()) GTEST_SKIP() << "bash is not installed";
-    ScratchDirectory scratch;
-    ASSERT_FALSE(scratch.path().empty());
-    const RunResult result = run({bash, kSourceDir + "/examples/make-sample.sh"}, scratch);
-    EXPECT_EQ(result.status, 0);
+    const ProcessOutcome result = run_process({bash, kSourceDir + "/examples/make-sample.sh"});
+    EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.err, "");
     const std::string committed = read_bytes(kSourceDir + "/examples/sample.ebc");
     EXPECT_EQ(committed.size(), 5u * 40u + 12u);
     EXPECT_TRUE(result.out == committed) << "make-sample.sh no longer writes sample.ebc";
 }
 
-// The page renders without a single warning on a UTF-8 and on an ASCII terminal, carries the
-// project's version, and (on UTF-8) shows each message exactly as the program prints it.
+// Each page renders without a single warning on the terminals it is written for (the English
+// one on UTF-8 and ASCII, the Japanese one, UTF-8 text, on UTF-8), carries the project's
+// version, and (on UTF-8) shows each message exactly as the program prints it.
 TEST(ManualPage, RendersCleanlyWithTheProgramsVersionAndMessages) {
     const std::string groff = find_in_path("groff");
     if (groff.empty()) GTEST_SKIP() << "groff is not installed (Debian package groff-base)";
-    const std::string page = kSourceDir + "/man/krd418.1";
-    for (const char* device : {"-Tutf8", "-Tascii"}) {
-        SCOPED_TRACE(device);
-        ScratchDirectory scratch;
-        ASSERT_FALSE(scratch.path().empty());
-        const RunResult result = run({groff, "-man", device, "-ww", page}, scratch);
-        EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.err, "") << "groff warned";
-        EXPECT_NE(result.out.find("krd418 " + kVersion), std::string::npos)
-            << "the page's .TH line does not name version " << kVersion;
-    }
-
-    ScratchDirectory scratch;
-    ASSERT_FALSE(scratch.path().empty());
-    const RunResult rendered = run({groff, "-man", "-Tutf8", page}, scratch);
+    const struct {
+        const char* page;
+        std::vector<std::string> devices;
+    } pages[] = {
+        {"man/krd418.1", {"-Tutf8", "-Tascii"}},
+        {"man/ja/krd418.1", {"-Tutf8"}},
+    };
     const std::vector<std::vector<std::string>> faults = {
         {kProgram, "in"},
         {kProgram, "in", "out", "40"},
         {kProgram, "in", "out", "S0"},
         {kProgram, "in", "out", "S40", "/8"},
     };
-    for (const std::vector<std::string>& argv : faults) {
-        SCOPED_TRACE(argv.back());
-        const RunResult fault = run(argv, scratch);
-        ASSERT_EQ(fault.status, 0);
-        ASSERT_FALSE(fault.out.empty());
-        const std::string message = shift_jis_to_utf8(fault.out);
-        EXPECT_NE(rendered.out.find(message), std::string::npos)
-            << "krd418(1) does not show the message " << message;
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.page);
+        const std::string page = kSourceDir + "/" + p.page;
+        ASSERT_EQ(access(page.c_str(), R_OK), 0) << page << " is missing";
+        for (const std::string& device : p.devices) {
+            SCOPED_TRACE(device);
+            const ProcessOutcome result =
+                run_process({groff, "-Kutf8", "-man", device, "-ww", page});
+            EXPECT_EQ(result.exit_status, 0);
+            EXPECT_EQ(result.err, "") << "groff warned";
+            EXPECT_NE(result.out.find("krd418 " + kVersion), std::string::npos)
+                << "the page's .TH line does not name version " << kVersion;
+        }
+
+        const ProcessOutcome rendered = run_process({groff, "-Kutf8", "-man", "-Tutf8", page});
+        for (const std::vector<std::string>& argv : faults) {
+            SCOPED_TRACE(argv.back());
+            const ProcessOutcome fault = run_process(argv);
+            ASSERT_EQ(fault.exit_status, 0);
+            ASSERT_FALSE(fault.out.empty());
+            const std::string message = shift_jis_to_utf8(fault.out);
+            EXPECT_NE(rendered.out.find(message), std::string::npos)
+                << p.page << " does not show the message " << message;
+        }
     }
 }
 

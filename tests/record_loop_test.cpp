@@ -199,7 +199,13 @@ TEST(RecordLoop, ReadFailureKeepsEveryWholeRecordBeforeIt) {
         std::size_t records_kept;
     };
     const std::size_t per_batch = kStreamBufferBytes / 100;
-    const Case cases[] = {{0, 0, 0}, {0, 250, 2}, {1, 0, per_batch}, {1, 199, per_batch + 1}};
+    // The last read fails after delivering the rest of the input: every record is kept.
+    const std::size_t all = input.size() / 100;
+    const Case cases[] = {{0, 0, 0},
+                          {0, 250, 2},
+                          {1, 0, per_batch},
+                          {1, 199, per_batch + 1},
+                          {static_cast<int>(all / per_batch), input.size(), all}};
     for (const Case& c : cases) {
         MemorySource source;
         source.data = input;
@@ -208,9 +214,8 @@ TEST(RecordLoop, ReadFailureKeepsEveryWholeRecordBeforeIt) {
         MemorySink sink;
         const StreamRun run = run_stream(source, sink, table, 100);
         EXPECT_EQ(run.result, 0);
-        const Bytes kept = reference_convert(
-            Bytes(input.begin(), input.begin() + static_cast<long>(c.records_kept * 100)), 100,
-            table);
+        const Bytes before(input.begin(), input.begin() + static_cast<long>(c.records_kept * 100));
+        const Bytes kept = c.records_kept == all ? expected : reference_convert(before, 100, table);
         EXPECT_EQ(run.output, kept) << c.failing_read << " " << c.failing_bytes;
     }
 }

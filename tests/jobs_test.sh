@@ -1,0 +1,330 @@
+#!/usr/bin/env bash
+# Runs the scheduler recipes of examples/jobs/ against the built program on the bundled
+# sample, each with a run that succeeds and one that fails:
+#
+#   tests/jobs_test.sh RECIPE KRD418 [SOURCE_DIR]
+#
+# RECIPE is sh, xargs, make, systemd or cron; KRD418 the program to run. The built program
+# is put first in PATH under the name krd418, as an installed one would be found. Exits 0
+# when every check holds, 1 otherwise, and 77 (a skip for CTest) when a tool the recipe needs
+# is missing, unless KRD418_ALL_SUITES=1 (as in CI), which makes that a failure.
+set -uo pipefail
+
+recipe=${1:?recipe}
+program=$(realpath "${2:?program}")
+source_dir=$(realpath "${3:-$(dirname "$0")/..}")
+jobs=$source_dir/examples/jobs
+sample=$source_dir/examples/sample.ebc
+expected=$source_dir/examples/sample.sjis
+fields=(S40 /8-12 /24-10)
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/krd418-jobs-XXXXXX") || exit 1
+trap 'rm -rf "$scratch"' EXIT
+mkdir "$scratch/bin"
+ln -s "$program" "$scratch/bin/krd418"
+export PATH="$scratch/bin:$PATH"
+unset KRD418 KRD418_LOG KRD418_JOBS
+
+failures=0
+fail() {
+    echo "FAIL [$recipe] $*" >&2
+    failures=$((failures + 1))
+}
+expect_status() { # NAME EXPECTED ACTUAL
+    [[ "$3" == "$2" ]] || fail "$1: exit status $3, expected $2"
+}
+expect_sample_output() { # NAME FILE
+    cmp -s "$2" "$expected" || fail "$1: $2 is not the converted sample"
+}
+expect_absent() { # NAME FILE
+    [[ ! -e "$2" ]] || fail "$1: $2 exists"
+}
+expect_in() { # NAME TEXT FILE
+    grep -qF -- "$2" "$3" || fail "$1: '$2' not in $3: $(head -c 300 "$3")"
+}
+expect_empty() { # NAME FILE
+    [[ ! -s "$2" ]] || fail "$1: $2 is not empty: $(head -c 300 "$2")"
+}
+need() { # TOOL PACKAGE
+    command -v "$1" >/dev/null 2>&1 && return 0
+    if [[ "${KRD418_ALL_SUITES:-0}" == 1 ]]; then
+        echo "FAIL [$recipe] $1 is missing (Debian package $2) and KRD418_ALL_SUITES=1" >&2
+        exit 1
+    fi
+    echo "SKIP [$recipe] $1 is missing (Debian package $2)"
+    exit 77
+}
+
+# A folder of inputs for the many-file recipes: three copies of the sample and one that
+# fails. The failing one is locked by a writer that is still at work (flock -x around the
+# run), so krd418 cannot open it; it fails the same way under root, which reads any file.
+make_batch() { # DIR
+    mkdir -p "$1/in"
+    cp "$sample" "$1/in/a.ebc"
+    cp "$sample" "$1/in/b c.ebc"
+    cp "$sample" "$1/in/d.ebc"
+    cp "$sample" "$1/in/locked.ebc"
+}
+
+case $recipe in
+sh)
+    # A job script as a user writes it, under set -eu (and pipefail where the shell has it),
+    # in every shell at hand: it stops on a failed conversion and goes on after a good one.
+    cat >"$scratch/job.sh" <<'JOB'
+set -eu
+if (set -o pipefail) 2>/dev/null; then set -o pipefail; fi
+. "$1"
+shift
+krd418_ok "$@"
+echo "after krd418_ok"
+if krd418_ok "$@"; then echo "if: success"; else echo "if: failure"; fi
+krd418_ok "$@" | cat
+echo "after the pipeline"
+JOB
+    shells=()
+    for shell in sh dash bash ksh mksh zsh busybox; do
+        command -v "$shell" >/dev/null 2>&1 && shells+=("$shell")
+    done
+    for shell in "${shells[@]}"; do
+        run=("$shell")
+        [[ "$shell" == busybox ]] && run=(busybox sh)
+        name="$shell: success"
+        rm -f "$scratch/out"
+        "${run[@]}" "$scratch/job.sh" "$jobs/krd418_ok.sh" "$sample" "$scratch/out" "${fields[@]}" \
+            >"$scratch/stdout" 2>"$scratch/stderr"
+        expect_status "$name" 0 $?
+        printf 'after krd418_ok\nif: success\nafter the pipeline\n' | cmp -s - "$scratch/stdout" ||
+            fail "$name: printed $(cat "$scratch/stdout")"
+        expect_empty "$name" "$scratch/stderr"
+        expect_sample_output "$name" "$scratch/out"
+
+        name="$shell: missing input"
+        rm -f "$scratch/out"
+        "${run[@]}" "$scratch/job.sh" "$jobs/krd418_ok.sh" "$scratch/missing.ebc" "$scratch/out" \
+            "${fields[@]}" >"$scratch/stdout" 2>"$scratch/stderr"
+        expect_status "$name" 1 $?
+        expect_empty "$name" "$scratch/stdout"
+        expect_in "$name" "krd418: conversion failed: $scratch/missing.ebc" "$scratch/stderr"
+        expect_absent "$name" "$scratch/out"
+    done
+
+    # Every status krd418 could end with, from a stand-in program: only 1 is success, and
+    # a status that is not krd418's own (a signal, not found) comes back unchanged.
+    cat >"$scratch/bin/stand-in" <<'STANDIN'
+#!/bin/sh
+case $1 in
+signal) kill -TERM $$; sleep 10 ;;
+*) exit "$1" ;;
+esac
+STANDIN
+    chmod +x "$scratch/bin/stand-in"
+    # status krd418 gave : status krd418_ok returns
+    cases=("1:0" "0:1" "2:2" "255:255" "signal:143")
+    for shell in "${shells[@]}"; do
+        run=("$shell")
+        [[ "$shell" == busybox ]] && run=(busybox sh)
+        for c in "${cases[@]}"; do
+            given=${c%%:*}
+            KRD418=stand-in "${run[@]}" -c '. "$1"; krd418_ok "$2"; echo "returned $?"' \
+                sh "$jobs/krd418_ok.sh" "$given" >"$scratch/stdout" 2>/dev/null
+            echo "returned ${c#*:}" | cmp -s - "$scratch/stdout" ||
+                fail "$shell: krd418 status $given: $(cat "$scratch/stdout"), expected returned ${c#*:}"
+        done
+        KRD418=no-such-krd418 "${run[@]}" -c '. "$1"; krd418_ok x; echo "returned $?"' \
+            sh "$jobs/krd418_ok.sh" >"$scratch/stdout" 2>/dev/null
+        echo "returned 127" | cmp -s - "$scratch/stdout" ||
+            fail "$shell: program not found: $(cat "$scratch/stdout"), expected returned 127"
+    done
+    echo "checked in: ${shells[*]}"
+    ;;
+
+xargs)
+    need flock util-linux
+    name="all converted"
+    make_batch "$scratch/ok"
+    KRD418_JOBS=3 sh "$jobs/convert-all.sh" "$scratch/ok/in" "$scratch/ok/out" "${fields[@]}" \
+        >"$scratch/stdout" 2>"$scratch/stderr"
+    expect_status "$name" 0 $?
+    expect_empty "$name" "$scratch/stdout"
+    expect_empty "$name" "$scratch/stderr"
+    for f in a "b c" d locked; do expect_sample_output "$name" "$scratch/ok/out/$f.sjis"; done
+    [[ -z "$(find "$scratch/ok/out" -name '*.part')" ]] || fail "$name: .part files left"
+
+    name="one input locked, one missing"
+    make_batch "$scratch/bad"
+    ln -s "$scratch/bad/gone.ebc" "$scratch/bad/in/missing.ebc"
+    flock -x "$scratch/bad/in/locked.ebc" \
+        sh "$jobs/convert-all.sh" "$scratch/bad/in" "$scratch/bad/out" "${fields[@]}" \
+        >"$scratch/stdout" 2>"$scratch/stderr"
+    expect_status "$name" 1 $?
+    expect_empty "$name" "$scratch/stdout"
+    expect_in "$name" "krd418: failed (exit status 0): $scratch/bad/in/locked.ebc" "$scratch/stderr"
+    expect_in "$name" "krd418: failed (exit status 0): $scratch/bad/in/missing.ebc" "$scratch/stderr"
+    [[ $(wc -l <"$scratch/stderr") == 2 ]] || fail "$name: more than the two files named"
+    for f in a "b c" d; do expect_sample_output "$name" "$scratch/bad/out/$f.sjis"; done
+    expect_absent "$name" "$scratch/bad/out/locked.sjis"
+    expect_absent "$name" "$scratch/bad/out/missing.sjis"
+    [[ -z "$(find "$scratch/bad/out" -name '*.part')" ]] || fail "$name: .part files left"
+
+    name="every input missing"
+    mkdir -p "$scratch/gone/in"
+    ln -s "$scratch/gone/x.ebc" "$scratch/gone/in/x.ebc"
+    ln -s "$scratch/gone/y.ebc" "$scratch/gone/in/y.ebc"
+    sh "$jobs/convert-all.sh" "$scratch/gone/in" "$scratch/gone/out" "${fields[@]}" 2>"$scratch/stderr"
+    expect_status "$name" 1 $?
+    [[ $(wc -l <"$scratch/stderr") == 2 ]] || fail "$name: not both files named"
+    [[ -z "$(ls -A "$scratch/gone/out")" ]] || fail "$name: output left behind"
+
+    name="no such folder"
+    sh "$jobs/convert-all.sh" "$scratch/nowhere" "$scratch/out" "${fields[@]}" 2>"$scratch/stderr"
+    expect_status "$name" 1 $?
+    expect_in "$name" "no such folder" "$scratch/stderr"
+
+    name="krd418 not found"
+    make_batch "$scratch/nf"
+    KRD418=no-such-krd418 sh "$jobs/convert-all.sh" "$scratch/nf/in" "$scratch/nf/out" "${fields[@]}" \
+        2>"$scratch/stderr"
+    expect_status "$name" 1 $?
+    expect_in "$name" "krd418: failed (exit status 127): $scratch/nf/in/a.ebc" "$scratch/stderr"
+    ;;
+
+make)
+    need make make
+    need flock util-linux
+    batch() { # DIR: the batch without the name holding a blank, which make cannot take
+        make_batch "$1"
+        rm "$1/in/b c.ebc"
+    }
+    name="all converted"
+    batch "$scratch/ok"
+    make -s -j3 -k -f "$jobs/Makefile" -C "$scratch/ok" IN=in OUT=out RECORD=S40 FIELDS='/8-12 /24-10' \
+        >"$scratch/stdout" 2>"$scratch/stderr"
+    expect_status "$name" 0 $?
+    expect_empty "$name" "$scratch/stdout"
+    expect_empty "$name" "$scratch/stderr"
+    for f in a d locked; do expect_sample_output "$name" "$scratch/ok/out/$f.sjis"; done
+
+    name="one input locked"
+    batch "$scratch/bad"
+    flock -x "$scratch/bad/in/locked.ebc" \
+        make -s -j3 -k -f "$jobs/Makefile" -C "$scratch/bad" IN=in OUT=out RECORD=S40 \
+        FIELDS='/8-12 /24-10' >"$scratch/stdout" 2>"$scratch/stderr"
+    expect_status "$name" 2 $?
+    expect_in "$name" "krd418: failed (exit status 0): in/locked.ebc" "$scratch/stderr"
+    for f in a d; do expect_sample_output "$name" "$scratch/bad/out/$f.sjis"; done
+    expect_absent "$name" "$scratch/bad/out/locked.sjis"
+    expect_absent "$name" "$scratch/bad/out/locked.sjis.part"
+
+    # The failed file is tried again on the next run, and only it.
+    name="the next run, lock gone"
+    touch -d '1 hour ago' "$scratch/bad/out/a.sjis" "$scratch/bad/out/d.sjis"
+    touch -d '2 hours ago' "$scratch/bad/in/"*.ebc
+    make -j3 -k -f "$jobs/Makefile" -C "$scratch/bad" IN=in OUT=out RECORD=S40 FIELDS='/8-12 /24-10' \
+        >"$scratch/stdout" 2>"$scratch/stderr"
+    expect_status "$name" 0 $?
+    expect_sample_output "$name" "$scratch/bad/out/locked.sjis"
+    for f in a d; do
+        [[ -n $(find "$scratch/bad/out/$f.sjis" -mmin +30) ]] || fail "$name: $f.sjis converted again"
+    done
+    ;;
+
+systemd)
+    need systemd-analyze systemd
+    # The units with the program where the test built it and the paths in the scratch folder,
+    # as a user adjusts them.
+    mkdir "$scratch/units"
+    for unit in krd418-convert.service krd418-convert.timer; do
+        sed -e "s#/usr/bin/krd418#$program#" \
+            -e "s#/srv/batch/in/extract.ebc#$scratch/in.ebc#" \
+            -e "s#/srv/batch/out/extract.sjis#$scratch/out.sjis#" -e "s#S80 /10-20#${fields[*]}#" \
+            "$jobs/$unit" >"$scratch/units/$unit"
+    done
+    grep -q "$program" "$scratch/units/krd418-convert.service" || fail "the service does not run /usr/bin/krd418"
+    name="systemd-analyze verify"
+    SYSTEMD_LOG_LEVEL=warning systemd-analyze verify --man=no \
+        "$scratch/units/krd418-convert.service" "$scratch/units/krd418-convert.timer" \
+        >"$scratch/stdout" 2>"$scratch/stderr"
+    expect_status "$name" 0 $?
+    expect_empty "$name" "$scratch/stdout"
+    expect_empty "$name" "$scratch/stderr"
+
+    # Runs the service's command as systemd would: split into words at blanks outside quotes,
+    # ${NAME} and $NAME taken from its Environment=, $$ made a plain $. Then says whether
+    # systemd would count the run a success: status 0 or one named in SuccessExitStatus=.
+    unit=$scratch/units/krd418-convert.service
+    run_service() {
+        local -a environment command
+        local status=0 success
+        mapfile -t environment < <(sed -n 's/^Environment=//p' "$unit")
+        mapfile -d '' -t command < <(
+            export "${environment[@]}"
+            eval "set -- $(sed -n 's/^ExecStart=//p' "$unit" | sed 's/\$\$/\x01/g')"
+            for word; do printf '%s\0' "${word//$'\x01'/\$}"; done
+        )
+        env -i PATH=/usr/bin:/bin "${environment[@]}" "${command[@]}" >/dev/null 2>&1 || status=$?
+        success=$(sed -n 's/^SuccessExitStatus=//p' "$unit")
+        if [[ $status == 0 || " $success " == *" $status "* ]]; then echo success; else echo failure; fi
+    }
+    name="service on the sample"
+    cp "$sample" "$scratch/in.ebc"
+    [[ $(run_service) == success ]] || fail "$name: systemd would count a good conversion as failed"
+    expect_sample_output "$name" "$scratch/out.sjis"
+    name="service with its input missing"
+    rm "$scratch/in.ebc" "$scratch/out.sjis"
+    [[ $(run_service) == failure ]] || fail "$name: systemd would count a failed conversion as success"
+    expect_absent "$name" "$scratch/out.sjis"
+    ;;
+
+cron)
+    # The crontab's command line with the paths of the scratch folder, run as cron runs it:
+    # by sh, with the crontab's variables (MAILTO aside) set. cron mails what it prints.
+    need iconv libc-bin
+    crontab=$jobs/krd418.crontab
+    run_cron() {
+        local -a environment
+        local line
+        mapfile -t environment < <(grep -E '^[A-Z_0-9]+=' "$crontab" | grep -v '^MAILTO=' |
+            sed -e "s#^PATH=#PATH=$scratch/bin:#" -e "s#^KRD418_LOG=.*#KRD418_LOG=$scratch/failures.log#")
+        line=$(grep -E '^[0-9*]' "$crontab" | head -n 1 | cut -d ' ' -f 6- |
+            sed -e "s#/usr/local/bin/krd418-cron.sh#$jobs/krd418-cron.sh#" \
+                -e "s#/srv/batch/in/extract.ebc#$scratch/in.ebc#" \
+                -e "s#/srv/batch/out/extract.sjis#$scratch/out.sjis#" -e "s#S80 /10-20#$1#")
+        env -i "${environment[@]}" sh -c "$line" >"$scratch/mail" 2>&1
+    }
+    name="cron on the sample"
+    cp "$sample" "$scratch/in.ebc"
+    run_cron "${fields[*]}"
+    expect_status "$name" 0 $?
+    expect_empty "$name" "$scratch/mail"
+    expect_absent "$name" "$scratch/failures.log"
+    expect_sample_output "$name" "$scratch/out.sjis"
+
+    name="cron with its input missing"
+    rm "$scratch/in.ebc" "$scratch/out.sjis"
+    run_cron "${fields[*]}"
+    expect_status "$name" 1 $?
+    expect_in "$name" "krd418 failed (exit status 0): $scratch/in.ebc $scratch/out.sjis S40" "$scratch/mail"
+    expect_in "$name" "krd418 failed (exit status 0): $scratch/in.ebc" "$scratch/failures.log"
+    [[ $(wc -l <"$scratch/failures.log") == 1 ]] || fail "$name: the log holds more than one line"
+    expect_absent "$name" "$scratch/out.sjis"
+
+    name="cron with a bad record size"
+    cp "$sample" "$scratch/in.ebc"
+    run_cron "40"
+    expect_status "$name" 1 $?
+    expect_in "$name" "レコードサイズのオプションが不正です（KRD418）" "$scratch/mail"
+    [[ $(wc -l <"$scratch/failures.log") == 2 ]] || fail "$name: the log does not hold two lines"
+    expect_absent "$name" "$scratch/out.sjis"
+    ;;
+
+*)
+    echo "unknown recipe $recipe" >&2
+    exit 1
+    ;;
+esac
+
+if ((failures > 0)); then
+    echo "[$recipe] $failures check(s) failed" >&2
+    exit 1
+fi
+echo "[$recipe] all checks passed"

@@ -1,0 +1,22 @@
+// The four command-line messages as the program must print them: the Japanese texts in
+// Shift_JIS, written out byte by byte by hand, with no line end.
+//   パラメータが不正です（KRD418）: the parameters are invalid
+//   レコードサイズのオプションが不正です（KRD418）: the record-size option is invalid
+//   レコードサイズが不正です（KRD418）: the record size is invalid
+//   パラメータ指定が違います（KRD418）: the parameter setting is wrong
+#pragma once
+
+#include <string>
+
+inline const std::string kParametersMessage =
+    "\x83\x70\x83\x89\x83\x81\x81\x5b\x83\x5e\x82\xaa\x95\x73\x90\xb3"
+    "\x82\xc5\x82\xb7\x81\x69KRD418\x81\x6a";
+inline const std::string kRecordSizeOptionMessage =
+    "\x83\x8c\x83\x52\x81\x5b\x83\x68\x83\x54\x83\x43\x83\x59\x82\xcc\x83\x49\x83\x76\x83\x56"
+    "\x83\x87\x83\x93\x82\xaa\x95\x73\x90\xb3\x82\xc5\x82\xb7\x81\x69KRD418\x81\x6a";
+inline const std::string kRecordSizeMessage =
+    "\x83\x8c\x83\x52\x81\x5b\x83\x68\x83\x54\x83\x43\x83\x59\x82\xaa"
+    "\x95\x73\x90\xb3\x82\xc5\x82\xb7\x81\x69KRD418\x81\x6a";
+inline const std::string kFieldArgumentMessage =
+    "\x83\x70\x83\x89\x83\x81\x81\x5b\x83\x5e\x8e\x77\x92\xe8\x82\xaa"
+    "\x88\xe1\x82\xa2\x82\xdc\x82\xb7\x81\x69KRD418\x81\x6a";

@@ -1,0 +1,140 @@
+// Faults for the end-to-end tests, put into the unchanged program with LD_PRELOAD (Linux):
+// its read, write, ftruncate and close calls on one file come up short, fail, or are
+// interrupted at chosen calls, as a failing disk, a full one, a network file system or a
+// signal would make them.
+//
+//   KRD418_FAULT_FILE  the file whose calls are counted, found by device and inode
+//   KRD418_FAULTS      CALL@N=WHAT[,CALL@N=WHAT...]: the Nth call (from 1) of CALL (read,
+//                      write, ftruncate or close) on that file does WHAT instead: "fail"
+//                      (EIO), "eintr" (interrupted before it did anything), or a number of
+//                      bytes (read and write: at most that many are moved)
+//
+// A close that fails or is interrupted has closed the descriptor all the same, as on Linux.
+// Calls on other files, and every call when the variables are unset, go to the system.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+enum Call { kRead, kWrite, kTruncate, kClose, kCallKinds };
+const char* const kCallNames[kCallKinds] = {"read", "write", "ftruncate", "close"};
+
+enum class What { fail, interrupt, shorten };
+
+struct Fault {
+    int call;
+    long number;
+    What what;
+    std::size_t bytes;
+};
+
+constexpr int kMaxFaults = 8;
+Fault faults[kMaxFaults];
+int fault_count = -1; // not read yet
+long calls[kCallKinds];
+
+void read_faults() {
+    fault_count = 0;
+    const char* text = std::getenv("KRD418_FAULTS");
+    while (text != nullptr && *text != '\0' && fault_count < kMaxFaults) {
+        const char* at = std::strchr(text, '@');
+        if (at == nullptr) return;
+        Fault fault{-1, 0, What::fail, 0};
+        for (int call = 0; call < kCallKinds; ++call) {
+            const std::size_t length = std::strlen(kCallNames[call]);
+            if (static_cast<std::size_t>(at - text) == length &&
+                std::strncmp(text, kCallNames[call], length) == 0) {
+                fault.call = call;
+            }
+        }
+        char* end = nullptr;
+        fault.number = std::strtol(at + 1, &end, 10);
+        if (fault.call < 0 || *end != '=') return;
+        const char* what = end + 1;
+        if (std::strncmp(what, "fail", 4) == 0) {
+            fault.what = What::fail;
+        } else if (std::strncmp(what, "eintr", 5) == 0) {
+            fault.what = What::interrupt;
+        } else {
+            fault.what = What::shorten;
+            fault.bytes = std::strtoul(what, nullptr, 10);
+        }
+        faults[fault_count++] = fault;
+        text = std::strchr(what, ',');
+        if (text != nullptr) ++text;
+    }
+}
+
+bool is_fault_file(int fd) {
+    const char* name = std::getenv("KRD418_FAULT_FILE");
+    struct stat file, named;
+    return name != nullptr && fstat(fd, &file) == 0 && stat(name, &named) == 0 &&
+           file.st_dev == named.st_dev && file.st_ino == named.st_ino;
+}
+
+// The fault of this call, if `fd` is the fault file and one is set for the call's number.
+const Fault* fault_for(int call, int fd) {
+    if (fault_count < 0) read_faults();
+    if (fault_count == 0 || !is_fault_file(fd)) return nullptr;
+    const long number = ++calls[call];
+    for (int k = 0; k < fault_count; ++k)
+        if (faults[k].call == call && faults[k].number == number) return &faults[k];
+    return nullptr;
+}
+
+// Fails the call when the fault says so; otherwise lowers `*size` to a short count.
+bool fails(const Fault* fault, std::size_t* size) {
+    if (fault == nullptr) return false;
+    if (fault->what == What::shorten) {
+        if (size != nullptr && fault->bytes < *size) *size = fault->bytes;
+        return false;
+    }
+    errno = fault->what == What::fail ? EIO : EINTR;
+    return true;
+}
+
+template <typename Function> Function next(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+} // namespace
+
+extern "C" {
+
+ssize_t read(int fd, void* buffer, std::size_t size) {
+    static auto* real = next<ssize_t (*)(int, void*, std::size_t)>("read");
+    if (fails(fault_for(kRead, fd), &size)) return -1;
+    return real(fd, buffer, size);
+}
+
+ssize_t write(int fd, const void* bytes, std::size_t size) {
+    static auto* real = next<ssize_t (*)(int, const void*, std::size_t)>("write");
+    if (fails(fault_for(kWrite, fd), &size)) return -1;
+    return real(fd, bytes, size);
+}
+
+int ftruncate(int fd, off_t length) {
+    static auto* real = next<int (*)(int, off_t)>("ftruncate");
+    if (fails(fault_for(kTruncate, fd), nullptr)) return -1;
+    return real(fd, length);
+}
+
+int ftruncate64(int fd, off64_t length) {
+    static auto* real = next<int (*)(int, off64_t)>("ftruncate64");
+    if (fails(fault_for(kTruncate, fd), nullptr)) return -1;
+    return real(fd, length);
+}
+
+int close(int fd) {
+    static auto* real = next<int (*)(int)>("close");
+    const Fault* fault = fault_for(kClose, fd);
+    const int result = real(fd);
+    return fails(fault, nullptr) ? -1 : result;
+}
+
+} // extern "C"
