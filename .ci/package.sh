@@ -8,9 +8,9 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 .ci/install-missing cmake ninja-build g++ libgtest-dev dpkg-dev file gzip man-db groff-base lintian
 
-# Only what the package holds is built: the program and the compressed manual page.
+# Only what the package holds is built: the programs and the compressed manual pages.
 cmake --preset release >/dev/null
-cmake --build --preset release --target krd418 krd418_man_page
+cmake --build --preset release --target krd418 krd418-inspect krd418_man_page
 rm -rf build/release/packages
 (cd build/release && cpack -G DEB -B packages >/dev/null)
 debs=(build/release/packages/krd418_*.deb)
@@ -93,9 +93,23 @@ warnings=$(LC_ALL=C.UTF-8 man --warnings -L ja krd418 2>&1 >/dev/null) ||
 [[ -z $warnings ]] || fail "man warned on the Japanese page: $warnings"
 pass
 
+# The companion explains the same job; its status 1 means findings (the sample has some).
+status=0
+/usr/bin/krd418-inspect --json examples/sample.ebc S40 /8-12 /24-10 \
+    >"$scratch/report" 2>"$scratch/stderr" || status=$?
+[[ $status == 1 ]] || fail "krd418-inspect exited with $status, not 1"
+[[ ! -s $scratch/stderr ]] || fail "krd418-inspect printed on standard error"
+grep -q '"output_bytes":186,' "$scratch/report" || fail "krd418-inspect: $(cat "$scratch/report")"
+pass
+page=$(man -w krd418-inspect) || fail "man -w does not find krd418-inspect"
+[[ $page == /usr/share/man/man1/krd418-inspect.1.gz ]] || fail "man -w found $page"
+warnings=$(man --warnings krd418-inspect 2>&1 >/dev/null) || fail "man could not render krd418-inspect(1)"
+[[ -z $warnings ]] || fail "man warned: $warnings"
+pass
+
 dpkg -r krd418 >/dev/null
 installed=no
-[[ ! -e /usr/bin/krd418 ]] || fail "dpkg -r left /usr/bin/krd418"
+[[ ! -e /usr/bin/krd418 && ! -e /usr/bin/krd418-inspect ]] || fail "dpkg -r left a program behind"
 pass
 echo "package.sh: the package installs, converts the sample, has its manual page, and removes"
 echo "package: $passed passed, 0 failed"

@@ -34,23 +34,9 @@ bool is_white_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// /<start>-<length>: exactly one hyphen-minus after the slash, and a length text after it.
-bool parse_field_argument(const char* argument, FieldSpec* field) {
-    if (argument[0] != '/') return false;
-    const char* start_text = argument + 1;
-    const char* hyphen = std::strchr(start_text, '-');
-    if (hyphen == nullptr) return false;
-    const char* length_text = hyphen + 1;
-    const char* end = length_text + std::strlen(length_text);
-    if (length_text == end || std::memchr(length_text, '-', end - length_text) != nullptr)
-        return false;
-    return read_number(start_text, hyphen, &field->start) &&
-           read_number(length_text, end, &field->length);
-}
-
 } // namespace
 
-bool read_number(const char* begin, const char* end, std::int32_t* value) {
+NumberReading scan_number(const char* begin, const char* end) {
     const char* c = begin;
     while (c < end && is_white_space(*c))
         ++c;
@@ -59,16 +45,46 @@ bool read_number(const char* begin, const char* end, std::int32_t* value) {
         negative = *c == '-';
         ++c;
     }
-    // The magnitude is kept within 2^31 + 1, so it cannot wrap however many digits follow.
+    // The magnitude is kept within 2^31 + 1, so it cannot wrap however many digits follow;
+    // the digits are still all taken, so that `rest` is the same whatever the value.
     constexpr std::int64_t kLimit = std::int64_t{1} << 31;
     std::int64_t magnitude = 0;
+    bool fits = true;
+    int digits = 0;
     for (; c < end && *c >= '0' && *c <= '9'; ++c) {
-        magnitude = magnitude * 10 + (*c - '0');
-        if (magnitude > kLimit) return false;
+        ++digits;
+        if (fits) magnitude = magnitude * 10 + (*c - '0');
+        if (magnitude > kLimit) fits = false;
     }
-    if (magnitude == kLimit && !negative) return false;
-    *value = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+    if (magnitude == kLimit && !negative) fits = false;
+    const auto value = static_cast<std::int32_t>(!fits ? 0 : negative ? -magnitude : magnitude);
+    return {value, fits, digits, c};
+}
+
+bool read_number(const char* begin, const char* end, std::int32_t* value) {
+    const NumberReading reading = scan_number(begin, end);
+    if (!reading.fits) return false;
+    *value = reading.value;
     return true;
+}
+
+// /<start>-<length>: exactly one hyphen-minus after the slash, and a length text after it.
+FieldArgumentFault read_field_argument(const char* argument, FieldSpec* field) {
+    if (argument[0] != '/') return FieldArgumentFault::no_slash;
+    const char* start_text = argument + 1;
+    const char* hyphen = std::strchr(start_text, '-');
+    if (hyphen == nullptr) return FieldArgumentFault::no_hyphen;
+    const char* length_text = hyphen + 1;
+    const char* end = length_text + std::strlen(length_text);
+    if (std::memchr(length_text, '-', end - length_text) != nullptr)
+        return FieldArgumentFault::two_hyphens;
+    if (length_text == end) return FieldArgumentFault::empty_length;
+    FieldSpec read{};
+    if (!read_number(start_text, hyphen, &read.start) ||
+        !read_number(length_text, end, &read.length))
+        return FieldArgumentFault::number_too_large;
+    *field = read;
+    return FieldArgumentFault::none;
 }
 
 CommandLineFault parse_command_line(int argc, const char* const* argv, CommandLine* command_line) {
@@ -84,7 +100,8 @@ CommandLineFault parse_command_line(int argc, const char* const* argv, CommandLi
     FieldTable fields{};
     for (int index = 4; index < argc; ++index) {
         if (fields.count == kFieldSlots ||
-            !parse_field_argument(argv[index], &fields.slots[fields.count])) {
+            read_field_argument(argv[index], &fields.slots[fields.count]) !=
+                FieldArgumentFault::none) {
             return CommandLineFault::field_argument;
         }
         ++fields.count;

@@ -30,6 +30,30 @@ CommandLineFault parse_command_line(int argc, const char* const* argv, CommandLi
 // does not fit a signed 32-bit integer.
 bool read_number(const char* begin, const char* end, std::int32_t* value);
 
+// How the number rule read a text, for those who explain a command line: `value` holds
+// only when `fits`; `rest` is where the ignored part of the text begins.
+struct NumberReading {
+    std::int32_t value;
+    bool fits;
+    int digits;
+    const char* rest;
+};
+
+NumberReading scan_number(const char* begin, const char* end);
+
+// Why a field argument is refused (an eleventh one is refused by parse_command_line).
+enum class FieldArgumentFault {
+    none,
+    no_slash,
+    no_hyphen,
+    two_hyphens,
+    empty_length,
+    number_too_large,
+};
+
+// Reads /<start>-<length>; the slot is filled only when the result is `none`.
+FieldArgumentFault read_field_argument(const char* argument, FieldSpec* field);
+
 struct Message {
     const unsigned char* bytes;
     std::size_t size;

@@ -1,14 +1,21 @@
 // The kernel list and the choice among its rows. Adding a kernel set takes its source file
-// (which defines the set), one row here and one line in CMakeLists.txt.
+// (which defines the set), one row here (with its declaration) and one line in
+// CMakeLists.txt.
 #include "convert/kernels.hpp"
 
 #include <cstdlib>
 #include <cstring>
 
-extern const KernelSet avx512_kernel_set, avx2_kernel_set, neon_kernel_set, scalar_kernel_set;
+// Each defined in its own source file.
+extern const KernelSet avx512_kernel_set;
+extern const KernelSet avx512bw_kernel_set;
+extern const KernelSet avx2_kernel_set;
+extern const KernelSet neon_kernel_set;
+extern const KernelSet scalar_kernel_set;
 
 const KernelSet* const kKernelSets[] = {
     &avx512_kernel_set,
+    &avx512bw_kernel_set,
     &avx2_kernel_set,
     &neon_kernel_set,
     &scalar_kernel_set,

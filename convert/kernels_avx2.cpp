@@ -1,10 +1,11 @@
-// The AVX2 kernels, for CPUs without AVX-512 VBMI. Singles: 64 bytes a step as two
+// The AVX2 kernels, for CPUs without AVX-512. Singles: 64 bytes a step as two
 // 32-byte halves, the raw-run state on bit masks as in the AVX-512 kernel, and the code
 // table looked up with byte shuffles (see translate_64). Fields: 16 JIS X 0208 pairs a
 // step, in 16-bit lanes.
 #include "convert/charset.hpp"
 #include "convert/kernels.hpp"
 #include "convert/raw_run_mask.hpp"
+#include "convert/shuffle_table.hpp"
 
 #include <cstring>
 
@@ -22,57 +23,38 @@
 
 namespace {
 
-// The code table as 16 rows of 16, each row XOR the row after it in its half (the last
-// of a half as it is), for the shuffles of translate_64; built once, at set-up.
-void fill_shuffle_table(KernelTables* tables) {
-    for (int row = 0; row < 16; ++row) {
-        for (int column = 0; column < 16; ++column) {
-            unsigned char entry = EBCDIC_TO_ASCII[row * 16 + column];
-            if (row % 8 < 7) entry ^= EBCDIC_TO_ASCII[(row + 1) * 16 + column];
-            tables->bytes[row * 16 + column] = entry;
-        }
-    }
-}
-
 // Row `row` in both 128-bit lanes: a shuffle looks up within its lane.
 KRD418_AVX2 __m256i shuffle_row(const KernelTables& tables, int row) {
     return _mm256_broadcastsi128_si256(
         _mm_load_si128(reinterpret_cast<const __m128i*>(tables.bytes + 16 * row)));
 }
 
-// A shuffle gives 0 for an index with bit 7 set, and otherwise the entry at its low four
-// bits. For row k of a half (0..7), x + (0x70 - 16k) with unsigned saturation keeps bit 7
-// clear exactly for the bytes x of rows 0..k, with x's low four bits; each next index is
-// the last one minus 16 (saturated sums stay above 0x80). So shuffle k picks up, for
-// every byte in rows 0..k, the entry of its column in difference row k, and XOR-ing
-// shuffles k..7 telescopes, for a byte of row h, to row h itself. The upper half is done
-// the same way on x XOR 0x80, where the lower half's bytes all have bit 7 set.
+// The code table through shuffles, as convert/shuffle_table.hpp lays it out.
 struct Translated {
     __m256i low, high;
 };
 
-// One 32-byte half at a time, so that the indexes, the sums and the rows fit the sixteen
-// registers without spilling.
-KRD418_AVX2 __m256i translate_32(const KernelTables& tables, __m256i bytes) {
+// Both 32-byte halves of a step share each row's load.
+KRD418_AVX2 Translated translate_64(const KernelTables& tables, __m256i low, __m256i high) {
+    const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
     const __m256i first = _mm256_set1_epi8(0x70);
     const __m256i step = _mm256_set1_epi8(16);
-    __m256i lower_index = _mm256_adds_epu8(bytes, first);
-    __m256i upper_index =
-        _mm256_adds_epu8(_mm256_xor_si256(bytes, _mm256_set1_epi8(static_cast<char>(0x80))), first);
-    __m256i lower_sum = _mm256_setzero_si256(), upper_sum = _mm256_setzero_si256();
+    __m256i index[4] = {
+        _mm256_adds_epu8(low, first), _mm256_adds_epu8(_mm256_xor_si256(low, flip), first),
+        _mm256_adds_epu8(high, first), _mm256_adds_epu8(_mm256_xor_si256(high, flip), first)};
+    __m256i sum[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                      _mm256_setzero_si256()};
     for (int k = 0; k < 8; ++k) {
-        lower_sum =
-            _mm256_xor_si256(lower_sum, _mm256_shuffle_epi8(shuffle_row(tables, k), lower_index));
-        upper_sum = _mm256_xor_si256(upper_sum,
-                                     _mm256_shuffle_epi8(shuffle_row(tables, 8 + k), upper_index));
-        lower_index = _mm256_subs_epu8(lower_index, step);
-        upper_index = _mm256_subs_epu8(upper_index, step);
+        const __m256i lower_row = shuffle_row(tables, k);
+        const __m256i upper_row = shuffle_row(tables, 8 + k);
+        sum[0] = _mm256_xor_si256(sum[0], _mm256_shuffle_epi8(lower_row, index[0]));
+        sum[1] = _mm256_xor_si256(sum[1], _mm256_shuffle_epi8(upper_row, index[1]));
+        sum[2] = _mm256_xor_si256(sum[2], _mm256_shuffle_epi8(lower_row, index[2]));
+        sum[3] = _mm256_xor_si256(sum[3], _mm256_shuffle_epi8(upper_row, index[3]));
+        for (__m256i& i : index)
+            i = _mm256_subs_epu8(i, step);
     }
-    return _mm256_xor_si256(lower_sum, upper_sum);
-}
-
-KRD418_AVX2 Translated translate_64(const KernelTables& tables, __m256i low, __m256i high) {
-    return {translate_32(tables, low), translate_32(tables, high)};
+    return {_mm256_xor_si256(sum[0], sum[1]), _mm256_xor_si256(sum[2], sum[3])};
 }
 
 KRD418_AVX2 std::uint32_t zero_bits(__m256i bytes) {

@@ -48,6 +48,14 @@ void fill_select_table(KernelTables* tables) {
     }
 }
 
+// Eight bytes through the code table, read before any is written.
+void translate_word(const unsigned char* input, unsigned char* output) {
+    unsigned char word[8];
+    for (int k = 0; k < 8; ++k)
+        word[k] = translate_byte(input[k]);
+    std::memcpy(output, word, 8);
+}
+
 // Converts 64 bytes whose copied bytes are the set bits of `copied`; `output` may equal
 // `input`, each byte being read before it is written.
 void convert_block(const KernelTables& tables, const unsigned char* input, unsigned char* output,
@@ -55,10 +63,8 @@ void convert_block(const KernelTables& tables, const unsigned char* input, unsig
     if (copied == ~0ULL) {
         if (output != input) std::memmove(output, input, 64);
     } else if (copied == 0) {
-        for (int w = 0; w < 64; w += 8) {
-            for (int k = w; k < w + 8; ++k)
-                output[k] = translate_byte(input[k]);
-        }
+        for (int w = 0; w < 64; w += 8)
+            translate_word(input + w, output + w);
     } else {
         for (int w = 0; w < 64; w += 8) {
             for (int k = w; k < w + 8; ++k)
@@ -70,28 +76,19 @@ void convert_block(const KernelTables& tables, const unsigned char* input, unsig
 void convert_singles_scalar(const KernelTables& tables, const unsigned char* input,
                             std::size_t count, unsigned char* output, bool* raw_run) {
     bool raw = *raw_run;
-    for (std::size_t i = 0; i < count; i += 64) {
-        const std::size_t left = count - i;
-        // A short last step works on a copy, 0x00 after its bytes; those bytes are left out
-        // of the masks, so they change no state.
-        unsigned char tail[64];
-        const unsigned char* source = input + i;
-        if (left < 64) {
-            std::memset(tail, 0, sizeof tail);
-            std::memcpy(tail, source, left);
-            source = tail;
-        }
+    std::size_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        const unsigned char* const step = input + i;
         // A step with no 0x00 outside a run, or no run end inside one, keeps its state and
-        // needs no byte masks. (The padding of a short step is 0x00, so a short step
-        // outside a run takes the masks.) Whether any byte is 0x00 is the borrow test,
-        // whose false bits only ever lie above a true 0x00.
+        // needs no byte masks. Whether any byte is 0x00 is the borrow test, whose false
+        // bits only ever lie above a true 0x00.
         std::uint64_t changes = 0;
         if (raw) {
             for (int w = 0; w < 8; ++w)
-                changes |= run_end_bytes(load_word(source + 8 * w));
+                changes |= run_end_bytes(load_word(step + 8 * w));
         } else {
             for (int w = 0; w < 8; ++w) {
-                const std::uint64_t word = load_word(source + 8 * w);
+                const std::uint64_t word = load_word(step + 8 * w);
                 changes |= (word - kOnes) & ~word;
             }
             changes &= 0x80 * kOnes;
@@ -102,19 +99,20 @@ void convert_singles_scalar(const KernelTables& tables, const unsigned char* inp
         } else {
             std::uint64_t zeros = 0, ends = 0;
             for (int w = 0; w < 8; ++w) {
-                const std::uint64_t word = load_word(source + 8 * w);
+                const std::uint64_t word = load_word(step + 8 * w);
                 zeros |= gather_byte_flags(zero_bytes(word) >> 7) << (8 * w);
                 ends |= gather_byte_flags(run_end_bytes(word) >> 4) << (8 * w);
             }
-            const std::uint64_t valid = left >= 64 ? ~0ULL : (1ULL << left) - 1;
-            copied = raw_run_mask(zeros & valid, ends & valid, &raw);
+            copied = raw_run_mask(zeros, ends, &raw);
         }
-        if (left >= 64) {
-            convert_block(tables, source, output + i, copied);
-        } else {
-            convert_block(tables, source, tail, copied);
-            std::memcpy(output + i, tail, left);
-        }
+        convert_block(tables, step, output + i, copied);
+    }
+    // The last bytes, fewer than 64 (often all of a short span between fields), one at a
+    // time, with the same select table.
+    for (; i < count; ++i) {
+        const unsigned char byte = input[i];
+        output[i] = tables.bytes[(raw ? 256 : 0) | byte];
+        raw = raw ? (byte & 0x0C) != 0x0C : byte == 0x00;
     }
     *raw_run = raw;
 }

@@ -449,6 +449,15 @@ TEST(KernelList, ANameForcesItsSetAndAnythingElseFallsBackToTheBest) {
         EXPECT_EQ(&choose_kernel_set("neon"), best);
     }
 
+    // A feature this build does not know is missing; a set without a set-up never runs.
+    const auto set_up = scalar->set_up;
+    EXPECT_FALSE(kernel_set_runs(KernelSet{"made-up", "no-such-feature", set_up}));
+    EXPECT_FALSE(kernel_set_runs(KernelSet{"made-up", "", nullptr}));
+    for (std::size_t k = 0; k < kKernelSetCount; ++k) {
+        const std::string features = std::string(kKernelSets[k]->features) + ",no-such-feature";
+        EXPECT_FALSE(kernel_set_runs(KernelSet{"made-up", features.c_str(), set_up}));
+    }
+
     set_environment("KRD418_KERNELS", "scalar");
     const Kernels forced = chosen_kernels();
     EXPECT_EQ(forced.singles, set_up_kernels(*scalar).singles);

@@ -1,0 +1,158 @@
+#include "inspect/record_length.hpp"
+
+#include "convert/convert_file.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The autocorrelation looks at the first 256 KiB: at 1024 lags that is a quarter of a
+// billion byte comparisons, a few tens of milliseconds.
+constexpr std::size_t kCorrelationBytes = std::size_t{256} << 10;
+constexpr int kMarkersKept = 1024;
+constexpr std::size_t kMinMarkers = 8;
+// At least this many periods must fit the sample for a lag to be judged.
+constexpr std::size_t kMinPeriods = 4;
+// Peaks at this share of the strongest count as ties, and the shortest wins: a multiple
+// of the record length repeats the layout just as well.
+constexpr double kTie = 0.95;
+// The largest deviation that 1024 lags of data with no period show by chance (the
+// maximum of a thousand normal deviates rarely passes 4).
+constexpr double kNoise = 4.0;
+constexpr std::int32_t kFirstLag = 3;
+// Below this a candidate is not worth naming.
+constexpr double kWorthNaming = 0.2;
+
+enum ByteClass : unsigned char { zero, blank, digit, letter, control, other };
+
+ByteClass class_of(unsigned char byte) {
+    if (byte == 0x00) return zero;
+    if (byte == 0x40) return blank;
+    if (byte >= 0xF0 && byte <= 0xF9) return digit;
+    if ((byte >= 0xC1 && byte <= 0xC9) || (byte >= 0xD1 && byte <= 0xD9) ||
+        (byte >= 0xE2 && byte <= 0xE9))
+        return letter;
+    if (byte < 0x40) return control;
+    return other;
+}
+
+} // namespace
+
+LengthGuess guess_record_length(const unsigned char* sample, std::size_t size,
+                                std::int32_t given_length) {
+    LengthGuess guess{};
+    const std::size_t n = size < kCorrelationBytes ? size : kCorrelationBytes;
+    std::vector<unsigned char> classes(n);
+    std::size_t frequency[6] = {};
+    for (std::size_t i = 0; i < n; ++i) {
+        classes[i] = class_of(sample[i]);
+        ++frequency[classes[i]];
+    }
+    if (n == 0) return guess;
+    // The chance that two bytes picked at random share a class: a lag that does no better
+    // shows no period.
+    double chance = 0;
+    for (const std::size_t f : frequency)
+        chance += (static_cast<double>(f) / static_cast<double>(n)) *
+                  (static_cast<double>(f) / static_cast<double>(n));
+    if (chance > 0.99) return guess;
+
+    // "22D" markers stand at record starts, so at multiples of the record length.
+    std::vector<std::size_t> markers;
+    for (std::size_t i = 0; i + 2 < size && markers.size() < kMarkersKept; ++i) {
+        const void* found = std::memchr(sample + i, 0xF2, size - 2 - i);
+        if (found == nullptr) break;
+        i = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - sample);
+        if (sample[i + 1] == 0xF2 && sample[i + 2] == 0xC4) markers.push_back(i);
+    }
+
+    // How far each lag's agreement stands above chance, in standard deviations: a record
+    // length makes its columns agree however random the rest of the record is.
+    double z[kMaxRecordSize + 2] = {};
+    std::int32_t last_lag = 0;
+    for (std::int32_t lag = 1; lag <= kMaxRecordSize; ++lag) {
+        const auto p = static_cast<std::size_t>(lag);
+        if (n < kMinPeriods * p) break;
+        last_lag = lag;
+        std::size_t same = 0;
+        const unsigned char* a = classes.data();
+        const unsigned char* b = classes.data() + p;
+        const std::size_t pairs = n - p;
+        for (std::size_t i = 0; i < pairs; ++i)
+            same += a[i] == b[i];
+        const double count = static_cast<double>(pairs);
+        z[lag] =
+            (static_cast<double>(same) - chance * count) / std::sqrt(chance * (1 - chance) * count);
+    }
+    if (last_lag == 0) return guess;
+
+    // Only a peak is a candidate: lags beside a record length agree almost as well.
+    bool peak[kMaxRecordSize + 2] = {};
+    double top = 0;
+    // Lags 1 and 2 measure runs of alike bytes, not records.
+    for (std::int32_t lag = kFirstLag; lag <= last_lag; ++lag) {
+        peak[lag] = z[lag] > 0 && z[lag] > z[lag - 1] && (lag == last_lag || z[lag] >= z[lag + 1]);
+        if (peak[lag] && z[lag] > top) top = z[lag];
+    }
+
+    // The markers name the record length as the longest lag at which nearly all of them
+    // stand at multiples; the lags that divide it do too, its multiples do not.
+    std::int32_t marked = 0;
+    if (markers.size() >= kMinMarkers) {
+        for (std::int32_t lag = kMaxRecordSize; lag >= 3 && marked == 0; --lag) {
+            std::size_t aligned = 0;
+            for (const std::size_t at : markers)
+                aligned += at % static_cast<std::size_t>(lag) == 0;
+            if (aligned * 10 >= markers.size() * 9) marked = lag;
+        }
+    }
+
+    // A multiple of the record length repeats the layout as well: of the peaks near the
+    // top, the shortest is taken.
+    std::int32_t best = marked;
+    for (std::int32_t lag = 1; lag <= last_lag && best == 0; ++lag)
+        if (peak[lag] && z[lag] >= kTie * top) best = lag;
+    if (best == 0) return guess;
+
+    auto related = [](std::int32_t a, std::int32_t b) { return a % b == 0 || b % a == 0; };
+    // How sure a lag is the record length: how far it stands above the strongest peak that
+    // would be another answer, and above plain noise.
+    auto confidence_of = [&](std::int32_t length) {
+        if (length < 1 || length > kMaxRecordSize) return 0.0;
+        double noise = kNoise;
+        for (std::int32_t lag = 1; lag <= last_lag; ++lag)
+            if (peak[lag] && !related(lag, length) && z[lag] > noise) noise = z[lag];
+        const double strength = length <= last_lag ? z[length] : 0;
+        const double confidence = strength > noise ? 1 - noise / strength : 0;
+        // Two kinds of evidence, each short of proof: 0.9 for the markers alone.
+        return length == marked ? confidence + (1 - confidence) * 0.9 : confidence;
+    };
+    const double confidence = confidence_of(best);
+    guess.given_confidence = confidence_of(given_length);
+    if (confidence < kWorthNaming) return guess;
+    guess.candidates[guess.count++] = {best, confidence};
+    const double strength = z[best <= last_lag ? best : 0];
+    // Runners-up are told on the best one's scale.
+    auto scaled = [&](std::int32_t lag) {
+        if (z[lag] <= 0 || strength <= 0) return 0.0;
+        const double ratio = z[lag] / strength;
+        return confidence * (ratio < 1 ? ratio : 1);
+    };
+
+    // Runners-up: the strongest peaks that are neither multiples nor divisors of one taken.
+    // Markers that stand at multiples of one length rule out every other.
+    while (guess.count < 3 && marked == 0) {
+        std::int32_t pick = 0;
+        for (std::int32_t lag = 1; lag <= last_lag; ++lag) {
+            bool taken = false;
+            for (int k = 0; k < guess.count; ++k)
+                taken = taken || related(lag, guess.candidates[k].length);
+            if (!taken && peak[lag] && (pick == 0 || z[lag] > z[pick])) pick = lag;
+        }
+        if (pick == 0 || scaled(pick) < kWorthNaming) break;
+        guess.candidates[guess.count++] = {pick, scaled(pick)};
+    }
+    return guess;
+}

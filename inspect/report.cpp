@@ -1,0 +1,203 @@
+#include "inspect/report.hpp"
+
+#include "convert/charset.hpp"
+#include "platform/probe.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::string number(std::uint64_t value) {
+    return std::to_string(value);
+}
+
+std::string fixed2(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+std::string json_string(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        default:
+            if (byte < 0x20) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+                out += escape;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string plural(std::uint64_t count, const char* one, const char* many) {
+    return number(count) + " " + (count == 1 ? one : many);
+}
+
+} // namespace
+
+std::string decode_bytes(const unsigned char* bytes, std::size_t size, ExampleText how) {
+    std::vector<unsigned char> shift_jis;
+    if (how == ExampleText::singles) {
+        for (std::size_t k = 0; k < size; ++k) {
+            const unsigned char c = translate_byte(bytes[k]);
+            // Only ASCII and half-width katakana stand alone in Shift_JIS; control codes
+            // and lead bytes are shown as dots.
+            const bool shown = (c >= 0x20 && c <= 0x7E) || (c >= 0xA1 && c <= 0xDF);
+            shift_jis.push_back(shown ? c : '.');
+        }
+    } else {
+        std::vector<unsigned char> input(bytes, bytes + size);
+        input.push_back(0x00);
+        std::vector<unsigned char> output(size + 1);
+        jis_to_sjis(input.data(), output.data());
+        shift_jis.assign(output.data(),
+                         output.data() + std::strlen(reinterpret_cast<char*>(output.data())));
+    }
+    std::string utf8(shift_jis.size() * 3 + 4, '\0');
+    utf8.resize(shift_jis_to_utf8(shift_jis.data(), shift_jis.size(), utf8.data(), utf8.size()));
+    for (char& c : utf8)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '.';
+    return utf8;
+}
+
+std::string text_report(const Report& r) {
+    std::string out;
+    out += "krd418-inspect: " + r.input;
+    if (r.output_given) out += " -> " + r.output;
+    out += "\n\n";
+    out += "Command line\n";
+    if (r.accepted) out += "  krd418 accepts it: " + r.reading + "\n";
+    for (const Problem& p : r.problems)
+        out += "  problem " + p.code + ": " + p.message + "\n";
+    for (const std::string& note : r.notes)
+        out += "  note: " + note + "\n";
+    if (r.scanned || r.guessed) out += "\nData\n";
+    if (r.scanned) {
+        const ScanResult& s = r.scan;
+        out += "  " + plural(s.size, "byte", "bytes") + ": " +
+               plural(s.records, "whole record", "whole records") + ", " +
+               plural(s.trailing_bytes, "trailing byte", "trailing bytes") + "\n";
+        out += "  " + plural(s.double_byte_records, "double-byte record", "double-byte records") +
+               "; " + plural(s.fields_converted, "field", "fields") + " converted, " +
+               plural(s.pairs, "pair", "pairs") + "\n";
+        const RawRunSummary& runs = s.raw_runs;
+        out += "  " + plural(runs.count, "raw run", "raw runs") + ", " +
+               plural(runs.bytes, "byte", "bytes");
+        if (runs.count > 0)
+            out += ", longest " + number(runs.longest_length) + " (record " +
+                   number(runs.longest_record + 1) + ", offset " + number(runs.longest_offset) +
+                   ")";
+        out += "; " + number(runs.crossing) + " cross a record end\n";
+        out += "  krd418 would write " + plural(s.output_bytes, "byte", "bytes") + "\n";
+    }
+    if (r.guessed) {
+        out += "  record length from the content: ";
+        if (r.guess.count == 0) out += "no period found";
+        for (int k = 0; k < r.guess.count; ++k) {
+            if (k > 0) out += ", ";
+            out += number(r.guess.candidates[k].length) + " (confidence " +
+                   fixed2(r.guess.candidates[k].confidence) + ")";
+        }
+        out += "\n";
+    }
+    out += "\n";
+    if (r.findings.empty()) {
+        out += r.problems.empty() ? "No findings.\n" : "";
+    } else {
+        out += "Findings\n";
+        for (const Finding& f : r.findings) {
+            out += "  " + f.code + " (" + number(f.count) + "): " + f.message + "\n";
+            for (const Example& e : f.examples)
+                out += "    record " + number(e.record) + ", offset " + number(e.offset) +
+                       " (file offset " + number(e.file_offset) + "): " + e.hex + "  \"" + e.text +
+                       "\"\n";
+        }
+    }
+    out += "Exit status " + number(static_cast<std::uint64_t>(r.status)) +
+           (r.status == 0   ? ": nothing found.\n"
+            : r.status == 1 ? ": findings.\n"
+                            : ": krd418 would fail.\n");
+    return out;
+}
+
+std::string json_report(const Report& r) {
+    std::string out = "{\"status\":" + number(static_cast<std::uint64_t>(r.status));
+    out += ",\"input\":" + json_string(r.input);
+    out += ",\"output\":" + (r.output_given ? json_string(r.output) : std::string("null"));
+    out += ",\"accepted\":" + std::string(r.accepted ? "true" : "false");
+    out += ",\"reading\":" + (r.accepted ? json_string(r.reading) : std::string("null"));
+    auto field = [&](const char* name, std::uint64_t value) {
+        out += ",\"" + std::string(name) + "\":" + (r.scanned ? number(value) : "null");
+    };
+    const ScanResult& s = r.scan;
+    field("size", s.size);
+    field("records", s.records);
+    field("trailing_bytes", s.trailing_bytes);
+    field("double_byte_records", s.double_byte_records);
+    field("fields_converted", s.fields_converted);
+    field("pairs", s.pairs);
+    field("output_bytes", s.output_bytes);
+    out += ",\"raw_runs\":";
+    if (r.scanned) {
+        const RawRunSummary& runs = s.raw_runs;
+        out += "{\"count\":" + number(runs.count) + ",\"bytes\":" + number(runs.bytes) +
+               ",\"longest\":{\"length\":" + number(runs.longest_length) +
+               ",\"record\":" + number(runs.count > 0 ? runs.longest_record + 1 : 0) +
+               ",\"offset\":" + number(static_cast<std::uint64_t>(runs.longest_offset)) +
+               "},\"crossing_record_ends\":" + number(runs.crossing) + "}";
+    } else {
+        out += "null";
+    }
+    out += ",\"record_length_candidates\":[";
+    for (int k = 0; r.guessed && k < r.guess.count; ++k) {
+        if (k > 0) out += ",";
+        out += std::string("{\"length\":") +
+               number(static_cast<std::uint64_t>(r.guess.candidates[k].length)) +
+               ",\"confidence\":" + fixed2(r.guess.candidates[k].confidence) + "}";
+    }
+    out += "],\"findings\":[";
+    for (std::size_t k = 0; k < r.findings.size(); ++k) {
+        const Finding& f = r.findings[k];
+        if (k > 0) out += ",";
+        out += std::string("{\"code\":") + json_string(f.code) + ",\"count\":" + number(f.count) +
+               ",\"examples\":[";
+        for (std::size_t j = 0; j < f.examples.size(); ++j) {
+            const Example& e = f.examples[j];
+            if (j > 0) out += ",";
+            out += std::string("{\"record\":") + number(e.record) +
+                   ",\"offset\":" + number(static_cast<std::uint64_t>(e.offset)) +
+                   ",\"file_offset\":" + number(e.file_offset) +
+                   ",\"bytes\":" + json_string(e.hex) + ",\"text\":" + json_string(e.text) + "}";
+        }
+        out += "],\"message\":" + json_string(f.message) + "}";
+    }
+    out += "],\"problems\":[";
+    for (std::size_t k = 0; k < r.problems.size(); ++k) {
+        if (k > 0) out += ",";
+        out += std::string("{\"code\":") + json_string(r.problems[k].code) +
+               ",\"message\":" + json_string(r.problems[k].message) + "}";
+    }
+    out += "],\"notes\":[";
+    for (std::size_t k = 0; k < r.notes.size(); ++k) {
+        if (k > 0) out += ",";
+        out += json_string(r.notes[k]);
+    }
+    out += "]}\n";
+    return out;
+}
