@@ -56,9 +56,10 @@ done
 
 # Files only (directories are implied), as dpkg-deb lists them.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort)
-expected=$(printf '%s\n' ./usr/bin/krd418 ./usr/share/doc/krd418/changelog.Debian.gz \
-    ./usr/share/doc/krd418/copyright ./usr/share/doc/krd418/examples/sample.ebc \
-    ./usr/share/doc/krd418/examples/sample.sjis ./usr/share/man/ja/man1/krd418.1.gz \
+expected=$(printf '%s\n' ./usr/bin/krd418 ./usr/bin/krd418-inspect \
+    ./usr/share/doc/krd418/changelog.Debian.gz ./usr/share/doc/krd418/copyright \
+    ./usr/share/doc/krd418/examples/sample.ebc ./usr/share/doc/krd418/examples/sample.sjis \
+    ./usr/share/man/ja/man1/krd418.1.gz ./usr/share/man/man1/krd418-inspect.1.gz \
     ./usr/share/man/man1/krd418.1.gz | sort)
 if [[ $files != "$expected" ]]; then
     failed "the package holds other files than expected"
@@ -69,9 +70,11 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$deb" "$scratch/root"
 program="$scratch/root/usr/bin/krd418"
-kind=$(file -b "$program")
-[[ $kind == *"ARM aarch64"* && $kind == *stripped* && $kind != *"not stripped"* ]] ||
-    failed "usr/bin/krd418 is $kind"
+for name in krd418 krd418-inspect; do
+    kind=$(file -b "$scratch/root/usr/bin/$name")
+    [[ $kind == *"ARM aarch64"* && $kind == *stripped* && $kind != *"not stripped"* ]] ||
+        failed "usr/bin/$name is $kind"
+done
 # The packaged program converts the sample; exit status 1 is success for krd418.
 run_status=0
 $launcher "$program" examples/sample.ebc "$scratch/sample.out" S40 /8-12 /24-10 \
