@@ -164,13 +164,18 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${KRD418_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# dpkg-shlibdeps (from dpkg-dev) reads the libraries the program links; without it the
-# package names them itself.
+# dpkg-shlibdeps (from dpkg-dev) reads the libraries the program links; without it, and in
+# a cross build (whose libraries dpkg does not know as the target's), the package names
+# them itself.
 find_program(KRD418_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(KRD418_DPKG_SHLIBDEPS)
+if(KRD418_DPKG_SHLIBDEPS AND NOT CMAKE_CROSSCOMPILING)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libgcc-s1, libstdc++6")
+endif()
+# CPack would take the architecture of the build machine.
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
 endif()
 
 include(CPack)

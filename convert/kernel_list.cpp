@@ -10,12 +10,14 @@
 extern const KernelSet avx512_kernel_set;
 extern const KernelSet avx512bw_kernel_set;
 extern const KernelSet avx2_kernel_set;
+extern const KernelSet neon_kernel_set;
 extern const KernelSet scalar_kernel_set;
 
 const KernelSet* const kKernelSets[] = {
     &avx512_kernel_set,
     &avx512bw_kernel_set,
     &avx2_kernel_set,
+    &neon_kernel_set,
     &scalar_kernel_set,
 };
 const std::size_t kKernelSetCount = sizeof kKernelSets / sizeof kKernelSets[0];

@@ -9,6 +9,7 @@
 #include "expected_messages.hpp"
 #include "process_runner.hpp"
 #include "reference_engine.hpp"
+#include "scratch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,20 +40,6 @@ namespace {
 
 using Bytes = std::string;
 
-bool windows_target() {
-    const char* target = std::getenv("KRD418_TARGET");
-    return target != nullptr && std::string(target) == "windows";
-}
-
-std::vector<std::string> launcher_words() {
-    std::vector<std::string> words;
-    const char* launcher = std::getenv("KRD418_LAUNCHER");
-    std::istringstream stream(launcher != nullptr ? launcher : "");
-    for (std::string word; stream >> word;)
-        words.push_back(word);
-    return words;
-}
-
 using Outcome = ProcessOutcome;
 
 // Runs the program in `folder` with `arguments`, started by the `wrapper` command if there
@@ -72,32 +59,9 @@ Outcome run_program(const fs::path& folder, const std::vector<std::string>& argu
     return run_process(words, options);
 }
 
-Bytes read_bytes(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), {});
-}
-
-void write_bytes(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
-}
-
 // A fresh folder per case, removed afterwards.
-class Folder {
-  public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "krd418-cli-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    fs::path path_;
+struct Folder : ScratchFolder {
+    Folder() : ScratchFolder("krd418-cli") {}
 };
 
 std::map<std::string, Bytes> folder_files(const fs::path& folder) {
@@ -122,20 +86,6 @@ struct CliCase {
     void (*setup)(const fs::path& folder) = nullptr;
     std::vector<std::string> helper = {}; // Windows: how the helper starts the program
 };
-
-// The Windows helper with its first arguments; it runs the program while it holds a file
-// open ("read", "read-sharing-writes" or "write" FILE) or feeds a named pipe ("pipe" PIPE
-// DATA).
-std::vector<std::string> windows_helper(const std::vector<std::string>& arguments) {
-    const char* helper = std::getenv("KRD418_WINDOWS_HELPER");
-    if (helper == nullptr) {
-        ADD_FAILURE() << "KRD418_WINDOWS_HELPER is not set";
-        return {};
-    }
-    std::vector<std::string> words{fs::absolute(helper).string()};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    return words;
-}
 
 void check_case(const CliCase& c) {
     SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 // (e.g. "wine"); KRD418_TARGET=windows skips the POSIX cases and runs the Windows ones, with
 // the helper named by KRD418_WINDOWS_HELPER holding files open.
 #include "process_runner.hpp"
+#include "scratch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -214,20 +215,6 @@ TEST(JsonParser, ReadsWhatTheReportWritesAndRefusesBrokenText) {
 
 // ---- Running the programs. ----
 
-bool windows_target() {
-    const char* target = std::getenv("KRD418_TARGET");
-    return target != nullptr && std::string(target) == "windows";
-}
-
-std::vector<std::string> launcher_words() {
-    std::vector<std::string> words;
-    const char* launcher = std::getenv("KRD418_LAUNCHER");
-    std::istringstream stream(launcher != nullptr ? launcher : "");
-    for (std::string word; stream >> word;)
-        words.push_back(word);
-    return words;
-}
-
 struct Outcome {
     int exit_status = -1;
     Bytes out;
@@ -258,43 +245,8 @@ Outcome run_words(const fs::path& folder, std::vector<std::string> words) {
     return {outcome.exit_status, outcome.out, outcome.err};
 }
 
-std::vector<std::string> windows_helper(const std::vector<std::string>& arguments) {
-    if (arguments.empty()) return {};
-    const char* helper = std::getenv("KRD418_WINDOWS_HELPER");
-    if (helper == nullptr) {
-        ADD_FAILURE() << "KRD418_WINDOWS_HELPER is not set";
-        return {};
-    }
-    std::vector<std::string> words{fs::absolute(helper).string()};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    return words;
-}
-
-Bytes read_bytes(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), {});
-}
-
-void write_bytes(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<long>(bytes.size()));
-}
-
-class Folder {
-  public:
-    Folder() {
-        std::string pattern = (fs::temp_directory_path() / "krd418-inspect-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    fs::path path_;
+struct Folder : ScratchFolder {
+    Folder() : ScratchFolder("krd418-inspect") {}
 };
 
 // Every entry under the folder with its bytes (folders and others marked), to show that

@@ -507,6 +507,17 @@ void set_environment(const char* name, const char* value) {
 #endif
 }
 
+#if defined(__aarch64__)
+// Every AArch64 CPU runs the NEON set; a build that left it out would still pass the other
+// tests, on the scalar set alone.
+TEST(KernelList, AnAArch64BuildChoosesTheNeonSet) {
+    const KernelSet* neon = set_named("neon");
+    ASSERT_NE(neon, nullptr);
+    EXPECT_TRUE(kernel_set_runs(*neon));
+    EXPECT_EQ(&choose_kernel_set(nullptr), neon);
+}
+#endif
+
 // A forced name picks its set when the CPU runs it; an unknown name, a set the CPU lacks or
 // no name at all picks the first set of the list it runs. The scalar set runs everywhere.
 TEST(KernelList, ANameForcesItsSetAndAnythingElseFallsBackToTheBest) {

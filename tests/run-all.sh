@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test suite: the release build's tests, the sanitizer build's tests, short
-# fuzzing runs and the Windows build under Wine with its packages. Each suite's line at the
-# end says how many of its tests were skipped. A suite whose tools are missing is reported
-# as skipped, unless KRD418_ALL_SUITES=1 (as in CI), which makes that a failure; a suite
-# whose script is missing or not executable fails.
+# fuzzing runs, the Windows build under Wine with its packages and the ARM64 build under
+# qemu with its package. Each suite's line at the end says how many of its tests were
+# skipped. A suite whose tools are missing is reported as skipped, unless
+# KRD418_ALL_SUITES=1 (as in CI), which makes that a failure; a suite whose script is
+# missing or not executable fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -73,6 +74,15 @@ if runnable "Windows build under Wine" .ci/windows.sh; then
         suite "Windows build under Wine" .ci/windows.sh
     else
         skip "Windows build under Wine" "needs g++-mingw-w64-x86-64-posix, wine, wine64, wixl and groff"
+    fi
+fi
+
+if runnable "ARM64 build under qemu" .ci/arm64.sh; then
+    if have aarch64-linux-gnu-g++ && have qemu-aarch64 && have file && have lintian &&
+        [[ -d /usr/src/googletest ]]; then
+        suite "ARM64 build under qemu" .ci/arm64.sh
+    else
+        skip "ARM64 build under qemu" "needs g++-aarch64-linux-gnu, qemu-user, googletest, file and lintian"
     fi
 fi
 
