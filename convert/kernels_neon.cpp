@@ -79,18 +79,28 @@ KRD418_INLINE std::uint64_t copied_nibbles(uint8x16_t zeros, uint8x16_t run_ends
     return raw_run_mask(nibble_mask(zeros) & kNibbleLowBits, nibble_mask(run_ends), raw_run);
 }
 
-// The bytes of `x` that the raw-run state copies put over their `translated` bytes; the
-// state carried on.
-KRD418_INLINE uint8x16_t copy_in_runs_16(uint8x16_t x, uint8x16_t translated,
-                                         uint8x16_t run_end_bits, bool* raw_run) {
-    const uint8x16_t zeros = vceqzq_u8(x);
-    const uint8x16_t run_ends = vceqq_u8(vandq_u8(x, run_end_bits), run_end_bits);
-    const std::uint64_t copied = copied_nibbles(zeros, run_ends, raw_run);
-    return vbslq_u8(byte_mask(copied), x, translated);
+// Byte k of the result is 0xFF when bit k of the low 16 bits of `bits` is set: the low
+// byte of `bits` goes to lanes 0-7, the next to lanes 8-15, each lane testing its own bit.
+KRD418_INLINE uint8x16_t bit_bytes(std::uint64_t bits) {
+    const uint8x16_t which = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1};
+    const uint8x16_t bit = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80,
+                            0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
+    return vtstq_u8(vqtbl1q_u8(vreinterpretq_u8_u64(vdupq_n_u64(bits)), which), bit);
 }
 
+// The bytes of `x` that the raw-run state copies, and the `kept` ones (0xFF lanes, left
+// out of the state), put over their `translated` bytes; the state carried on.
+KRD418_INLINE uint8x16_t copy_in_runs_16(uint8x16_t x, uint8x16_t translated, uint8x16_t kept,
+                                         uint8x16_t run_end_bits, bool* raw_run) {
+    const uint8x16_t zeros = vbicq_u8(vceqzq_u8(x), kept);
+    const uint8x16_t run_ends = vbicq_u8(vceqq_u8(vandq_u8(x, run_end_bits), run_end_bits), kept);
+    const std::uint64_t copied = copied_nibbles(zeros, run_ends, raw_run);
+    return vbslq_u8(vorrq_u8(byte_mask(copied), kept), x, translated);
+}
+
+template <bool kKeeps>
 void convert_singles_neon(const KernelTables& tables, const unsigned char* input, std::size_t count,
-                          unsigned char* output, bool* raw_run) {
+                          unsigned char* output, bool* raw_run, const std::uint64_t* kept) {
     const Table table = load_table(tables);
     const uint8x16_t run_end_bits = vdupq_n_u8(0x0C);
     const uint8x16_t other_bits = vdupq_n_u8(0xF3);
@@ -132,9 +142,12 @@ void convert_singles_neon(const KernelTables& tables, const unsigned char* input
             result.val[k] = translate_16(table, bytes.val[k]);
         const uint8x16_t least =
             vminq_u8(vminq_u8(bytes.val[0], bytes.val[1]), vminq_u8(bytes.val[2], bytes.val[3]));
-        if (raw || vminvq_u8(least) == 0) {
+        // Kept bytes (a step with some is never all translated) take the full path.
+        const std::uint64_t keep = kKeeps ? kept[i / 64] : 0;
+        if (raw || vminvq_u8(least) == 0 || keep != 0) {
             for (int k = 0; k < 4; ++k)
-                result.val[k] = copy_in_runs_16(bytes.val[k], result.val[k], run_end_bits, &raw);
+                result.val[k] = copy_in_runs_16(bytes.val[k], result.val[k],
+                                                bit_bytes(keep >> (16 * k)), run_end_bits, &raw);
         }
         for (int k = 0; k < 4; ++k)
             vst1q_u8(destination + 16 * k, result.val[k]);
@@ -201,7 +214,11 @@ std::size_t convert_field_neon(const unsigned char* input, std::size_t count,
 }
 
 void set_up_neon(Kernels* kernels) {
-    kernels->singles = convert_singles_neon;
+    kernels->singles = [](const KernelTables& tables, const unsigned char* input, std::size_t count,
+                          unsigned char* output, bool* raw_run) {
+        convert_singles_neon<false>(tables, input, count, output, raw_run, nullptr);
+    };
+    kernels->singles_keeping = convert_singles_neon<true>;
     kernels->field = convert_field_neon;
     static_assert(sizeof kernels->tables.bytes >= sizeof EBCDIC_TO_ASCII);
     std::memcpy(kernels->tables.bytes, EBCDIC_TO_ASCII, sizeof EBCDIC_TO_ASCII);
