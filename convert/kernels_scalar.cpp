@@ -148,13 +148,43 @@ void convert_singles_scalar(const KernelTables& tables, const unsigned char* inp
     *raw_run = raw;
 }
 
-// A field's character data ends at its first 0x00; the rest of the field is skipped.
+constexpr std::uint64_t kLanes = 0x0001000100010001ULL; // 1 in each 16-bit lane
+
+// Four pairs of `word` (lane k = j1 | j2 << 8) with the arithmetic of jis_pairs_to_sjis,
+// into `*sjis`; false when a pair's s2 is 0x00 (it would give one byte). Every lane value
+// stays below 0x10000, so no lane carries or borrows into the next.
+bool convert_four_pairs(std::uint64_t word, std::uint64_t* sjis) {
+    const std::uint64_t low_bytes = 0xFF * kLanes;
+    const std::uint64_t j1 = word & low_bytes;
+    const std::uint64_t j2 = (word >> 8) & low_bytes;
+    // x >= c as bit 0 of a lane: x + 0x100 - c reaches bit 8 exactly then (below 0x200).
+    const std::uint64_t j1_high = ((j1 + (0x100 - 0x5F) * kLanes) >> 8) & kLanes;
+    const std::uint64_t j2_high = ((j2 + (0x100 - 0x60) * kLanes) >> 8) & kLanes;
+    // f = j1 + 0x80 in 8 bits from 0x5F up, which flips bit 7; s1 = (f + 1) / 2 + 0x70,
+    // the shift's stray bit from the next lane cut off by the mask.
+    const std::uint64_t f = j1 ^ (j1_high << 7);
+    const std::uint64_t s1 = ((((f + kLanes) >> 1) & low_bytes) + 0x70 * kLanes) & low_bytes;
+    // s2 = j2 + 0x7E - odd * (0x5F - j2_high) in 8 bits; 0x100 more keeps the lane above 0.
+    const std::uint64_t odd = f & kLanes;
+    const std::uint64_t s2 = (j2 + 0x17E * kLanes - odd * 0x5F + (odd & j2_high)) & low_bytes;
+    // A nonzero s2 plus 0xFF reaches bit 8 of its lane.
+    if (((s2 + 0xFF * kLanes) & (0x100 * kLanes)) != 0x100 * kLanes) return false;
+    *sjis = s1 | s2 << 8;
+    return true;
+}
+
+// A field's character data ends at its first 0x00; the rest of the field is skipped. Four
+// pairs a word while each gives two bytes, the rest a pair at a time.
 std::size_t convert_field_scalar(const unsigned char* input, std::size_t count,
                                  unsigned char* output) {
     const void* zero = std::memchr(input, 0x00, count);
     if (zero != nullptr)
         count = static_cast<std::size_t>(static_cast<const unsigned char*>(zero) - input);
-    return jis_pairs_to_sjis(input, count, output);
+    std::size_t i = 0;
+    for (std::uint64_t sjis; i + 8 <= count && convert_four_pairs(load_word(input + i), &sjis);
+         i += 8)
+        std::memcpy(output + i, &sjis, 8);
+    return i + jis_pairs_to_sjis(input + i, count - i, output + i);
 }
 
 void set_up_scalar(Kernels* kernels) {
