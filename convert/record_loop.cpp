@@ -34,12 +34,12 @@ RecordPlan plan_records(const FieldTable& table, std::int32_t record_size, const
     return plan;
 }
 
-// The three marker tests are and-ed without a branch: the records of a batch come in no
-// order a branch could learn.
+// The three marker bytes are compared at once, without a branch: the records of a batch
+// come in no order a branch could learn.
 bool is_double_byte_record(const unsigned char* record, std::int32_t record_size) {
     return record_size >= 3 &&
-           ((translate_byte(record[0]) == 0x32) & (translate_byte(record[1]) == 0x32) &
-            (translate_byte(record[2]) == 0x44));
+           ((translate_byte(record[0]) ^ 0x32) | (translate_byte(record[1]) ^ 0x32) |
+            (translate_byte(record[2]) ^ 0x44)) == 0;
 }
 
 namespace {
