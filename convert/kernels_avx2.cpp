@@ -133,11 +133,27 @@ KRD418_AVX2 void convert_singles_avx2(const KernelTables& tables, const unsigned
 KRD418_AVX2 std::size_t convert_field_avx2(const unsigned char* input, std::size_t count,
                                            unsigned char* output) {
     const __m256i low_byte = _mm256_set1_epi16(0x00FF);
+    // A field of 32 bytes or more that ends inside a step has that step read as the 32
+    // bytes that end its last whole pair, which starts at a pair too; they are read before
+    // the steps write in place, and the pairs converted twice give the same bytes twice.
+    // That spares the padded copy of the other short steps.
+    const std::size_t pairs_end = count / 2 * 2;
+    const bool window = pairs_end >= 32 && pairs_end % 32 != 0;
+    alignas(32) unsigned char last[32];
+    if (window) std::memcpy(last, input + pairs_end - 32, sizeof last);
     std::size_t written = 0;
     for (std::size_t i = 0; i < count; i += 32) {
         const std::size_t left = count - i;
         alignas(32) unsigned char tail[32];
-        const unsigned char* source = step_bytes(input + i, left, tail, sizeof tail);
+        const unsigned char* source;
+        if (left < 32 && window && written == i) {
+            // Every step before has given its 32 bytes (no pair of one byte), so the
+            // window's first bytes come out as they did.
+            source = last;
+            written = pairs_end - 32;
+        } else {
+            source = step_bytes(input + i, left, tail, sizeof tail);
+        }
         const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source));
         const auto zeros = static_cast<std::uint32_t>(
             _mm256_movemask_epi8(_mm256_cmpeq_epi8(pairs, _mm256_setzero_si256())));
