@@ -2,6 +2,7 @@
 
 #include "convert/charset.hpp"
 
+#include <bit>
 #include <cstring>
 
 std::int32_t field_length_at(const FieldTable& table, std::int32_t position) {
@@ -117,7 +118,7 @@ std::size_t lay_out_chunk(const RecordPlan& plan, const unsigned char* input, st
                 << r;
         for (; double_byte != 0; double_byte &= double_byte - 1) {
             const std::size_t record =
-                group + static_cast<std::size_t>(__builtin_ctzll(double_byte));
+                group + static_cast<std::size_t>(std::countr_zero(double_byte));
             place(output + written, input + next * size, (record - next) * size);
             written += (record - next) * size;
             written += lay_out_double_byte_record(plan, input + record * size, output + written,
