@@ -84,11 +84,13 @@ bool is_control(unsigned char byte) {
     return (byte != 0x00 && byte < kFirstPrintable) || byte == kControlAbove;
 }
 
-// Whether the pair gives one output byte only: its second Shift_JIS byte is 0x00, which
-// happens for an even folded first byte with 0x82 and an odd one with 0xE0.
+// Whether the pair gives one output byte only (its second Shift_JIS byte would be 0x00),
+// asked of the program's own pair conversion. Only pairs outside the assigned cells get
+// here: every assigned cell gives two bytes.
 bool pair_gives_one_byte(unsigned char j1, unsigned char j2) {
-    const unsigned char folded = j1 >= 0x5F ? static_cast<unsigned char>(j1 + 0x80) : j1;
-    return (folded & 1) == 0 ? j2 == 0x82 : j2 == 0xE0;
+    const unsigned char pair[2] = {j1, j2};
+    unsigned char sjis[2];
+    return jis_pairs_to_sjis(pair, sizeof pair, sjis) == 1;
 }
 
 struct OpenRun {
