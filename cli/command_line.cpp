@@ -30,11 +30,11 @@ const unsigned char kFieldArgumentText[] = {0x83, 0x70, 0x83, 0x89, 0x83, 0x81, 
                                             0x82, 0xa2, 0x82, 0xdc, 0x82, 0xb7, 0x81, 0x69, 0x4b,
                                             0x52, 0x44, 0x34, 0x31, 0x38, 0x81, 0x6a};
 
+} // namespace
+
 bool is_white_space(char c) {
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
-
-} // namespace
 
 NumberReading scan_number(const char* begin, const char* end) {
     const char* c = begin;

@@ -30,6 +30,9 @@ CommandLineFault parse_command_line(int argc, const char* const* argv, CommandLi
 // does not fit a signed 32-bit integer.
 bool read_number(const char* begin, const char* end, std::int32_t* value);
 
+// The white space the number rule skips: space and the controls tab to carriage return.
+bool is_white_space(char c);
+
 // How the number rule read a text, for those who explain a command line: `value` holds
 // only when `fits`; `rest` is where the ignored part of the text begins.
 struct NumberReading {

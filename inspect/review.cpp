@@ -27,7 +27,7 @@ std::string message_of(CommandLineFault fault) {
 
 bool all_white_space(const char* begin, const char* end) {
     for (const char* c = begin; c < end; ++c)
-        if (*c != ' ' && (*c < '\t' || *c > '\r')) return false;
+        if (!is_white_space(*c)) return false;
     return true;
 }
 
