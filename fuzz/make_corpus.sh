@@ -115,3 +115,36 @@ jis exactly_one_kernel_step $(pairs 32 0)
 jis past_one_kernel_step $(pairs 35 5)
 jis zero_after_one_step $(pairs 33 9) 00 $(pairs 20 3)
 jis every_byte_value $(for ((b = 1; b < 256; ++b)); do printf '%02X ' $b; done)
+
+# --- fuzz_stretch: header (see fuzz_stretch.cpp), then the records -----------------------
+dir=fuzz_stretch
+rm -rf "$dir" && mkdir -p "$dir"
+# stretch NAME RECORD_SIZE SEED COUNT "START LENGTH"... -- HEX RECORDS...
+stretch() {
+    local name=$1 size=$2 seed=$3 count=$4
+    shift 4
+    local slots=()
+    while [[ $1 != -- ]]; do
+        slots+=("$1")
+        shift
+    done
+    shift
+    {
+        le 2 $((size - 1))
+        le 8 "$seed"
+        le 1 "$count"
+        local k start length
+        for ((k = 0; k < 10; ++k)); do
+            read -r start length <<<"${slots[k]:-0 0}"
+            le 2 "$start"
+            le 2 "$length"
+        done
+        hex "$@"
+    } >"$dir/$name"
+}
+text=$(for ((k = 0; k < 12; ++k)); do printf 'C1 C2 40 F1 '; done)
+stretch run_open_through_text 4 1 0 -- C1 00 C1 C1 $text 4C C1 C1 C1 $text 00 C1 C1 C1
+stretch runs_and_fields 7 7 1 "3 3" -- F2 F2 C4 30 21 C1 00 12 34 F2 F2 C4 1D 30 22 F2 F2 C4 \
+    30 2C 40 40 $text 40 40 40 00
+stretch zero_as_a_last_byte 3 3 0 -- C1 C1 00 C1 C1 C1 C1 C1 00 40 4C 40 C1 C1 00
+stretch one_byte_records 1 11 0 -- 00 C1 C1 1C 00 00 40 F1 2F 00
