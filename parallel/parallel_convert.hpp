@@ -1,0 +1,36 @@
+// The whole-file conversion over several threads: the same bytes, the same file rules and
+// the same result as convert_file, with the work of one file shared between threads.
+// krd418-parallel runs it, and so does the library's file call.
+#pragma once
+
+#include "convert/convert_file.hpp"
+
+#include <cstdint>
+
+struct ParallelOptions {
+    unsigned threads; // converting threads; 0 for the cores this process may run on
+    // Called now and then from one thread while the run goes on; may be null.
+    void (*progress)(void* context, std::uint64_t bytes_done, std::uint64_t bytes_total);
+    void* progress_context;
+};
+
+// Which step of a run failed, so that a caller can say why.
+enum class FileFault {
+    none,
+    open_input,
+    open_output,
+    read,
+    write,
+    close_output, // cutting or closing the output
+};
+
+struct ParallelOutcome {
+    std::int32_t result;   // 1 or 0, as convert_file returns
+    FileFault fault;       // none when result is 1
+    int system_error;      // the system's error number for the fault (errno, GetLastError)
+    std::uint64_t written; // output bytes written: on failure, the length of the exact prefix
+};
+
+ParallelOutcome convert_file_parallel(const char* input_name, const char* output_name,
+                                      const FieldTable& table, std::int32_t record_size,
+                                      const ParallelOptions& options);
