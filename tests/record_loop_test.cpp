@@ -3,6 +3,7 @@
 #include "convert/raw_run_mask.hpp"
 #include "convert/record_loop.hpp"
 #include "memory_stream.hpp"
+#include "record_fixtures.hpp"
 #include "reference_engine.hpp"
 
 #include <gtest/gtest.h>
@@ -17,13 +18,6 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-FieldTable table_of(std::initializer_list<FieldSpec> fields) {
-    FieldTable table{};
-    for (const FieldSpec& field : fields)
-        table.slots[table.count++] = field;
-    return table;
-}
 
 struct StreamRun {
     std::int32_t result;
@@ -286,16 +280,6 @@ RandomCase random_case(std::mt19937_64& random) {
         if (size >= 3 && below(2) == 0) record[0] = 0xF2, record[1] = 0xF2, record[2] = 0xC4;
     }
     return c;
-}
-
-// Every set of the kernel list that this CPU runs.
-std::vector<std::pair<std::string, Kernels>> all_kernels() {
-    std::vector<std::pair<std::string, Kernels>> all;
-    for (std::size_t k = 0; k < kKernelSetCount; ++k) {
-        if (kernel_set_runs(*kKernelSets[k]))
-            all.emplace_back(kKernelSets[k]->name, set_up_kernels(*kKernelSets[k]));
-    }
-    return all;
 }
 
 TEST(RecordLoop, EveryKernelMatchesTheReferenceRecordByRecord) {

@@ -1,5 +1,6 @@
 #include "convert/record_loop.hpp"
 #include "convert/stretch.hpp"
+#include "record_fixtures.hpp"
 #include "reference_engine.hpp"
 
 #include <gtest/gtest.h>
@@ -14,22 +15,6 @@
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-
-FieldTable table_of(std::initializer_list<FieldSpec> fields) {
-    FieldTable table{};
-    for (const FieldSpec& field : fields)
-        table.slots[table.count++] = field;
-    return table;
-}
-
-std::vector<std::pair<std::string, Kernels>> all_kernels() {
-    std::vector<std::pair<std::string, Kernels>> all;
-    for (std::size_t k = 0; k < kKernelSetCount; ++k) {
-        if (kernel_set_runs(*kKernelSets[k]))
-            all.emplace_back(kKernelSets[k]->name, set_up_kernels(*kKernelSets[k]));
-    }
-    return all;
-}
 
 // The reference engine over whole records, entered in the given state.
 Bytes reference_from(const Bytes& input, std::size_t first, std::size_t records,
