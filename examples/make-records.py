@@ -246,10 +246,10 @@ def parse_arguments(arguments):
         field = re.fullmatch(r"/([0-9]+)-([0-9]+)", argument)
         if field is None:
             refuse(f"{argument!r}: a field is /START-LENGTH in digits, such as /8-12")
-        start, length = int(field.group(1)), int(field.group(2))
-        # As in krd418: a length of 0 names no field, and of two at one start the first counts.
-        if length > 0:
-            fields.setdefault(start, length)
+        fields.setdefault(int(field.group(1)), int(field.group(2)))
+    # As in krd418: of two fields at one start the first decides, and a length of 0 names no
+    # field, even where a later argument gives that start a length.
+    fields = {start: length for start, length in fields.items() if length > 0}
     return int(size.group(1)), fields, packed
 
 

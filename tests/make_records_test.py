@@ -114,6 +114,9 @@ class Refusals(unittest.TestCase):
         (["S40", "/8-12"], "22D A1 山\n", 1,
          "line 1, column 8: '山' (U+5C71) cannot be written: it is a double-byte character at "
          "byte 7, where no field starts"),
+        (["S20", "/8-0", "/8-4"], "22D A01 山\n", 1,
+         "line 1, column 9: '山' (U+5C71) cannot be written: it is a double-byte character at "
+         "byte 8, where no field starts"),
         (["S40", "/8-12"], "22D A01 山田太郎花子次\n", 1,
          "line 1, column 15: '次' (U+6B21) does not fit in the field /8-12"),
         (["S10"], "0123456789x\n", 1, "line 1, column 11: 'x' does not fit: the record is full"),
