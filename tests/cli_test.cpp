@@ -644,6 +644,8 @@ TEST(StandardOutput, ItsNamesWriteToItAsHandedOver) {
          "earlier\n" + converted},
         {"a link to /dev/stdout appends", "link", "log", "earlier\n", O_APPEND, 0, 1,
          "earlier\n" + converted},
+        {"a relative link in a subfolder, to a link to /dev/stdout, appends", "sub/out", "log",
+         "earlier\n", O_APPEND, 0, 1, "earlier\n" + converted},
         {"written at the offset handed over, the rest kept", "/dev/stdout", "log", Bytes(30, 'x'),
          0, 4, 1, "xxxx" + converted + Bytes(6, 'x')},
         {"the same file under its own name is written over and cut", "log", "log", "earlier\n",
@@ -657,6 +659,9 @@ TEST(StandardOutput, ItsNamesWriteToItAsHandedOver) {
         write_bytes(folder / "in", two_records);
         if (c.stdout_file != std::string("in")) write_bytes(folder / c.stdout_file, c.before);
         fs::create_symlink("/dev/stdout", folder / "link");
+        // Taken from the link's folder, not the working folder, which has no ../link.
+        fs::create_directory(folder / "sub");
+        fs::create_symlink("../link", folder / "sub" / "out");
         const int fd = open((folder / c.stdout_file).c_str(), O_WRONLY | c.flags);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(lseek(fd, c.offset, SEEK_SET), c.offset);

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iconv.h>
+#include <iostream>
 #include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -162,6 +167,147 @@ TEST(ManualPage, RendersCleanlyWithTheProgramsVersionAndMessages) {
             const std::string message = shift_jis_to_utf8(fault.out);
             EXPECT_NE(rendered.out.find(message), std::string::npos)
                 << p.page << " does not show the message " << message;
+        }
+    }
+}
+
+// The Japanese heading of each section heading used by the English pages. An English page
+// with a heading not listed here fails the test below until its Japanese heading is added.
+const std::map<std::string, std::string> kJapaneseHeadings = {
+    {"NAME", "名前"},          {"SYNOPSIS", "書式"},     {"DESCRIPTION", "説明"},
+    {"OPTIONS", "オプション"}, {"CONVERSION", "変換"},   {"EXIT STATUS", "終了ステータス"},
+    {"FINDINGS", "所見"},      {"PROBLEMS", "問題"},     {"JSON OUTPUT", "JSON 出力"},
+    {"SIGNALS", "シグナル"},   {"DIAGNOSTICS", "診断"},  {"ENVIRONMENT", "環境変数"},
+    {"FILES", "ファイル"},     {"EXAMPLES", "例"},       {"NOTES", "注意"},
+    {"BUGS", "バグ"},          {"SEE ALSO", "関連項目"},
+};
+
+// English pages whose Japanese page is still to be written: for these alone a missing
+// man/ja/ page is not a failure. Once the Japanese page exists the test fails until the
+// name is taken off this list, so the list never hides a page that has gone missing again.
+const std::set<std::string> kNotYetInJapanese = {"krd418-inspect.1"};
+
+// A page's sections in order: each .SH heading (quotes and the \- escape taken off) with the
+// number of .SS subsections under it. Subsection titles are prose, free in each language,
+// so only their number is compared.
+std::vector<std::pair<std::string, int>> sections_of(const std::string& page) {
+    std::istringstream lines(read_bytes(page));
+    std::vector<std::pair<std::string, int>> sections;
+    for (std::string line; std::getline(lines, line);) {
+        const bool heading = line.rfind(".SH", 0) == 0;
+        if (line.rfind(".SS", 0) == 0 && !sections.empty()) ++sections.back().second;
+        if (!heading) continue;
+        std::string title;
+        for (std::size_t i = 3; i < line.size(); ++i) {
+            if (line.compare(i, 2, "\\-") == 0) {
+                title += '-';
+                ++i;
+            } else if (line[i] != '"') {
+                title += line[i];
+            }
+        }
+        title.erase(0, title.find_first_not_of(' '));
+        title.erase(title.find_last_not_of(' ') + 1);
+        sections.emplace_back(title, 0);
+    }
+    return sections;
+}
+
+std::string describe(const std::vector<std::pair<std::string, int>>& sections) {
+    std::string text;
+    for (const auto& [title, subsections] : sections)
+        text += "\n  " + title + " (" + std::to_string(subsections) + " .SS)";
+    return text;
+}
+
+// The names of the pages in a folder of the source tree, in order.
+std::vector<std::string> pages_in(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(kSourceDir + "/" + folder, error))
+        if (entry.is_regular_file() && entry.path().extension() == ".1")
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every English page has a Japanese page with the same sections in the same order (headings
+// matched through kJapaneseHeadings) and the same number of subsections in each, so a section
+// added to, moved in or dropped from one language shows until the other follows.
+TEST(ManualPage, EachJapanesePageHasTheEnglishPagesSections) {
+    const std::vector<std::string> english = pages_in("man");
+    ASSERT_FALSE(english.empty()) << "no manual pages found in " << kSourceDir << "/man";
+    std::vector<std::string> waiting;
+    for (const std::string& name : english) {
+        SCOPED_TRACE(name);
+        const std::string japanese = kSourceDir + "/man/ja/" + name;
+        const bool translated = access(japanese.c_str(), R_OK) == 0;
+        if (kNotYetInJapanese.count(name) != 0) {
+            EXPECT_FALSE(translated) << "man/ja/" << name << " exists now: take " << name
+                                     << " off kNotYetInJapanese in tests/ecosystem_test.cpp";
+            if (!translated) {
+                waiting.push_back(name);
+                continue;
+            }
+        }
+        if (!translated) {
+            ADD_FAILURE() << "man/" << name << " has no Japanese page man/ja/" << name;
+            continue;
+        }
+        std::vector<std::pair<std::string, int>> expected =
+            sections_of(kSourceDir + "/man/" + name);
+        for (auto& section : expected) {
+            const auto found = kJapaneseHeadings.find(section.first);
+            if (found == kJapaneseHeadings.end()) {
+                ADD_FAILURE() << "man/" << name << ": no Japanese heading for \"" << section.first
+                              << "\" in kJapaneseHeadings";
+            } else {
+                section.first = found->second;
+            }
+        }
+        const std::vector<std::pair<std::string, int>> actual = sections_of(japanese);
+        EXPECT_TRUE(actual == expected)
+            << "man/ja/" << name << " does not have the sections of man/" << name
+            << ".\nExpected, from the English page:" << describe(expected)
+            << "\nFound:" << describe(actual);
+    }
+    for (const std::string& name : pages_in("man/ja")) {
+        EXPECT_NE(std::find(english.begin(), english.end(), name), english.end())
+            << "man/ja/" << name << " has no English page man/" << name;
+    }
+    for (const std::string& name : waiting)
+        std::cout << "note: man/" << name << " has no Japanese page yet (kNotYetInJapanese)\n";
+}
+
+// A path is never cut across two lines ("/dev/std-" then "out"), on terminals from 50 to 100
+// columns: a line that ends in a hyphen must not end in the middle of a word holding a slash.
+// In the Japanese pages a path is part of the word of kana around it, where \% cannot stand
+// at the word's start, so these pages keep their path words out of hyphenation with .hw.
+TEST(ManualPage, NoPathIsHyphenatedAcrossLines) {
+    const std::string groff = find_in_path("groff");
+    if (groff.empty()) GTEST_SKIP() << "groff is not installed (Debian package groff-base)";
+    std::vector<std::string> pages;
+    for (const std::string& name : pages_in("man"))
+        pages.push_back("man/" + name);
+    for (const std::string& name : pages_in("man/ja"))
+        pages.push_back("man/ja/" + name);
+    const std::string hyphen = "\u2010";
+    for (const std::string& page : pages) {
+        for (const int width : {50, 60, 70, 78, 80, 90, 100}) {
+            SCOPED_TRACE(page + " at " + std::to_string(width) + " columns");
+            const ProcessOutcome result =
+                run_process({groff, "-Kutf8", "-man", "-Tutf8", "-P-cbou",
+                             "-rLL=" + std::to_string(width) + "n", kSourceDir + "/" + page});
+            ASSERT_EQ(result.exit_status, 0);
+            std::istringstream lines(result.out);
+            for (std::string line; std::getline(lines, line);) {
+                if (line.size() < hyphen.size() ||
+                    line.compare(line.size() - hyphen.size(), hyphen.size(), hyphen) != 0)
+                    continue;
+                const std::string word = line.substr(line.find_last_of(' ') + 1);
+                if (word.find('/') != std::string::npos)
+                    ADD_FAILURE() << "a path cut at the line end: " << line;
+            }
         }
     }
 }
