@@ -61,13 +61,12 @@ rm -rf build/release/packages
 (cd build/release && cpack -G DEB -B packages >/dev/null && cpack -G RPM -B packages >/dev/null)
 
 # One package of each kind, named for this machine's architecture.
-one_package() { # PATTERN
-    local found=(build/release/packages/$1)
-    ((${#found[@]} == 1)) && [[ -f ${found[0]} ]] || fail "expected one $1, found: ${found[*]}"
-    echo "${found[0]}"
-}
-deb=$(one_package 'krd418_*_amd64.deb')
-rpm=$(one_package 'krd418-*.x86_64.rpm')
+debs=(build/release/packages/krd418_*_amd64.deb)
+rpms=(build/release/packages/krd418-*.x86_64.rpm)
+((${#debs[@]} == 1 && ${#rpms[@]} == 1)) && [[ -f ${debs[0]} && -f ${rpms[0]} ]] ||
+    fail "expected one .deb and one .rpm, found: $(ls build/release/packages)"
+deb=${debs[0]}
+rpm=${rpms[0]}
 version=$(sed -n 's/^project(krd418 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 echo "package.sh: built $deb and $rpm"
 
