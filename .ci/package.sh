@@ -90,6 +90,15 @@ echo "package.sh: rpmlint $rpm"
 rpmlint -c packaging/rpm/rpmlint.toml "$rpm" || fail "rpmlint found errors in $rpm"
 pass
 
+# The .deb's fields and the libraries it depends on, as dpkg-shlibdeps read them.
+[[ $(dpkg-deb -f "$deb" Package Version Architecture | tr '\n' ' ') == "Package: krd418 Version: $version-1 Architecture: amd64 " ]] ||
+    fail "the .deb's fields: $(dpkg-deb -f "$deb" Package Version Architecture)"
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libc6 libgcc-s1 libstdc++6; do
+    [[ ", $depends," == *", $library"[\ ,]* ]] || fail "the .deb's Depends ($depends) lacks $library"
+done
+pass
+
 # The RPM's fields and the libraries it asks for, as rpmbuild read them from the programs.
 rpm_query() { rpm --dbpath "$scratch/rpm-query" -qp "$@" "$rpm" 2>/dev/null; }
 [[ $(rpm_query --qf '%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE}') == "krd418 $version 1 x86_64 MIT" ]] ||
