@@ -81,6 +81,14 @@ pass
 same_files rpm "$rpm"
 pass
 
+# cmake --install lays out the .deb's files under the prefix it is given (the RPM's own
+# component is left to the RPM).
+cmake --install build/release --prefix "$scratch/prefix" >/dev/null
+diff <(.ci/package-files expected deb | sed 's|^usr/||') \
+    <(cd "$scratch/prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort) >&2 ||
+    fail "cmake --install lays out other files than the .deb's (< wanted, > found)"
+pass
+
 # lintian exits non-zero on an error; it warns that it runs as root, which CI does.
 echo "package.sh: lintian $deb"
 lintian --fail-on error "$deb" 2> >(grep -v 'running with root privileges' >&2) ||
