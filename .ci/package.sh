@@ -1,43 +1,50 @@
 #!/usr/bin/env bash
-# Builds the release preset, makes the Debian package, checks it with lintian (no errors
-# allowed; warnings are shown), installs it, checks the installed krd418, its manual page,
-# copyright file and changelog, and removes the package again.
-# Runs as root on a Debian 12 machine; installs whatever of its tools is missing.
+# Builds the release preset and makes its Debian and RPM packages; checks each with its
+# linter (lintian, rpmlint: no errors allowed, warnings shown) and against the file list
+# packaging/krd418.files; installs each into a scratch root of its own (dpkg --root, rpm
+# --root), converts the sample there with the installed program, inspects it, finds the
+# manual pages, completes with the bash completion and runs an installed recipe; then removes
+# it from that root.
+#
+# It leaves the machine as it found it: nothing is installed on the machine itself, and a
+# krd418 that was installed before is still installed after, with the same files (checked
+# at the end). Runs as root on a Debian 12 machine, which dpkg --root wants; installs none
+# of its tools (.ci/run does) and names those that are missing.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
+source=$PWD
 
-.ci/install-missing cmake ninja-build g++ libgtest-dev dpkg-dev file gzip man-db groff-base lintian
-
-# Only what the package holds is built: the programs and the compressed manual pages.
-cmake --preset release >/dev/null
-cmake --build --preset release --target krd418 krd418-inspect krd418_man_page
-rm -rf build/release/packages
-(cd build/release && cpack -G DEB -B packages >/dev/null)
-debs=(build/release/packages/krd418_*.deb)
-if ((${#debs[@]} != 1)) || [[ ! -f ${debs[0]} ]]; then
-    echo "package.sh: expected one .deb, found: ${debs[*]}" >&2
+missing=$(.ci/missing-packages cmake:cmake ninja-build:ninja g++:g++ dpkg-dev:dpkg-shlibdeps \
+    file:file gzip:gzip man-db:man groff-base:groff lintian:lintian rpm:rpmbuild rpmlint:rpmlint)
+if [[ -n $missing ]]; then
+    echo "package.sh: missing Debian packages: $missing (as root: apt-get install $missing)" >&2
     exit 1
 fi
-deb=${debs[0]}
-echo "package.sh: built $deb"
-dpkg -c "$deb"
-# lintian exits non-zero on an error; it warns that it runs as root, which CI does.
-echo "package.sh: lintian $deb"
-if ! lintian --fail-on error "$deb" 2> >(grep -v 'running with root privileges' >&2); then
-    echo "package.sh: FAILED: lintian found errors in $deb" >&2
-    exit 1
-fi
+
+# What the machine holds of krd418: dpkg's word on it, and every file of the packages and of
+# an installed krd418 with its checksum, or its absence.
+machine_state() {
+    dpkg-query -W -f '${db:Status-Status} ${Version}\n' krd418 2>/dev/null || echo "unknown to dpkg"
+    {
+        .ci/package-files expected deb
+        .ci/package-files expected rpm
+        { dpkg-query -L krd418 2>/dev/null || true; } | sed 's|^/||'
+    } | grep -v '/$' | LC_ALL=C sort -u | while read -r path; do
+        if [[ -L /$path ]]; then
+            echo "/$path -> $(readlink "/$path")"
+        elif [[ -f /$path ]]; then
+            sha256sum "/$path"
+        elif [[ -e /$path ]]; then
+            echo "/$path (not a file)"
+        else
+            echo "/$path absent"
+        fi
+    done
+}
 
 scratch=$(mktemp -d)
-installed=no
-cleanup() {
-    if [[ $installed == yes ]]; then dpkg -r krd418 >/dev/null || true; fi
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-dpkg -i "$deb" >/dev/null
-installed=yes
+trap 'rm -rf "$scratch"' EXIT
+machine_state >"$scratch/machine-before"
 
 passed=0
 pass() { passed=$((passed + 1)); }
@@ -47,69 +54,183 @@ fail() {
     exit 1
 }
 
-[[ $(command -v krd418) == /usr/bin/krd418 ]] || fail "krd418 is not /usr/bin/krd418"
+# Only what the packages hold is built: the programs and the compressed manual pages.
+cmake --preset release >/dev/null
+cmake --build --preset release --target krd418 krd418-inspect krd418_man_page
+rm -rf build/release/packages
+(cd build/release && cpack -G DEB -B packages >/dev/null && cpack -G RPM -B packages >/dev/null)
+
+# One package of each kind, named for this machine's architecture.
+debs=(build/release/packages/krd418_*_amd64.deb)
+rpms=(build/release/packages/krd418-*.x86_64.rpm)
+((${#debs[@]} == 1 && ${#rpms[@]} == 1)) && [[ -f ${debs[0]} && -f ${rpms[0]} ]] ||
+    fail "expected one .deb and one .rpm, found: $(ls build/release/packages)"
+deb=${debs[0]}
+rpm=${rpms[0]}
+version=$(sed -n 's/^project(krd418 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+echo "package.sh: built $deb and $rpm"
+
+# Files only for the .deb (it names the system's folders too), files and own folders for the
+# RPM; both against the list written out in packaging/krd418.files.
+same_files() { # KIND PACKAGE
+    diff <(.ci/package-files expected "$1") <(.ci/package-files of "$2") >&2 ||
+        fail "$2 holds other files than packaging/krd418.files lists (< wanted, > found)"
+}
+same_files deb "$deb"
+pass
+same_files rpm "$rpm"
 pass
 
-# Exit status 1 is success for krd418, so the status is caught rather than left to set -e.
-status=0
-/usr/bin/krd418 examples/sample.ebc "$scratch/sample.out" S40 /8-12 /24-10 \
-    >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
-[[ $status == 1 ]] || fail "krd418 exited with $status, not 1"
-[[ ! -s $scratch/stdout ]] || fail "krd418 printed on standard output"
-[[ ! -s $scratch/stderr ]] || fail "krd418 printed on standard error"
-pass
-cmp "$scratch/sample.out" examples/sample.sjis || fail "the output differs from sample.sjis"
-pass
-# The sample shipped with the package is the same one.
-cmp /usr/share/doc/krd418/examples/sample.ebc examples/sample.ebc ||
-    fail "the installed sample differs"
+# cmake --install lays out the .deb's files under the prefix it is given (the RPM's own
+# component is left to the RPM).
+cmake --install build/release --prefix "$scratch/prefix" >/dev/null
+diff <(.ci/package-files expected deb | sed 's|^usr/||') \
+    <(cd "$scratch/prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort) >&2 ||
+    fail "cmake --install lays out other files than the .deb's (< wanted, > found)"
 pass
 
+# lintian exits non-zero on an error; it warns that it runs as root, which CI does.
+echo "package.sh: lintian $deb"
+lintian --fail-on error "$deb" 2> >(grep -v 'running with root privileges' >&2) ||
+    fail "lintian found errors in $deb"
+pass
+echo "package.sh: rpmlint $rpm"
+rpmlint -c packaging/rpm/rpmlint.toml "$rpm" || fail "rpmlint found errors in $rpm"
+pass
+
+# The .deb's fields and the libraries it depends on, as dpkg-shlibdeps read them.
+[[ $(dpkg-deb -f "$deb" Package Version Architecture | tr '\n' ' ') == "Package: krd418 Version: $version-1 Architecture: amd64 " ]] ||
+    fail "the .deb's fields: $(dpkg-deb -f "$deb" Package Version Architecture)"
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libc6 libgcc-s1 libstdc++6; do
+    [[ ", $depends," == *", $library"[\ ,]* ]] || fail "the .deb's Depends ($depends) lacks $library"
+done
+pass
+
+# The RPM's fields and the libraries it asks for, as rpmbuild read them from the programs.
+rpm_query() { rpm --dbpath "$scratch/rpm-query" -qp "$@" "$rpm" 2>/dev/null; }
+[[ $(rpm_query --qf '%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE}') == "krd418 $version 1 x86_64 MIT" ]] ||
+    fail "the RPM's fields: $(rpm_query --qf '%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE}')"
+requires=$(rpm_query --requires)
+for library in 'libc.so.6()(64bit)' 'libstdc++.so.6()(64bit)' 'libgcc_s.so.1()(64bit)'; do
+    grep -qxF "$library" <<<"$requires" || fail "the RPM does not require $library: $requires"
+done
+pass
+
+# Checks of a package installed under ROOT, the same for both kinds.
+try_installed() { # KIND ROOT
+    local kind=$1 root=$2 status page warnings
+
+    # Exit status 1 is success for krd418, so the status is caught rather than left to set -e.
+    status=0
+    "$root/usr/bin/krd418" examples/sample.ebc "$scratch/sample.out" S40 /8-12 /24-10 \
+        >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+    [[ $status == 1 ]] || fail "$kind: krd418 exited with $status, not 1"
+    [[ ! -s $scratch/stdout && ! -s $scratch/stderr ]] || fail "$kind: krd418 printed"
+    cmp "$scratch/sample.out" examples/sample.sjis || fail "$kind: the output differs from sample.sjis"
+    cmp "$root/usr/share/doc/krd418/examples/sample.ebc" examples/sample.ebc ||
+        fail "$kind: the installed sample differs"
+    pass
+
+    # The companion explains the same job; its status 1 means findings (the sample has some).
+    status=0
+    "$root/usr/bin/krd418-inspect" --json examples/sample.ebc S40 /8-12 /24-10 \
+        >"$scratch/report" 2>"$scratch/stderr" || status=$?
+    [[ $status == 1 ]] || fail "$kind: krd418-inspect exited with $status, not 1"
+    [[ ! -s $scratch/stderr ]] || fail "$kind: krd418-inspect printed on standard error"
+    grep -q '"output_bytes":186,' "$scratch/report" || fail "$kind: krd418-inspect: $(cat "$scratch/report")"
+    pass
+
+    # man finds each page where it is installed and renders it without a warning; the
+    # Japanese page (UTF-8) as a Japanese user on a UTF-8 terminal reads it.
+    for page in krd418 krd418-inspect ja:krd418; do
+        local language=() name=${page#ja:} folder=man1
+        [[ $page == ja:* ]] && language=(-L ja) folder=ja/man1
+        found=$(MANPATH=$root/usr/share/man man -w "${language[@]}" "$name") ||
+            fail "$kind: man -w ${language[*]} does not find $name"
+        [[ $found == "$root/usr/share/man/$folder/$name.1.gz" ]] || fail "$kind: man -w found $found"
+        warnings=$(MANPATH=$root/usr/share/man LC_ALL=C.UTF-8 man --warnings "${language[@]}" "$name" 2>&1 >/dev/null) ||
+            fail "$kind: man could not render $page"
+        [[ -z $warnings ]] || fail "$kind: man warned on $page: $warnings"
+    done
+    pass
+
+    # bash-completion loads the file named after the command; each completes its own options
+    # (krd418 has none).
+    local completion=$root/usr/share/bash-completion/completions name expected
+    for name in krd418 krd418-inspect; do
+        expected=
+        [[ $name == krd418-inspect ]] && expected='--show --long-run --json --help --version --'
+        # shellcheck disable=SC2016
+        bash --norc --noprofile -c '. "$1"; COMP_WORDS=("$2" --); COMP_CWORD=1
+            $(complete -p "$2" | sed -n "s/.*-F \([^ ]*\) .*/\1/p"); echo "${COMPREPLY[*]}"' \
+            sh "$completion/$name" "$name" >"$scratch/completed" 2>&1
+        [[ $(<"$scratch/completed") == "$expected" ]] ||
+            fail "$kind: completing '$name --' gave: $(cat "$scratch/completed")"
+    done
+    pass
+
+    # The installed cron recipe on a missing input: the mail names the failure and holds the
+    # installed krd418-inspect's report of why.
+    status=0
+    KRD418=$root/usr/bin/krd418 KRD418_INSPECT=$root/usr/bin/krd418-inspect \
+        "$root/usr/share/krd418/jobs/krd418-cron.sh" "$scratch/missing.ebc" "$scratch/missing.out" S40 \
+        >"$scratch/mail" 2>&1 || status=$?
+    [[ $status == 1 ]] || fail "$kind: the installed krd418-cron.sh ended with $status, not 1"
+    grep -q "krd418 failed (exit status 0): $scratch/missing.ebc" "$scratch/mail" &&
+        grep -q 'input-missing' "$scratch/mail" || fail "$kind: the cron mail: $(cat "$scratch/mail")"
+    pass
+}
+
+# Nothing is left under ROOT but the package manager's own database in var/.
+root_is_empty() { # KIND ROOT
+    local kind=$1 root=$2 left
+    left=$(cd "$root" && find . ! -type d | grep -v '^\./var/' || true)
+    [[ -z $left ]] || fail "$kind: removing the package left: $left"
+}
+
+# The .deb, installed into a root of its own by dpkg. The libraries it depends on are not
+# in that root's (empty) database; dpkg's log would be the machine's, so it goes nowhere.
+root=$scratch/deb-root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status"
+dpkg_root() { dpkg --root="$root" --log=/dev/null --force-depends "$@"; }
+dpkg_root -i "$deb" >/dev/null 2>"$scratch/dpkg.err" || fail "dpkg --root -i: $(cat "$scratch/dpkg.err")"
+[[ $(dpkg-query --admindir="$root/var/lib/dpkg" -W -f '${db:Status-Status} ${Version}' krd418) == "installed $version-1" ]] ||
+    fail "dpkg does not have krd418 $version-1 installed in the scratch root"
+try_installed deb "$root"
 # The copyright file in Debian's format carries LICENSE, each line indented by one space and
 # each empty line as a lone dot; the changelog names the package's version.
-doc=/usr/share/doc/krd418
+doc=$root/usr/share/doc/krd418
 grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$doc/copyright" ||
     fail "the copyright file is not in Debian's format"
 awk 'on; prev == "" && $0 == "License: Expat" { on = 1 } { prev = $0 }' "$doc/copyright" |
     sed 's/^ //; s/^\.$//' | cmp - LICENSE || fail "the copyright file's licence differs from LICENSE"
+[[ $(zcat "$doc/changelog.Debian.gz" | dpkg-parsechangelog -l- -S Version) == "$(dpkg-deb -f "$deb" Version)" ]] ||
+    fail "changelog.Debian.gz does not name the package's version"
 pass
-version=$(dpkg-deb -f "$deb" Version)
-[[ $(zcat "$doc/changelog.Debian.gz" | dpkg-parsechangelog -l- -S Version) == "$version" ]] ||
-    fail "changelog.Debian.gz does not name version $version"
-pass
-
-page=$(man -w krd418) || fail "man -w does not find krd418"
-[[ $page == /usr/share/man/man1/krd418.1.gz ]] || fail "man -w found $page"
-pass
-warnings=$(man --warnings krd418 2>&1 >/dev/null) || fail "man could not render krd418(1)"
-[[ -z $warnings ]] || fail "man warned: $warnings"
-pass
-# The Japanese page, UTF-8, read as a Japanese user on a UTF-8 terminal reads it.
-page=$(man -w -L ja krd418) || fail "man -w -L ja does not find krd418"
-[[ $page == /usr/share/man/ja/man1/krd418.1.gz ]] || fail "man -w -L ja found $page"
-pass
-warnings=$(LC_ALL=C.UTF-8 man --warnings -L ja krd418 2>&1 >/dev/null) ||
-    fail "man could not render the Japanese krd418(1)"
-[[ -z $warnings ]] || fail "man warned on the Japanese page: $warnings"
+dpkg_root -r krd418 >/dev/null 2>"$scratch/dpkg.err" || fail "dpkg --root -r: $(cat "$scratch/dpkg.err")"
+root_is_empty deb "$root"
 pass
 
-# The companion explains the same job; its status 1 means findings (the sample has some).
-status=0
-/usr/bin/krd418-inspect --json examples/sample.ebc S40 /8-12 /24-10 \
-    >"$scratch/report" 2>"$scratch/stderr" || status=$?
-[[ $status == 1 ]] || fail "krd418-inspect exited with $status, not 1"
-[[ ! -s $scratch/stderr ]] || fail "krd418-inspect printed on standard error"
-grep -q '"output_bytes":186,' "$scratch/report" || fail "krd418-inspect: $(cat "$scratch/report")"
+# The RPM, installed into a root of its own by rpm, its database inside that root. Its
+# libraries are not in that database. Debian's rpm warns that it is not Debian's installer.
+root=$scratch/rpm-root
+mkdir -p "$root"
+rpm_root() { rpm --root "$root" --dbpath /var/lib/rpm "$@" 2> >(grep -v -e 'should not be used directly' -e 'assuming you know' >&2); }
+rpm_root -i --nodeps "$rpm" || fail "rpm --root -i"
+[[ $(rpm_root -q krd418) == "krd418-$version-1.x86_64" ]] || fail "rpm does not have krd418 installed in the scratch root"
+rpm_root -V --nodeps krd418 || fail "rpm -V finds the installed files changed"
+try_installed rpm "$root"
+cmp "$root/usr/share/licenses/krd418/LICENSE" LICENSE || fail "the RPM's licence differs from LICENSE"
 pass
-page=$(man -w krd418-inspect) || fail "man -w does not find krd418-inspect"
-[[ $page == /usr/share/man/man1/krd418-inspect.1.gz ]] || fail "man -w found $page"
-warnings=$(man --warnings krd418-inspect 2>&1 >/dev/null) || fail "man could not render krd418-inspect(1)"
-[[ -z $warnings ]] || fail "man warned: $warnings"
+rpm_root -e --nodeps krd418 || fail "rpm --root -e"
+root_is_empty rpm "$root"
 pass
 
-dpkg -r krd418 >/dev/null
-installed=no
-[[ ! -e /usr/bin/krd418 && ! -e /usr/bin/krd418-inspect ]] || fail "dpkg -r left a program behind"
+machine_state >"$scratch/machine-after"
+diff "$scratch/machine-before" "$scratch/machine-after" >&2 ||
+    fail "the machine's krd418 changed (< before, > after)"
 pass
-echo "package.sh: the package installs, converts the sample, has its manual page, and removes"
+echo "package.sh: the .deb and the RPM hold their files, pass their linters, install into scratch roots, convert the sample, have their manual pages, completion and recipes, and remove; the machine's krd418 is as it was"
 echo "package: $passed passed, 0 failed"

@@ -2,7 +2,8 @@
 # The Windows packages of build/windows: the .msi (built with wixl) and the zip hold the
 # Windows layout; the .msi installs headless under Wine, the installed krd418.exe converts
 # the sample, the installed job script krd418-job.cmd runs under Wine's cmd with a success
-# and two failures, and the .msi uninstalls, leaving no folder behind.
+# and two failures (one with krd418-inspect's report of why), and the .msi uninstalls,
+# leaving no folder behind.
 # Run by .ci/windows.sh, with WINEPREFIX set up and a wineserver running.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -96,6 +97,11 @@ status=$(job 'examples\missing.ebc' "Z:${scratch//\//\\}\\missing.out" S40)
 [[ $status == 1 ]] || fail "krd418-job.cmd on a missing input ended with $status, not 1"
 [[ ! -e $scratch/missing.out ]] || fail "krd418-job.cmd created the output of a missing input"
 grep -q '^krd418-job: converting .* failed' "$scratch/stderr" || fail "krd418-job.cmd's message"
+# With the report of why, from the installed krd418-inspect.exe beside krd418.exe.
+if [[ -e build/windows/krd418-inspect.exe ]]; then
+    grep -q 'problem input-missing' "$scratch/stderr" ||
+        fail "krd418-job.cmd gave no report of why: $(cat "$scratch/stderr")"
+fi
 pass
 # cmd cannot find the program (errorlevel 9009, which "if errorlevel 1" alone takes for 1).
 status=$(KRD418='C:\nowhere\krd418.exe' job 'examples\sample.ebc' "Z:${scratch//\//\\}\\none.out" S40)

@@ -3,15 +3,28 @@
 # build/windows, the unit tests run under Wine through ctest, then the end-to-end drivers
 # (Linux programs, built into build/windows-driver) run their cases against krd418.exe and
 # krd418-inspect.exe under Wine.
-# Meant for a Debian 12 machine, as root; installs what is missing.
+# Meant for a Debian 12 machine. Installs nothing: with --needs it prints the Debian packages
+# it needs (PACKAGE:COMMAND where a command shows the package is there), which
+# tests/run-all.sh checks before it starts the suite, and it stops when one is missing. The
+# manual needs groff's HTML output, which is in groff, not in groff-base, though both give a
+# `groff` command; so groff is checked as a package.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 jobs="$(nproc)"
 
-.ci/install-missing cmake ninja-build g++ libgtest-dev googletest g++-mingw-w64-x86-64-posix wine wine64 \
-    groff wixl
+needs=(cmake:cmake ninja-build:ninja g++:g++ libgtest-dev googletest
+    g++-mingw-w64-x86-64-posix:x86_64-w64-mingw32-g++-posix wine:wine wine64 groff wixl:wixl)
+if [[ ${1:-} == --needs ]]; then
+    echo "${needs[*]}"
+    exit 0
+fi
+missing=$(.ci/missing-packages "${needs[@]}")
+if [[ -n $missing ]]; then
+    echo "windows.sh: missing Debian packages: $missing (as root: apt-get install --no-install-recommends $missing)" >&2
+    exit 1
+fi
 
 # The same folder and toolchain as the windows preset, with the tests.
 cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \

@@ -1,5 +1,9 @@
-# Installation and packages. On Linux the programs, their manual pages and the bundled
-# sample are laid out with GNUInstallDirs and CPack makes a Debian package. The Windows build
+# Installation and packages. On Linux the programs, their manual pages, the bundled sample,
+# the job recipes and the shell completion are laid out with GNUInstallDirs, and CPack makes
+# a Debian package and an RPM package of the same files. The few files one system's
+# packages lay out their own way are in a component of that system: "debian" (the copyright
+# file and changelog, zsh's vendor folder), which a plain `cmake --install` installs too, and
+# "rpm" (the licence under share/licenses, zsh's site-functions), which only the RPM holds. The Windows build
 # is laid out as one folder a Windows user can read: the programs at its top, each manual
 # page as HTML and plain text, README.txt and LICENSE.txt, the sample and the job scripts in
 # examples\; CPack makes a zip of it and cmake/msi.cmake an .msi of the same files. The
@@ -74,6 +78,42 @@ else()
   install(TARGETS ${KRD418_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${KRD418_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
+  # The scheduler recipes, where their own comments, the manual page and the README say they
+  # are: share/krd418/jobs. The Windows scripts go with the Windows build only.
+  set(KRD418_JOBS ${PROJECT_SOURCE_DIR}/examples/jobs)
+  install(FILES ${KRD418_JOBS}/Makefile
+                ${KRD418_JOBS}/krd418-convert.service
+                ${KRD418_JOBS}/krd418-convert.timer
+                ${KRD418_JOBS}/krd418.crontab
+                ${KRD418_JOBS}/krd418_ok.sh
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/krd418/jobs)
+  install(PROGRAMS ${KRD418_JOBS}/convert-all.sh ${KRD418_JOBS}/krd418-cron.sh
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/krd418/jobs)
+
+  # Shell completion. bash-completion loads completions/<command> when <command> is first
+  # completed, so the one file that serves every program is installed as krd418 and linked
+  # to under each other program's name. zsh reads the #compdef line of _krd418, which names
+  # them all; Debian's zsh looks in vendor-completions, that of RPM-based systems in
+  # site-functions.
+  set(KRD418_COMPLETION ${PROJECT_SOURCE_DIR}/packaging/completion)
+  set(KRD418_BASH_COMPLETION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  install(FILES ${KRD418_COMPLETION}/krd418.bash DESTINATION ${KRD418_BASH_COMPLETION}
+          RENAME krd418)
+  foreach(program ${KRD418_PROGRAMS})
+    if(NOT program STREQUAL "krd418")
+      file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/completion)
+      file(CREATE_LINK krd418 ${PROJECT_BINARY_DIR}/completion/${program} SYMBOLIC)
+      install(FILES ${PROJECT_BINARY_DIR}/completion/${program}
+              DESTINATION ${KRD418_BASH_COMPLETION})
+    endif()
+  endforeach()
+  install(FILES ${KRD418_COMPLETION}/_krd418
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions COMPONENT debian)
+  install(FILES ${KRD418_COMPLETION}/_krd418
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/site-functions COMPONENT rpm EXCLUDE_FROM_ALL)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/licenses/krd418 COMPONENT rpm EXCLUDE_FROM_ALL)
+
   # Debian wants manual pages and the changelog compressed with gzip -9n (no name or time
   # stamp, so the package is the same from build to build). A page under man/ja/ (UTF-8) goes
   # where man looks for a Japanese locale's pages. One target builds them all.
@@ -134,7 +174,7 @@ else()
   configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/copyright.in
                  ${KRD418_DEBIAN_DOC}/copyright @ONLY)
   install(FILES ${KRD418_CHANGELOG} ${KRD418_DEBIAN_DOC}/copyright
-          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+          DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian)
 endif()
 
 set(CPACK_PACKAGE_NAME krd418)
@@ -157,6 +197,8 @@ if(WIN32)
   set(CPACK_SYSTEM_NAME win64)
 else()
   set(CPACK_GENERATOR DEB)
+  # Each generator takes the common files and its own system's component.
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack-components.cmake)
 endif()
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -176,6 +218,27 @@ endif()
 # CPack would take the architecture of the build machine.
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+endif()
+
+# The RPM package, for Red Hat Enterprise Linux and its rebuilds. rpmbuild names the
+# libraries the programs need from their ELF headers, for a cross build's programs too.
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_GROUP "Applications/Text")
+set(CPACK_RPM_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_RPM_USER_FILELIST "%license /usr/share/licenses/krd418/LICENSE")
+# Folders the system's own packages own; the package owns only its own folders.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+    /usr/share/man /usr/share/man/man1 /usr/share/man/ja /usr/share/man/ja/man1
+    /usr/share/bash-completion /usr/share/bash-completion/completions /usr/share/zsh
+    /usr/share/zsh/site-functions /usr/share/licenses)
+# No /usr/lib/.build-id links: the package holds its own files only. The packager is the
+# Debian package's maintainer.
+set(CPACK_RPM_SPEC_MORE_DEFINE
+    "%define _build_id_links none\n%define packager ${KRD418_PACKAGE_CONTACT}")
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+  set(CPACK_RPM_PACKAGE_ARCHITECTURE aarch64)
 endif()
 
 include(CPack)

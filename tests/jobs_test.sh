@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Runs the scheduler recipes of examples/jobs/ against the built program on the bundled
-# sample, each with a run that succeeds and one that fails:
+# sample, each with a run that succeeds and one that fails, whose log must hold
+# krd418-inspect's report of why:
 #
-#   tests/jobs_test.sh RECIPE KRD418 [SOURCE_DIR]
+#   tests/jobs_test.sh RECIPE KRD418 [SOURCE_DIR [KRD418_INSPECT]]
 #
-# RECIPE is sh, xargs, make, systemd or cron; KRD418 the program to run. The built program
-# is put first in PATH under the name krd418, as an installed one would be found. Exits 0
+# RECIPE is sh, xargs, make, systemd or cron; KRD418 the program to run, KRD418_INSPECT its
+# companion (default: krd418-inspect beside KRD418). Both are put first in PATH under their
+# names, as installed ones would be found. Exits 0
 # when every check holds, 1 otherwise, and 77 (a skip for CTest) when a tool the recipe needs
 # is missing, unless KRD418_ALL_SUITES=1 (as in CI), which makes that a failure.
 set -uo pipefail
@@ -13,6 +15,7 @@ set -uo pipefail
 recipe=${1:?recipe}
 program=$(realpath "${2:?program}")
 source_dir=$(realpath "${3:-$(dirname "$0")/..}")
+inspect=$(realpath "${4:-$(dirname "$program")/krd418-inspect}")
 jobs=$source_dir/examples/jobs
 sample=$source_dir/examples/sample.ebc
 expected=$source_dir/examples/sample.sjis
@@ -22,8 +25,9 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/krd418-jobs-XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/bin"
 ln -s "$program" "$scratch/bin/krd418"
+ln -s "$inspect" "$scratch/bin/krd418-inspect"
 export PATH="$scratch/bin:$PATH"
-unset KRD418 KRD418_LOG KRD418_JOBS
+unset KRD418 KRD418_INSPECT KRD418_LOG KRD418_JOBS
 
 failures=0
 fail() {
@@ -105,6 +109,7 @@ JOB
         expect_status "$name" 1 $?
         expect_empty "$name" "$scratch/stdout"
         expect_in "$name" "krd418: conversion failed: $scratch/missing.ebc" "$scratch/stderr"
+        expect_in "$name" "problem input-missing: the input \"$scratch/missing.ebc\"" "$scratch/stderr"
         expect_absent "$name" "$scratch/out"
     done
 
@@ -158,9 +163,17 @@ xargs)
         >"$scratch/stdout" 2>"$scratch/stderr"
     expect_status "$name" 1 $?
     expect_empty "$name" "$scratch/stdout"
+    # Each failure's line comes with the report of why, whole, however the runs interleave.
     expect_in "$name" "krd418: failed (exit status 0): $scratch/bad/in/locked.ebc" "$scratch/stderr"
     expect_in "$name" "krd418: failed (exit status 0): $scratch/bad/in/missing.ebc" "$scratch/stderr"
-    [[ $(wc -l <"$scratch/stderr") == 2 ]] || fail "$name: more than the two files named"
+    [[ $(grep -c '^krd418: failed' "$scratch/stderr") == 2 ]] || fail "$name: more than the two files named"
+    for why in locked:input-locked missing:input-missing; do
+        # The lines from the file's failure to the next failure.
+        awk -v line="krd418: failed (exit status 0): $scratch/bad/in/${why%%:*}.ebc" \
+            '$0 == line { on = 1; next } /^krd418: failed/ { on = 0 } on' "$scratch/stderr" |
+            grep -qF "problem ${why#*:}: the input \"$scratch/bad/in/${why%%:*}.ebc\"" ||
+            fail "$name: no report of why ${why%%:*}.ebc failed: $(cat "$scratch/stderr")"
+    done
     for f in a "b c" d; do expect_sample_output "$name" "$scratch/bad/out/$f.sjis"; done
     expect_absent "$name" "$scratch/bad/out/locked.sjis"
     expect_absent "$name" "$scratch/bad/out/missing.sjis"
@@ -172,7 +185,7 @@ xargs)
     ln -s "$scratch/gone/y.ebc" "$scratch/gone/in/y.ebc"
     sh "$jobs/convert-all.sh" "$scratch/gone/in" "$scratch/gone/out" "${fields[@]}" 2>"$scratch/stderr"
     expect_status "$name" 1 $?
-    [[ $(wc -l <"$scratch/stderr") == 2 ]] || fail "$name: not both files named"
+    [[ $(grep -c '^krd418: failed' "$scratch/stderr") == 2 ]] || fail "$name: not both files named"
     [[ -z "$(ls -A "$scratch/gone/out")" ]] || fail "$name: output left behind"
 
     name="no such folder"
@@ -211,6 +224,7 @@ make)
         FIELDS='/8-12 /24-10' >"$scratch/stdout" 2>"$scratch/stderr"
     expect_status "$name" 2 $?
     expect_in "$name" "krd418: failed (exit status 0): in/locked.ebc" "$scratch/stderr"
+    expect_in "$name" 'problem input-locked: the input "in/locked.ebc"' "$scratch/stderr"
     for f in a d; do expect_sample_output "$name" "$scratch/bad/out/$f.sjis"; done
     expect_absent "$name" "$scratch/bad/out/locked.sjis"
     expect_absent "$name" "$scratch/bad/out/locked.sjis.part"
@@ -234,7 +248,7 @@ systemd)
     # as a user adjusts them.
     mkdir "$scratch/units"
     for unit in krd418-convert.service krd418-convert.timer; do
-        sed -e "s#/usr/bin/krd418#$program#" \
+        sed -e "s#/usr/bin/krd418-inspect#$inspect#g" -e "s#/usr/bin/krd418#$program#g" \
             -e "s#/srv/batch/in/extract.ebc#$scratch/in.ebc#" \
             -e "s#/srv/batch/out/extract.sjis#$scratch/out.sjis#" -e "s#S80 /10-20#${fields[*]}#" \
             "$jobs/$unit" >"$scratch/units/$unit"
@@ -261,7 +275,7 @@ systemd)
             eval "set -- $(sed -n 's/^ExecStart=//p' "$unit" | sed 's/\$\$/\x01/g')"
             for word; do printf '%s\0' "${word//$'\x01'/\$}"; done
         )
-        env -i PATH=/usr/bin:/bin "${environment[@]}" "${command[@]}" >/dev/null 2>&1 || status=$?
+        env -i PATH=/usr/bin:/bin "${environment[@]}" "${command[@]}" >"$scratch/journal" 2>&1 || status=$?
         success=$(sed -n 's/^SuccessExitStatus=//p' "$unit")
         if [[ $status == 0 || " $success " == *" $status "* ]]; then echo success; else echo failure; fi
     }
@@ -269,10 +283,13 @@ systemd)
     cp "$sample" "$scratch/in.ebc"
     [[ $(run_service) == success ]] || fail "$name: systemd would count a good conversion as failed"
     expect_sample_output "$name" "$scratch/out.sjis"
+    expect_empty "$name" "$scratch/journal"
     name="service with its input missing"
     rm "$scratch/in.ebc" "$scratch/out.sjis"
     [[ $(run_service) == failure ]] || fail "$name: systemd would count a failed conversion as success"
     expect_absent "$name" "$scratch/out.sjis"
+    # What the service prints goes to the journal: the report of why.
+    expect_in "$name" "problem input-missing: the input \"$scratch/in.ebc\"" "$scratch/journal"
     ;;
 
 cron)
@@ -286,7 +303,7 @@ cron)
         mapfile -t environment < <(grep -E '^[A-Z_0-9]+=' "$crontab" | grep -v '^MAILTO=' |
             sed -e "s#^PATH=#PATH=$scratch/bin:#" -e "s#^KRD418_LOG=.*#KRD418_LOG=$scratch/failures.log#")
         line=$(grep -E '^[0-9*]' "$crontab" | head -n 1 | cut -d ' ' -f 6- |
-            sed -e "s#/usr/local/bin/krd418-cron.sh#$jobs/krd418-cron.sh#" \
+            sed -e "s#/usr/share/krd418/jobs/krd418-cron.sh#$jobs/krd418-cron.sh#" \
                 -e "s#/srv/batch/in/extract.ebc#$scratch/in.ebc#" \
                 -e "s#/srv/batch/out/extract.sjis#$scratch/out.sjis#" -e "s#S80 /10-20#$1#")
         env -i "${environment[@]}" sh -c "$line" >"$scratch/mail" 2>&1
@@ -304,6 +321,7 @@ cron)
     run_cron "${fields[*]}"
     expect_status "$name" 1 $?
     expect_in "$name" "krd418 failed (exit status 0): $scratch/in.ebc $scratch/out.sjis S40" "$scratch/mail"
+    expect_in "$name" "problem input-missing: the input \"$scratch/in.ebc\"" "$scratch/mail"
     expect_in "$name" "krd418 failed (exit status 0): $scratch/in.ebc" "$scratch/failures.log"
     [[ $(wc -l <"$scratch/failures.log") == 1 ]] || fail "$name: the log holds more than one line"
     expect_absent "$name" "$scratch/out.sjis"
@@ -313,6 +331,7 @@ cron)
     run_cron "40"
     expect_status "$name" 1 $?
     expect_in "$name" "レコードサイズのオプションが不正です（KRD418）" "$scratch/mail"
+    expect_in "$name" 'problem record-size-option:' "$scratch/mail"
     [[ $(wc -l <"$scratch/failures.log") == 2 ]] || fail "$name: the log does not hold two lines"
     expect_absent "$name" "$scratch/out.sjis"
     ;;

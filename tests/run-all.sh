@@ -2,7 +2,8 @@
 # Runs every test suite: the release build's tests, the sanitizer build's tests, short
 # fuzzing runs, the Windows build under Wine with its packages and the ARM64 build under
 # qemu with its package. Each suite's line at the end says how many of its tests were
-# skipped. A suite whose tools are missing is reported as skipped, unless
+# skipped. It installs nothing and needs no root: a suite whose tools are missing is
+# skipped, naming the Debian packages to install (.ci/run installs them all), unless
 # KRD418_ALL_SUITES=1 (as in CI), which makes that a failure; a suite whose script is
 # missing or not executable fails.
 set -euo pipefail
@@ -56,34 +57,40 @@ runnable() {
     return 1
 }
 
-have() { command -v "$1" >/dev/null 2>&1; }
+# Whether a suite's Debian packages are all installed (.ci/missing-packages says how each is
+# checked); if not, the suite is skipped with the packages that are missing.
+ready() { # NAME PACKAGE[:COMMAND]...
+    local name=$1 missing
+    shift
+    missing=$(.ci/missing-packages "$@")
+    [[ -z $missing ]] && return 0
+    skip "$name" "missing Debian packages: $missing; as root: apt-get install --no-install-recommends $missing"
+    return 1
+}
 
-suite "release build and tests" cmake --workflow --preset test
-suite "sanitizer build and tests" cmake --workflow --preset sanitize
-
-if runnable "fuzzing" fuzz/run.sh; then
-    if have clang++ && [[ -n "$(find /usr/lib/llvm-*/lib/clang -name 'libclang_rt.fuzzer*.a' 2>/dev/null | head -n 1)" ]]; then
-        suite "fuzzing, ${KRD418_FUZZ_SECONDS:-45} s a target" fuzz/run.sh "${KRD418_FUZZ_SECONDS:-45}"
-    else
-        skip "fuzzing" "needs clang and libclang-rt-14-dev"
-    fi
+# The build presets need CMake, Ninja, g++ and GoogleTest; the Windows and ARM64 scripts say
+# what they need when asked with --needs.
+presets=(cmake:cmake ninja-build:ninja g++:g++ libgtest-dev)
+if ready "release build and tests" "${presets[@]}"; then
+    suite "release build and tests" cmake --workflow --preset test
+fi
+if ready "sanitizer build and tests" "${presets[@]}"; then
+    suite "sanitizer build and tests" cmake --workflow --preset sanitize
 fi
 
-if runnable "Windows build under Wine" .ci/windows.sh; then
-    if have x86_64-w64-mingw32-g++-posix && have wine && have wixl && have groff; then
-        suite "Windows build under Wine" .ci/windows.sh
-    else
-        skip "Windows build under Wine" "needs g++-mingw-w64-x86-64-posix, wine, wine64, wixl and groff"
-    fi
+if runnable "fuzzing" fuzz/run.sh &&
+    ready "fuzzing" cmake:cmake ninja-build:ninja clang:clang++ libclang-rt-14-dev; then
+    suite "fuzzing, ${KRD418_FUZZ_SECONDS:-45} s a target" fuzz/run.sh "${KRD418_FUZZ_SECONDS:-45}"
 fi
 
-if runnable "ARM64 build under qemu" .ci/arm64.sh; then
-    if have aarch64-linux-gnu-g++ && have qemu-aarch64 && have file && have lintian &&
-        [[ -d /usr/src/googletest ]]; then
-        suite "ARM64 build under qemu" .ci/arm64.sh
-    else
-        skip "ARM64 build under qemu" "needs g++-aarch64-linux-gnu, qemu-user, googletest, file and lintian"
-    fi
+if runnable "Windows build under Wine" .ci/windows.sh &&
+    ready "Windows build under Wine" $(.ci/windows.sh --needs); then
+    suite "Windows build under Wine" .ci/windows.sh
+fi
+
+if runnable "ARM64 build under qemu" .ci/arm64.sh &&
+    ready "ARM64 build under qemu" $(.ci/arm64.sh --needs); then
+    suite "ARM64 build under qemu" .ci/arm64.sh
 fi
 
 echo
@@ -96,4 +103,8 @@ if ((${#skipped[@]} > 0)) && [[ "${KRD418_ALL_SUITES:-0}" == 1 ]]; then
     echo "FAILED: suites were skipped and KRD418_ALL_SUITES=1"
     exit 1
 fi
-echo "all suites passed"
+if ((${#skipped[@]} > 0)); then
+    echo "all suites that ran passed; ${#skipped[@]} skipped"
+else
+    echo "all suites passed"
+fi

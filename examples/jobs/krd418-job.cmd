@@ -11,7 +11,9 @@ rem find the program, and "if errorlevel 1" alone would take that for a success.
 rem a negative code, which no "if errorlevel" here matches: a failure too.
 rem
 rem The program is %KRD418% when set, else krd418.exe in this folder or the one above it
-rem (the installed examples\ folder), else krd418 found on PATH.
+rem (the installed examples\ folder), else krd418 found on PATH. When the conversion fails,
+rem krd418-inspect, found the same way (%KRD418_INSPECT% when set), runs on the same
+rem arguments and its report of why goes to standard error with the failure.
 setlocal
 if not defined KRD418 if exist "%~dp0krd418.exe" set "KRD418=%~dp0krd418.exe"
 if not defined KRD418 if exist "%~dp0..\krd418.exe" set "KRD418=%~dp0..\krd418.exe"
@@ -23,6 +25,10 @@ if errorlevel 1 goto converted
 
 :failed
 >&2 echo krd418-job: converting "%~1" failed
+if not defined KRD418_INSPECT if exist "%~dp0krd418-inspect.exe" set "KRD418_INSPECT=%~dp0krd418-inspect.exe"
+if not defined KRD418_INSPECT if exist "%~dp0..\krd418-inspect.exe" set "KRD418_INSPECT=%~dp0..\krd418-inspect.exe"
+if not defined KRD418_INSPECT set "KRD418_INSPECT=krd418-inspect"
+"%KRD418_INSPECT%" %* 1>&2
 exit /b 1
 
 :converted

@@ -8,17 +8,23 @@
 # non-zero exit code into an error; that is switched off here, or every success would throw.
 #
 # The program is $env:KRD418 when set, else krd418.exe in this folder or the one above it
-# (the installed examples\ folder), else krd418 found on PATH.
+# (the installed examples\ folder), else krd418 found on PATH. When the conversion fails,
+# krd418-inspect, found the same way ($env:KRD418_INSPECT when set), runs on the same
+# arguments and its report of why goes to standard error with the failure.
 $ErrorActionPreference = 'Stop'
 $PSNativeCommandUseErrorActionPreference = $false
 
-$program = $env:KRD418
-foreach ($folder in @($PSScriptRoot, (Split-Path -Parent $PSScriptRoot))) {
-    if (-not $program -and $folder -and (Test-Path -LiteralPath (Join-Path $folder 'krd418.exe'))) {
-        $program = Join-Path $folder 'krd418.exe'
+function Find-Program($name, $given) {
+    $found = $given
+    foreach ($folder in @($PSScriptRoot, (Split-Path -Parent $PSScriptRoot))) {
+        if (-not $found -and $folder -and (Test-Path -LiteralPath (Join-Path $folder "$name.exe"))) {
+            $found = Join-Path $folder "$name.exe"
+        }
     }
+    if (-not $found) { $found = $name }
+    return $found
 }
-if (-not $program) { $program = 'krd418' }
+$program = Find-Program 'krd418' $env:KRD418
 
 try {
     & $program @args
@@ -33,4 +39,10 @@ if ($status -eq 1) {
     exit 0
 }
 [Console]::Error.WriteLine("krd418-job: converting `"$($args[0])`" failed (krd418 exit code $status)")
+$inspect = Find-Program 'krd418-inspect' $env:KRD418_INSPECT
+try {
+    & $inspect @args | ForEach-Object { [Console]::Error.WriteLine($_) }
+} catch {
+    [Console]::Error.WriteLine("krd418-job: cannot run ${inspect}: $_")
+}
 exit 1
