@@ -27,11 +27,6 @@ std::string number(std::uint64_t value) {
     return std::to_string(value);
 }
 
-std::string field_argument(const FieldSpec& field) {
-    return "/" + number(static_cast<std::uint64_t>(field.start)) + "-" +
-           number(static_cast<std::uint64_t>(field.length));
-}
-
 // An example of single bytes around `place` (a file offset), in records of `length` bytes
 // (0: the sample as one record).
 Example sample_example(const CauseInput& in, std::uint64_t place, std::uint64_t length,
@@ -368,14 +363,22 @@ CauseFinding find_field_layout(const CauseInput& in) {
     // How many double-byte records hold an assigned cell at each column. An EBCDIC blank
     // (0x40) as first byte is left out: blanks side by side read as a cell too.
     std::vector<std::uint32_t> cells(size);
+    // Whether the pair at a column differs between records: a label the same in every
+    // record (katakana of 0x41-0x58 reads as kanji) is no field.
+    std::vector<unsigned char> varies(size);
+    std::vector<std::uint16_t> first_pair(size);
     std::size_t double_byte = 0;
     std::size_t first_record = 0;
     for (std::size_t r = 0; (r + 1) * size <= g.sample_size; ++r) {
         const unsigned char* record = g.sample + r * size;
         if (!starts_double_byte_record(record)) continue;
         if (double_byte++ == 0) first_record = r;
-        for (std::size_t c = 3; c + 1 < size; ++c)
+        for (std::size_t c = 3; c + 1 < size; ++c) {
             cells[c] += record[c] != 0x40 && is_assigned_jis_cell(record[c], record[c + 1]);
+            const auto pair = static_cast<std::uint16_t>(record[c] << 8 | record[c + 1]);
+            if (double_byte == 1) first_pair[c] = pair;
+            varies[c] |= pair != first_pair[c];
+        }
     }
     if (double_byte < kMinDoubleByteRecords) return f;
     auto holds_pairs = [&](std::size_t c) {
@@ -390,9 +393,12 @@ CauseFinding find_field_layout(const CauseInput& in) {
             continue;
         }
         const std::size_t start = c;
-        while (holds_pairs(c))
+        bool text = false;
+        while (holds_pairs(c)) {
+            text = text || varies[c];
             c += 2;
-        if (c - start >= 4)
+        }
+        if (c - start >= 4 && text)
             found.push_back(
                 {static_cast<std::int32_t>(start), static_cast<std::int32_t>(c - start)});
     }
@@ -415,9 +421,9 @@ CauseFinding find_field_layout(const CauseInput& in) {
     if (uncovered.empty()) return f;
     std::string found_text, given_text;
     for (const FieldSpec& field : found)
-        found_text += " " + field_argument(field);
+        found_text.append(" ").append(field_argument(field));
     for (int k = 0; in.accepted && k < in.fields->count; ++k)
-        given_text += " " + field_argument(in.fields->slots[k]);
+        given_text.append(" ").append(field_argument(in.fields->slots[k]));
     f.found = true;
     f.count = uncovered.size();
     f.message = "in the " + number(double_byte) +
@@ -481,6 +487,12 @@ const Cause kCauses[kCauseCount] = {
     {"line-ends", find_line_ends, false, kLineEndSymptoms},
     {"field-layout", find_field_layout, false, kFieldSymptoms},
 };
+
+std::string field_argument(const FieldSpec& field) {
+    std::string text = "/";
+    text.append(std::to_string(field.start)).append("-").append(std::to_string(field.length));
+    return text;
+}
 
 std::int32_t working_record_length(const CauseInput& in) {
     if (in.guess->count > 0 && in.guess->candidates[0].confidence >= kSureLength)

@@ -83,5 +83,8 @@ extern const Cause kCauses[kCauseCount];
 // The record length the data shows with confidence, else the one given, else 0.
 std::int32_t working_record_length(const CauseInput& input);
 
+// A field as krd418's argument: /start-length.
+std::string field_argument(const FieldSpec& field);
+
 // Below this confidence the record length from the content is not relied on.
 constexpr double kSureLength = 0.5;

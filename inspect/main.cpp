@@ -405,7 +405,7 @@ void suggest(const CauseInput& input, const CausesFound& causes, bool length_dif
     std::vector<std::string> argv{"S" + std::to_string(length)};
     if (told_fields != nullptr) {
         for (const FieldSpec& field : told_fields->fields)
-            argv.push_back("/" + std::to_string(field.start) + "-" + std::to_string(field.length));
+            argv.push_back(field_argument(field));
         confidence = std::min(confidence, told_fields->confidence);
         reasons.push_back(told_fields->reason);
     } else if (report->accepted) {

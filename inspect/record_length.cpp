@@ -2,6 +2,7 @@
 
 #include "convert/convert_file.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -122,9 +123,15 @@ LengthGuess guess_record_length(const unsigned char* sample, std::size_t size,
     // whole pattern best, and the markers stand at multiples of the pattern alone; the
     // records inside it still agree with their neighbours well above chance. The shortest
     // divisor that does is the record length.
+    // Every multiple of it up to the pattern must agree so too: a period of one part of
+    // the record (packed numbers side by side) fails at the multiples that pair that part
+    // with another.
     for (std::int32_t lag = kFirstLag; lag < best; ++lag) {
-        if (best % lag != 0 || lag > last_lag || !peak[lag]) continue;
-        if (z[lag] > kNoise && z[lag] >= kDivisorShare * z[best <= last_lag ? best : 0]) {
+        if (best % lag != 0 || best > last_lag || !peak[lag]) continue;
+        double support = z[lag];
+        for (std::int32_t multiple = 2 * lag; multiple < best; multiple += lag)
+            support = std::min(support, z[multiple]);
+        if (support > kNoise && support >= kDivisorShare * z[best]) {
             best = lag;
             break;
         }

@@ -206,7 +206,7 @@ std::string text_report(const Report& r) {
         out += "suggested: krd418 " + shell_word(r.input) + " " +
                (r.output_given ? shell_word(r.output) : std::string("OUTPUT"));
         for (const std::string& word : r.suggestion.argv)
-            out += " " + shell_word(word);
+            out.append(" ").append(shell_word(word));
         out += "\n";
     }
     return out;
@@ -267,7 +267,7 @@ std::string json_report(const Report& r) {
     if (r.suggested) {
         out += "{\"argv\":[";
         for (std::size_t k = 0; k < r.suggestion.argv.size(); ++k)
-            out += (k > 0 ? "," : "") + json_string(r.suggestion.argv[k]);
+            out.append(k > 0 ? "," : "").append(json_string(r.suggestion.argv[k]));
         out += "],\"confidence\":" + fixed2(r.suggestion.confidence) +
                ",\"reason\":" + json_string(r.suggestion.reason) + "}";
     } else {
