@@ -488,6 +488,31 @@ const Cause kCauses[kCauseCount] = {
     {"field-layout", find_field_layout, false, kFieldSymptoms},
 };
 
+CausesFound find_causes(const CauseInput& input, std::vector<Finding>* findings) {
+    CausesFound result{};
+    std::vector<Finding> causes;
+    for (const Cause& cause : kCauses) {
+        CauseFinding found = cause.find(input);
+        if (!found.found) continue;
+        Finding finding{cause.code, found.count, found.examples, found.message, {}};
+        for (const char* const* code = cause.explains; *code != nullptr; ++code) {
+            const auto symptom = std::find_if(findings->begin(), findings->end(),
+                                              [&](const Finding& f) { return f.code == *code; });
+            if (symptom == findings->end()) continue;
+            finding.explains.push_back(*symptom);
+            findings->erase(symptom);
+        }
+        causes.push_back(finding);
+        result.found.push_back(found);
+        if (cause.blocks) {
+            result.blocked = true;
+            break;
+        }
+    }
+    findings->insert(findings->begin(), causes.begin(), causes.end());
+    return result;
+}
+
 std::string field_argument(const FieldSpec& field) {
     std::string text = "/";
     text.append(std::to_string(field.start)).append("-").append(std::to_string(field.length));

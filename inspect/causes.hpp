@@ -80,6 +80,15 @@ struct Cause {
 constexpr int kCauseCount = 5;
 extern const Cause kCauses[kCauseCount];
 
+struct CausesFound {
+    std::vector<CauseFinding> found; // those found, in the order of kCauses
+    bool blocked;                    // one found blocks: krd418 cannot take the file
+};
+
+// Asks each cause in turn. A cause found goes before the symptoms in `findings`, with the
+// symptoms it explains moved under it.
+CausesFound find_causes(const CauseInput& input, std::vector<Finding>* findings);
+
 // The record length the data shows with confidence, else the one given, else 0.
 std::int32_t working_record_length(const CauseInput& input);
 

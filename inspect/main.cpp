@@ -339,41 +339,6 @@ bool add_symptoms(const Report& report, std::int32_t record_size, std::vector<Fi
     return length_differs;
 }
 
-// ---- Causes ----
-
-struct CausesFound {
-    std::vector<CauseFinding> found; // in the order of kCauses, those found
-    bool blocked;
-};
-
-// Asks each cause in turn; a cause found goes before the symptoms, with those it explains
-// moved under it.
-CausesFound find_causes(const CauseInput& input, Report* report) {
-    CausesFound result{};
-    std::vector<Finding> causes;
-    for (const Cause& cause : kCauses) {
-        CauseFinding found = cause.find(input);
-        if (!found.found) continue;
-        Finding finding{cause.code, found.count, found.examples, found.message, {}};
-        for (const char* const* code = cause.explains; *code != nullptr; ++code) {
-            auto& findings = report->findings;
-            const auto symptom = std::find_if(findings.begin(), findings.end(),
-                                              [&](const Finding& f) { return f.code == *code; });
-            if (symptom == findings.end()) continue;
-            finding.explains.push_back(*symptom);
-            findings.erase(symptom);
-        }
-        causes.push_back(finding);
-        result.found.push_back(found);
-        if (cause.blocks) {
-            result.blocked = true;
-            break;
-        }
-    }
-    report->findings.insert(report->findings.begin(), causes.begin(), causes.end());
-    return result;
-}
-
 // ---- The suggested command line ----
 
 void suggest(const CauseInput& input, const CausesFound& causes, bool length_differs,
@@ -444,7 +409,7 @@ int main(int argc, char** argv) {
                 report.scanned && add_symptoms(report, line.record_size, &report.findings);
             const CauseInput input{&gathered,        &report.guess, report.accepted,
                                    line.record_size, &line.fields,  arguments.options.show};
-            const CausesFound causes = find_causes(input, &report);
+            const CausesFound causes = find_causes(input, &report.findings);
             suggest(input, causes, length_differs, arguments, &report);
         }
     }
