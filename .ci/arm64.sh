@@ -59,7 +59,8 @@ files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort)
 expected=$(printf '%s\n' ./usr/bin/krd418 ./usr/bin/krd418-inspect \
     ./usr/share/doc/krd418/changelog.Debian.gz ./usr/share/doc/krd418/copyright \
     ./usr/share/doc/krd418/examples/sample.ebc ./usr/share/doc/krd418/examples/sample.sjis \
-    ./usr/share/man/ja/man1/krd418.1.gz ./usr/share/man/man1/krd418-inspect.1.gz \
+    ./usr/share/man/ja/man1/krd418.1.gz ./usr/share/man/ja/man1/krd418-inspect.1.gz \
+    ./usr/share/man/man1/krd418-inspect.1.gz \
     ./usr/share/man/man1/krd418.1.gz | sort)
 if [[ $files != "$expected" ]]; then
     failed "the package holds other files than expected"

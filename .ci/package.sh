@@ -106,6 +106,12 @@ page=$(man -w krd418-inspect) || fail "man -w does not find krd418-inspect"
 warnings=$(man --warnings krd418-inspect 2>&1 >/dev/null) || fail "man could not render krd418-inspect(1)"
 [[ -z $warnings ]] || fail "man warned: $warnings"
 pass
+page=$(man -w -L ja krd418-inspect) || fail "man -w -L ja does not find krd418-inspect"
+[[ $page == /usr/share/man/ja/man1/krd418-inspect.1.gz ]] || fail "man -w -L ja found $page"
+warnings=$(LC_ALL=C.UTF-8 man --warnings -L ja krd418-inspect 2>&1 >/dev/null) ||
+    fail "man could not render the Japanese krd418-inspect(1)"
+[[ -z $warnings ]] || fail "man warned on the Japanese krd418-inspect page: $warnings"
+pass
 
 dpkg -r krd418 >/dev/null
 installed=no

@@ -1599,58 +1599,71 @@ TEST(InspectReport, TheTextReportOfACause) {
 
 namespace {
 
-// The manual page renders without a warning, names the project's version and explains every
-// code the program can report (the list here is written out, not taken from the program).
+// Each manual page, the English one and the Japanese one (UTF-8, rendered on UTF-8 only),
+// renders without a warning, names the project's version and explains every code the
+// program can report (the list here is written out, not taken from the program).
 TEST(InspectManualPage, RendersCleanlyAndListsEveryCode) {
     if (windows_target()) GTEST_SKIP() << "the page is checked on the build machine";
-    const fs::path page = fs::path(KRD418_SOURCE_DIR) / "man" / "krd418-inspect.1";
+    const struct {
+        const char* page;
+        std::vector<std::string> devices;
+    } pages[] = {
+        {"krd418-inspect.1", {"-Tutf8", "-Tascii"}},
+        {"ja/krd418-inspect.1", {"-Tutf8"}},
+    };
     Folder folder;
-    for (const char* device : {"-Tutf8", "-Tascii"}) {
-        const Outcome rendered = run_words(folder.path(), {"groff", "-man", device, "-ww", page});
-        if (rendered.exit_status == 127) GTEST_SKIP() << "groff is not installed";
-        EXPECT_EQ(rendered.exit_status, 0);
-        EXPECT_EQ(rendered.err, "") << device;
-        EXPECT_NE(rendered.out.find("krd418 " KRD418_VERSION), std::string::npos) << device;
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.page);
+        const std::string page = (fs::path(KRD418_SOURCE_DIR) / "man" / p.page).string();
+        for (const std::string& device : p.devices) {
+            const Outcome rendered =
+                run_words(folder.path(), {"groff", "-Kutf8", "-man", device, "-ww", page});
+            if (rendered.exit_status == 127) GTEST_SKIP() << "groff is not installed";
+            EXPECT_EQ(rendered.exit_status, 0);
+            EXPECT_EQ(rendered.err, "") << device;
+            EXPECT_NE(rendered.out.find("krd418 " KRD418_VERSION), std::string::npos) << device;
+        }
+        const Outcome rendered =
+            run_words(folder.path(),
+                      {"groff", "-Kutf8", "-man", p.devices.back(), "-P-cbou", "-rLL=200n", page});
+        for (const char* code : {"trailing-characters",
+                                 "number-without-digits",
+                                 "field-never-used",
+                                 "field-cut-at-record-end",
+                                 "trailing-bytes",
+                                 "record-length",
+                                 "long-raw-run",
+                                 "open-raw-run",
+                                 "bad-jis",
+                                 "field-cut-by-zero",
+                                 "odd-field-length",
+                                 "short-output-record",
+                                 "control-bytes",
+                                 "fields-without-double-byte-records",
+                                 "double-byte-records-without-fields",
+                                 "not-ebcdic",
+                                 "variable-length-records",
+                                 "shift-codes",
+                                 "line-ends",
+                                 "field-layout",
+                                 "too-few-arguments",
+                                 "record-size-option",
+                                 "record-size",
+                                 "field-argument",
+                                 "input-missing",
+                                 "input-folder-missing",
+                                 "input-is-folder",
+                                 "input-no-permission",
+                                 "input-locked",
+                                 "input-unreadable",
+                                 "output-folder-missing",
+                                 "output-is-folder",
+                                 "output-no-permission",
+                                 "output-locked",
+                                 "output-same-as-input",
+                                 "output-unwritable"})
+            EXPECT_NE(rendered.out.find(code), std::string::npos) << code;
     }
-    const Outcome rendered =
-        run_words(folder.path(), {"groff", "-man", "-Tascii", "-P-cbou", "-rLL=200n", page});
-    for (const char* code : {"trailing-characters",
-                             "number-without-digits",
-                             "field-never-used",
-                             "field-cut-at-record-end",
-                             "trailing-bytes",
-                             "record-length",
-                             "long-raw-run",
-                             "open-raw-run",
-                             "bad-jis",
-                             "field-cut-by-zero",
-                             "odd-field-length",
-                             "short-output-record",
-                             "control-bytes",
-                             "fields-without-double-byte-records",
-                             "double-byte-records-without-fields",
-                             "not-ebcdic",
-                             "variable-length-records",
-                             "shift-codes",
-                             "line-ends",
-                             "field-layout",
-                             "too-few-arguments",
-                             "record-size-option",
-                             "record-size",
-                             "field-argument",
-                             "input-missing",
-                             "input-folder-missing",
-                             "input-is-folder",
-                             "input-no-permission",
-                             "input-locked",
-                             "input-unreadable",
-                             "output-folder-missing",
-                             "output-is-folder",
-                             "output-no-permission",
-                             "output-locked",
-                             "output-same-as-input",
-                             "output-unwritable"})
-        EXPECT_NE(rendered.out.find(code), std::string::npos) << code;
 }
 
 } // namespace
