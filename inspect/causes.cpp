@@ -51,6 +51,11 @@ CauseFinding find_not_ebcdic(const CauseInput& in) {
     CauseFinding f{};
     const unsigned char* s = in.gathered->sample;
     const std::size_t n = in.gathered->sample_size;
+    // Most files have few ASCII blanks: a plain count settles them before the walk.
+    std::uint64_t count_20 = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        count_20 += s[i] == 0x20;
+    if (n == 0 || count_20 * 100 < n) return f;
     // Walked as Shift_JIS: what reads as text there, and the blanks, digits and line ends
     // of both codes outside its double-byte characters.
     std::uint64_t text = 0, ascii_blanks = 0, ebcdic_blanks = 0, ascii_digits = 0,
