@@ -1016,14 +1016,26 @@ Bytes variable_records(DescriptorForm form, bool blocks, bool words = true) {
 }
 
 // columns(80, 60) with host double-byte text at 20-41: shift-out, ten characters, shift-in.
-Bytes shift_code_records(bool shift_codes = true) {
+// With `inside` other than 20, the shift-in comes after that many bytes.
+Bytes shift_code_records(bool shift_codes = true, int inside = 20) {
     Bytes out = columns(80, 60);
     for (int r = 0; r < 60; ++r) {
         const std::size_t at = static_cast<std::size_t>(r) * 80;
         out[at + 20] = shift_codes ? '\x0E' : '\x40';
         for (int k = 21; k < 41; ++k)
             out[at + static_cast<std::size_t>(k)] = static_cast<char>(0x44 + (r * 7 + k) % 60);
-        out[at + 41] = shift_codes ? '\x0F' : '\x40';
+        out[at + 21 + static_cast<std::size_t>(inside)] = shift_codes ? '\x0F' : '\x40';
+    }
+    return out;
+}
+
+// Readings as 16-bit big-endian numbers from 8192 to 8447 (0x2000-0x20FF): half the bytes
+// are 0x20, as in ASCII text, but the rest are not text.
+Bytes binary_readings(int count) {
+    Bytes out;
+    for (int k = 0; k < count; ++k) {
+        out += '\x20';
+        out += static_cast<char>((k * 97) % 256);
     }
     return out;
 }
@@ -1136,6 +1148,13 @@ TEST(InspectCauses, EachCauseFromItsFixture) {
          {"bad-jis"},
          {"S80", "/10-8"},
          "pairs stand at /10-8"},
+        {"a field a byte early: the pairs misread",
+         field_records(),
+         {"S80", "/9-10"},
+         "field-layout",
+         {"bad-jis"},
+         {"S80", "/10-8"},
+         "the fields given are /9-10"},
         {"double-byte records without fields",
          field_records(),
          {"S80"},
@@ -1315,6 +1334,8 @@ TEST(InspectCauses, NoCauseWhereItIsTakenAway) {
          variable_records(host, true, false),
          {"S80"}},
         {"blanks for the shift codes", shift_code_records(false), {"S80"}},
+        {"shift codes around an odd number of bytes", shift_code_records(true, 19), {"S80"}},
+        {"binary numbers with many 0x20 bytes", binary_readings(20000), {"S80"}},
         {"the field where it is", field_records(), {"S80", "/10-8"}},
         {"the field inside a longer one", field_records(), {"S80", "/8-12"}},
         {"the line end counted in", columns(80, 60, "\x15"), {"S81"}},
