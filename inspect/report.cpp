@@ -72,9 +72,17 @@ std::string decode_bytes(const unsigned char* bytes, std::size_t size, ExampleTe
     }
     std::string utf8(shift_jis.size() * 3 + 4, '\0');
     utf8.resize(shift_jis_to_utf8(shift_jis.data(), shift_jis.size(), utf8.data(), utf8.size()));
-    for (char& c : utf8)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '.';
-    return utf8;
+    // Control codes never stand raw in a report: C0 and DEL, and C1 (U+0080-U+009F, in
+    // UTF-8 0xC2 0x80-0x9F), which code page 932's converter gives for some bytes.
+    std::string shown;
+    for (std::size_t k = 0; k < utf8.size(); ++k) {
+        const auto c = static_cast<unsigned char>(utf8[k]);
+        const bool c1 =
+            c == 0xC2 && k + 1 < utf8.size() && static_cast<unsigned char>(utf8[k + 1]) < 0xA0;
+        if (c1) ++k;
+        shown += c < 0x20 || c == 0x7F || c1 ? '.' : utf8[k];
+    }
+    return shown;
 }
 
 namespace {
