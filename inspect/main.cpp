@@ -33,7 +33,8 @@ const char kUsage[] =
     "usage: krd418-inspect [OPTIONS] INPUT [OUTPUT] S<record length> [/<start>-<length> ...]\n"
     "\n"
     "Looks at a krd418 job without running it: the command line as krd418 reads it, the\n"
-    "files as krd418 would open them, and the data in one pass. Creates and changes no file.\n"
+    "files as krd418 would open them, and the data in one pass, with the causes it shows\n"
+    "and the command line to use. Creates and changes no file.\n"
     "An operand that starts with S is the record length, so OUTPUT is left out when the\n"
     "second operand starts with S; write a file named S80 as ./S80.\n"
     "\n"
@@ -271,6 +272,7 @@ void end_progress(const Progress& p) {
 // the sample for the record length and the causes, and the descriptor words.
 void scan(const Arguments& arguments, const Review& review, Report* report, Gathered* gathered,
           unsigned char* sample) {
+    gathered->sample = sample;
     const Options& options = arguments.options;
     const std::int32_t record_size = report->accepted ? review.command.command_line.record_size : 1;
     PlatformFile file{};
@@ -401,7 +403,6 @@ int main(int argc, char** argv) {
     if (checked.input.fault == ProbeFault::none) {
         std::unique_ptr<unsigned char[]> sample(new unsigned char[kLengthSampleBytes]);
         Gathered gathered{};
-        gathered.sample = sample.get();
         scan(arguments, checked, &report, &gathered, sample.get());
         if (report.guessed) {
             const CommandLine& line = checked.command.command_line;
