@@ -28,9 +28,10 @@ std::string number(std::uint64_t value) {
 }
 
 // An example of single bytes around `place` (a file offset), in records of `length` bytes
-// (0: the sample as one record).
+// (0: the sample as one record); as pairs, the `pairs` bytes from `place`.
 Example sample_example(const CauseInput& in, std::uint64_t place, std::uint64_t length,
-                       ExampleText how = ExampleText::singles) {
+                       std::uint64_t pairs = 0) {
+    const ExampleText how = pairs > 0 ? ExampleText::pairs : ExampleText::singles;
     const Gathered& g = *in.gathered;
     const std::uint64_t record_start = length > 0 ? place / length * length : 0;
     const std::uint64_t record_end =
@@ -38,7 +39,8 @@ Example sample_example(const CauseInput& in, std::uint64_t place, std::uint64_t 
     std::uint64_t from =
         place > record_start + kExampleBefore ? place - kExampleBefore : record_start;
     if (how == ExampleText::pairs) from = place;
-    const std::uint64_t to = std::min<std::uint64_t>(record_end, from + kExampleBytes);
+    const std::uint64_t to =
+        std::min<std::uint64_t>(record_end, from + (pairs > 0 ? pairs : kExampleBytes));
     return make_example(length > 0 ? record_start / length + 1 : 1,
                         static_cast<std::int32_t>(place - record_start), place, g.sample + from,
                         static_cast<std::int32_t>(from - record_start),
@@ -444,7 +446,7 @@ CauseFinding find_field_layout(const CauseInput& in) {
     if (in.show > 0)
         f.examples.push_back(
             sample_example(in, first_record * size + static_cast<std::size_t>(uncovered[0].start),
-                           size, ExampleText::pairs));
+                           size, static_cast<std::uint64_t>(uncovered[0].length)));
     f.fields_told = true;
     f.fields = found;
     f.confidence = kFieldShare;

@@ -1064,6 +1064,7 @@ struct CauseCase {
     std::set<std::string> explains;      // at least these symptoms under it
     std::vector<std::string> suggestion; // empty: none
     std::string message_part;            // a part of its message
+    std::string example_text = {};       // the first example's text, when given
 };
 
 TEST(InspectCauses, EachCauseFromItsFixture) {
@@ -1147,7 +1148,8 @@ TEST(InspectCauses, EachCauseFromItsFixture) {
          "field-layout",
          {"bad-jis"},
          {"S80", "/10-8"},
-         "pairs stand at /10-8"},
+         "pairs stand at /10-8",
+         "\xE4\xBA\x9C\xE9\x99\xB0\xE6\xA8\xAA\xE6\xB5\xB7"}, // 亜陰横海: 3021 3122 3223 3324
         {"a field a byte early: the pairs misread",
          field_records(),
          {"S80", "/9-10"},
@@ -1226,6 +1228,7 @@ TEST(InspectCauses, EachCauseFromItsFixture) {
         EXPECT_EQ(cause["code"].text, c.cause) << outcome.out;
         EXPECT_GT(cause["count"].value, 0);
         EXPECT_FALSE(cause["examples"].items.empty());
+        if (!c.example_text.empty()) EXPECT_EQ(cause["examples"][0]["text"].text, c.example_text);
         EXPECT_NE(cause["message"].text.find(c.message_part), std::string::npos)
             << cause["message"].text;
         const std::set<std::string> explained = codes(cause["explains"]);
