@@ -1228,7 +1228,9 @@ TEST(InspectCauses, EachCauseFromItsFixture) {
         EXPECT_EQ(cause["code"].text, c.cause) << outcome.out;
         EXPECT_GT(cause["count"].value, 0);
         EXPECT_FALSE(cause["examples"].items.empty());
-        if (!c.example_text.empty()) EXPECT_EQ(cause["examples"][0]["text"].text, c.example_text);
+        if (!c.example_text.empty()) {
+            EXPECT_EQ(cause["examples"][0]["text"].text, c.example_text);
+        }
         EXPECT_NE(cause["message"].text.find(c.message_part), std::string::npos)
             << cause["message"].text;
         const std::set<std::string> explained = codes(cause["explains"]);
