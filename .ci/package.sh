@@ -143,7 +143,7 @@ try_installed() { # KIND ROOT
 
     # man finds each page where it is installed and renders it without a warning; the
     # Japanese page (UTF-8) as a Japanese user on a UTF-8 terminal reads it.
-    for page in krd418 krd418-inspect ja:krd418; do
+    for page in krd418 krd418-inspect ja:krd418 ja:krd418-inspect; do
         local language=() name=${page#ja:} folder=man1
         [[ $page == ja:* ]] && language=(-L ja) folder=ja/man1
         found=$(MANPATH=$root/usr/share/man man -w "${language[@]}" "$name") ||

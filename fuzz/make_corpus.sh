@@ -148,3 +148,73 @@ stretch runs_and_fields 7 7 1 "3 3" -- F2 F2 C4 30 21 C1 00 12 34 F2 F2 C4 1D 30
     30 2C 40 40 $text 40 40 40 00
 stretch zero_as_a_last_byte 3 3 0 -- C1 C1 00 C1 C1 C1 C1 C1 00 40 4C 40 C1 C1 00
 stretch one_byte_records 1 11 0 -- 00 C1 C1 1C 00 00 40 F1 2F 00
+
+# --- fuzz_inspect: header (see fuzz_inspect.cpp), then the file ------------------------
+dir=fuzz_inspect
+rm -rf "$dir" && mkdir -p "$dir"
+# inspect NAME RECORD_SIZE "START LENGTH"... -- : the header; the file follows on stdin
+inspect() {
+    local name=$1 size=$2
+    shift 2
+    local slots=("$@") slot start length
+    {
+        le 2 $((size - 1))
+        le 1 ${#slots[@]}
+        for slot in "${slots[@]}"; do
+            read -r start length <<<"$slot"
+            le 2 "$start"
+            le 2 "$length"
+        done
+        le 1 3    # examples
+        le 1 32   # raw-run limit 256
+        le 1 128  # split in the middle
+        cat
+    } >"$dir/$name"
+}
+record() { # 80 EBCDIC bytes: letters, blanks, digits, blanks
+    local k
+    for ((k = 0; k < 80; ++k)); do
+        case $((k / 20)) in
+        0) printf "\\x$(printf %02x $((0xC1 + (k + $1) % 9)))" ;;
+        2) printf "\\x$(printf %02x $((0xF0 + (k + $1) % 10)))" ;;
+        *) printf '\x40' ;;
+        esac
+    done
+}
+part() { # RECORD FROM COUNT : COUNT bytes of record(RECORD) from FROM
+    local bytes
+    bytes=$(record "$1")
+    printf '%s' "${bytes:$2:$3}"
+}
+records() { # COUNT [LINE END HEX...]
+    local r count=$1
+    shift
+    for ((r = 0; r < count; ++r)); do
+        record $r
+        hex "$@"
+    done
+}
+export LC_ALL=C
+records 8 | inspect plain_records 80
+records 8 15 | inspect ebcdic_nl_after_each_record 80
+records 8 0D 0A | inspect cr_lf_after_each_record 80
+records 8 | tr '\100\301-\311\360-\371' ' A-I0-9' | inspect text_transfer 80
+for ((r = 0; r < 6; ++r)); do hex 00 $(printf %02X $((24 + r))) 00 00; part $r 0 $((20 + r)); done |
+    inspect descriptor_words 80
+{
+    # Two blocks of three records, each led by its block word: 4 + 3 * (4 + 20) = 76 bytes.
+    for ((b = 0; b < 2; ++b)); do
+        hex 00 4C 00 00
+        for ((r = 0; r < 3; ++r)); do hex 00 18 00 00; part $r 0 20; done
+    done
+} | inspect descriptor_words_in_blocks 80
+for ((r = 0; r < 6; ++r)); do hex 00 00 $(printf %02X $((20 + r))) 00; part $r 0 $((20 + r)); done |
+    inspect little_endian_words 80
+for ((r = 0; r < 6; ++r)); do part $r 0 20; hex 0E 44 45 46 47 0F; part $r 26 54; done |
+    inspect shift_codes 80
+for ((r = 0; r < 8; ++r)); do
+    hex F2 F2 C4
+    part $r 3 7
+    hex 30 $(printf %02X $((0x21 + r))) 30 22 30 23 30 24
+    part $r 18 62
+done | inspect field_two_bytes_off 80 "12 8"

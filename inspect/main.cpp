@@ -3,6 +3,7 @@
 //
 // Exit status, the conventional way round (unlike krd418): 0 nothing found, 1 findings,
 // 2 the command line would be refused or a file cannot be opened or read.
+#include "inspect/causes.hpp"
 #include "inspect/record_length.hpp"
 #include "inspect/report.hpp"
 #include "inspect/review.hpp"
@@ -11,6 +12,7 @@
 #include "platform/probe.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,7 +33,8 @@ const char kUsage[] =
     "usage: krd418-inspect [OPTIONS] INPUT [OUTPUT] S<record length> [/<start>-<length> ...]\n"
     "\n"
     "Looks at a krd418 job without running it: the command line as krd418 reads it, the\n"
-    "files as krd418 would open them, and the data in one pass. Creates and changes no file.\n"
+    "files as krd418 would open them, and the data in one pass, with the causes it shows\n"
+    "and the command line to use. Creates and changes no file.\n"
     "An operand that starts with S is the record length, so OUTPUT is left out when the\n"
     "second operand starts with S; write a file named S80 as ./S80.\n"
     "\n"
@@ -68,18 +71,6 @@ int usage_error(const std::string& why) {
     return kWouldFail;
 }
 
-std::string hex_window(const ScanExample& e) {
-    std::string hex;
-    for (std::int32_t k = 0; k < e.window_size; ++k) {
-        char byte[4];
-        std::snprintf(byte, sizeof byte, "%02X", e.bytes[k]);
-        const bool here = e.window_offset + k == e.offset;
-        if (k > 0) hex += " ";
-        hex += std::string(here ? "[" : "") + byte + (here ? "]" : "");
-    }
-    return hex;
-}
-
 struct FindingText {
     const char* code;
     const char* message;
@@ -113,24 +104,26 @@ constexpr FindingText kFindingTexts[kFindingCodes] = {
 };
 
 Finding finding_of(const ScanFinding& found, int code) {
-    Finding finding{kFindingTexts[code].code, found.count, {}, kFindingTexts[code].message};
+    Finding finding{kFindingTexts[code].code, found.count, {}, kFindingTexts[code].message, {}};
     for (int k = 0; k < found.examples; ++k) {
         const ScanExample& e = found.example[k];
-        finding.examples.push_back(
-            {e.record + 1, e.offset, e.file_offset, hex_window(e),
-             decode_bytes(e.bytes, static_cast<std::size_t>(e.window_size), e.text)});
+        finding.examples.push_back(make_example(e.record + 1, e.offset, e.file_offset, e.bytes,
+                                                e.window_offset, e.window_size, e.text));
     }
     return finding;
 }
 
+// A given length that fits the data this nearly as well as the best is not a finding.
+constexpr double kCloseConfidence = 0.15;
+
 // The record length as the content shows it; a finding when it differs from the one given.
-void judge_record_length(const LengthGuess& guess, std::int32_t given,
+bool judge_record_length(const LengthGuess& guess, std::int32_t given,
                          std::vector<Finding>* findings) {
-    if (guess.count == 0) return;
+    if (guess.count == 0) return false;
     const LengthCandidate best = guess.candidates[0];
-    if (best.length == given || best.confidence < 0.5 ||
-        guess.given_confidence > best.confidence - 0.15)
-        return;
+    if (best.length == given || best.confidence < kSureLength ||
+        guess.given_confidence > best.confidence - kCloseConfidence)
+        return false;
     // A multiple of the record length given: each record read holds several.
     const bool multiple = given % best.length == 0;
     char text[256];
@@ -142,14 +135,22 @@ void judge_record_length(const LengthGuess& guess, std::int32_t given,
                   : best.length == given - 1 ? "; each record is read with one byte of the next"
                   : multiple                 ? "; each record read holds several"
                                              : "");
-    findings->push_back({"record-length", 1, {}, text});
+    findings->push_back({"record-length", 1, {}, text, {}});
+    return true;
 }
 
-} // namespace
+// ---- Arguments ----
 
-int main(int argc, char** argv) {
-    prepare_process();
+struct Arguments {
     Options options;
+    std::vector<const char*> operands; // INPUT [OUTPUT] S.. /..
+    bool output_given;
+    std::vector<const char*> job; // krd418's argument list, argv[0] included
+};
+
+// Reads the options and operands; returns an exit status when the program ends here.
+int read_arguments(int argc, char** argv, Arguments* arguments) {
+    Options& options = arguments->options;
     int first = 1;
     for (; first < argc; ++first) {
         const std::string option = argv[first];
@@ -184,108 +185,240 @@ int main(int argc, char** argv) {
             return usage_error("unknown option " + option);
         }
     }
-    std::vector<const char*> operands(argv + first, argv + argc);
+    std::vector<const char*>& operands = arguments->operands;
+    operands.assign(argv + first, argv + argc);
     if (operands.empty()) return usage_error("no input given");
 
     // The job's own argument list: OUTPUT is left out when the second operand starts with S.
-    const bool output_given = operands.size() >= 2 && operands[1][0] != 'S';
-    std::vector<const char*> job{"krd418", operands[0]};
+    arguments->output_given = operands.size() >= 2 && operands[1][0] != 'S';
+    std::vector<const char*>& job = arguments->job;
+    job = {"krd418", operands[0]};
     if (operands.size() >= 2) {
-        job.push_back(output_given ? operands[1] : "(no output)");
-        job.insert(job.end(), operands.begin() + (output_given ? 2 : 1), operands.end());
+        job.push_back(arguments->output_given ? operands[1] : "(no output)");
+        job.insert(job.end(), operands.begin() + (arguments->output_given ? 2 : 1), operands.end());
     }
+    return -1;
+}
+
+// ---- Review: the command line and the files ----
+
+struct Review {
+    CommandReview command;
+    InputProbe input;
+    OutputProbe output;
+};
+
+Review review(const Arguments& arguments, Report* report) {
+    Review r{};
+    report->input = arguments.operands[0];
+    report->output_given = arguments.output_given;
+    if (arguments.output_given) report->output = arguments.operands[1];
+    r.command = review_command_line(static_cast<int>(arguments.job.size()), arguments.job.data());
+    report->accepted = r.command.fault == CommandLineFault::none;
+    report->reading = r.command.reading;
+    report->problems = r.command.problems;
+    report->findings = r.command.findings;
+    review_files(arguments.operands[0], arguments.output_given ? arguments.operands[1] : nullptr,
+                 &r.input, &r.output, &report->problems, &report->notes);
+    // The notes tell what krd418 does with the output, which it never reaches when it
+    // refuses the command line or fails at a file.
+    if (!report->problems.empty()) report->notes.clear();
+    return r;
+}
+
+// ---- Scan: one pass over the input ----
+
+// The progress line, on a terminal only, once a scan has taken a second.
+struct Progress {
+    bool on;
+    std::uint64_t total; // 0 when the size is not known
+    std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::time_point next;
+    bool shown;
+};
+
+void show_progress(Progress* p, std::uint64_t done) {
+    if (!p->on) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < p->next) return;
+    p->next = now + std::chrono::milliseconds(250);
+    const double elapsed = std::chrono::duration<double>(now - p->start).count();
+    char line[128];
+    int size;
+    if (p->total > 0 && done > 0 && done <= p->total) {
+        // Time left at the speed so far.
+        const double left =
+            elapsed * static_cast<double>(p->total - done) / static_cast<double>(done);
+        size = std::snprintf(line, sizeof line,
+                             "\rkrd418-inspect: %llu of %llu MiB (%d%%), %d s left   ",
+                             static_cast<unsigned long long>(done >> 20),
+                             static_cast<unsigned long long>(p->total >> 20),
+                             static_cast<int>(100 * done / p->total), static_cast<int>(left + 0.5));
+    } else {
+        size = std::snprintf(line, sizeof line, "\rkrd418-inspect: %llu MiB read   ",
+                             static_cast<unsigned long long>(done >> 20));
+    }
+    write_standard_error(line, static_cast<std::size_t>(size));
+    p->shown = true;
+}
+
+void end_progress(const Progress& p) {
+    if (!p.shown) return;
+    const char blank[] = "\r                                                            \r";
+    write_standard_error(blank, sizeof blank - 1);
+}
+
+// Reads the input once: the scan of whole records (when krd418 accepts the command line),
+// the sample for the record length and the causes, and the descriptor words.
+void scan(const Arguments& arguments, const Review& review, Report* report, Gathered* gathered,
+          unsigned char* sample) {
+    gathered->sample = sample;
+    const Options& options = arguments.options;
+    const std::int32_t record_size = report->accepted ? review.command.command_line.record_size : 1;
+    PlatformFile file{};
+    if (!open_input_file(arguments.operands[0], &file)) {
+        report->problems.push_back({"input-unreadable", "the input cannot be opened"});
+        return;
+    }
+    // Whole records, about 1 MiB a read; the first few MiB are kept as the sample.
+    const std::size_t chunk = ((std::size_t{1} << 20) / static_cast<std::size_t>(record_size)) *
+                              static_cast<std::size_t>(record_size);
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[chunk]);
+    Scanner* scanner = create_scanner(review.command.command_line.fields, record_size,
+                                      {options.show, options.long_run});
+    const auto now = std::chrono::steady_clock::now();
+    Progress progress{standard_error_is_terminal() && !options.json,
+                      review.input.disk_file ? review.input.size : 0, now,
+                      now + std::chrono::seconds(1), false};
+    std::size_t got = 0;
+    bool read_ok = true;
+    for (;;) {
+        read_ok = read_file(file, buffer.get(), chunk, &got);
+        const std::size_t whole =
+            got / static_cast<std::size_t>(record_size) * static_cast<std::size_t>(record_size);
+        const std::size_t keep = std::min(got, kLengthSampleBytes - gathered->sample_size);
+        std::memcpy(sample + gathered->sample_size, buffer.get(), keep);
+        gathered->sample_size += keep;
+        follow_descriptor_words(gathered, buffer.get(), got);
+        if (report->accepted) scan_records(scanner, buffer.get(), whole);
+        show_progress(&progress, gathered->size);
+        if (!read_ok || got < chunk) break;
+    }
+    end_progress(progress);
+    close_input_file(file);
+    const std::size_t whole =
+        got / static_cast<std::size_t>(record_size) * static_cast<std::size_t>(record_size);
+    const ScanResult& result =
+        finish_scan(scanner, buffer.get() + whole, read_ok ? got - whole : 0);
+    if (!read_ok)
+        report->problems.push_back(
+            {"input-unreadable", "reading the input failed after " +
+                                     std::to_string(gathered->size) +
+                                     " bytes; krd418 would exit with 0 (failure)"});
+    report->guessed = true;
+    report->guess = guess_record_length(sample, gathered->sample_size, record_size);
+    if (report->accepted) {
+        report->scanned = true;
+        report->scan = result;
+        if (arguments.output_given)
+            review_room(review.output, arguments.operands[1], result.output_bytes,
+                        &report->problems);
+    }
+    destroy_scanner(scanner);
+}
+
+// The scan's symptoms, in the order of their codes.
+bool add_symptoms(const Report& report, std::int32_t record_size, std::vector<Finding>* findings) {
+    bool length_differs = false;
+    for (int code = 0; code < kFindingCodes; ++code) {
+        if (code == static_cast<int>(FindingCode::record_length)) {
+            length_differs = judge_record_length(report.guess, record_size, findings);
+            continue;
+        }
+        if (report.scan.findings[code].count > 0)
+            findings->push_back(finding_of(report.scan.findings[code], code));
+    }
+    return length_differs;
+}
+
+// ---- The suggested command line ----
+
+void suggest(const CauseInput& input, const CausesFound& causes, bool length_differs,
+             const Arguments& arguments, Report* report) {
+    if (causes.blocked) return;
+    std::int32_t length = 0;
+    double confidence = 1;
+    std::vector<std::string> reasons;
+    const CauseFinding* told_fields = nullptr;
+    for (const CauseFinding& found : causes.found) {
+        if (found.record_length > 0 && length == 0) {
+            length = found.record_length;
+            confidence = std::min(confidence, found.confidence);
+            reasons.push_back(found.reason);
+        }
+        if (found.fields_told && told_fields == nullptr) told_fields = &found;
+    }
+    const LengthGuess& guess = report->guess;
+    const bool sure = guess.count > 0 && guess.candidates[0].confidence >= kSureLength;
+    if (length == 0 && sure && (length_differs || !report->accepted)) {
+        length = guess.candidates[0].length;
+        confidence = std::min(confidence, guess.candidates[0].confidence);
+        reasons.push_back("the data repeats every " + std::to_string(length) + " bytes");
+    }
+    if (length == 0 && report->accepted) length = input.record_size;
+    // Nothing in the data asks for other arguments.
+    if (length == 0 || (reasons.empty() && told_fields == nullptr)) return;
+
+    std::vector<std::string> argv{"S" + std::to_string(length)};
+    if (told_fields != nullptr) {
+        for (const FieldSpec& field : told_fields->fields)
+            argv.push_back(field_argument(field));
+        confidence = std::min(confidence, told_fields->confidence);
+        reasons.push_back(told_fields->reason);
+    } else if (report->accepted) {
+        for (std::size_t k = 4; k < arguments.job.size(); ++k)
+            argv.push_back(arguments.job[k]);
+    }
+    if (report->accepted) {
+        const std::vector<std::string> given(arguments.job.begin() + 3, arguments.job.end());
+        if (argv == given) return;
+    }
+    std::string reason;
+    for (const std::string& part : reasons)
+        reason += (reason.empty() ? "" : "; ") + part;
+    report->suggested = true;
+    report->suggestion = {argv, confidence, reason};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    prepare_process();
+    Arguments arguments{};
+    if (const int status = read_arguments(argc, argv, &arguments); status >= 0) return status;
 
     Report report{};
-    report.input = operands[0];
-    report.output_given = output_given;
-    if (output_given) report.output = operands[1];
-    const CommandReview review = review_command_line(static_cast<int>(job.size()), job.data());
-    report.accepted = review.fault == CommandLineFault::none;
-    report.reading = review.reading;
-    report.problems = review.problems;
-    report.findings = review.findings;
+    const Review checked = review(arguments, &report);
 
-    InputProbe input_probe{};
-    OutputProbe output_probe{};
-    review_files(operands[0], output_given ? operands[1] : nullptr, &input_probe, &output_probe,
-                 &report.problems, &report.notes);
-
-    if (input_probe.fault == ProbeFault::none) {
-        const std::int32_t record_size = report.accepted ? review.command_line.record_size : 1;
-        PlatformFile file{};
-        if (!open_input_file(operands[0], &file)) {
-            report.problems.push_back({"input-unreadable", "the input cannot be opened"});
-        } else {
-            // Whole records, about 1 MiB a read; the first few MiB are kept for the length.
-            const std::size_t chunk =
-                ((std::size_t{1} << 20) / static_cast<std::size_t>(record_size)) *
-                static_cast<std::size_t>(record_size);
-            std::unique_ptr<unsigned char[]> buffer(new unsigned char[chunk]);
-            std::unique_ptr<unsigned char[]> sample(new unsigned char[kLengthSampleBytes]);
-            std::size_t sampled = 0;
-            Scanner* scanner = create_scanner(review.command_line.fields, record_size,
-                                              {options.show, options.long_run});
-            const bool progress = standard_error_is_terminal() && input_probe.disk_file &&
-                                  input_probe.size >= (std::uint64_t{256} << 20);
-            std::uint64_t done = 0;
-            std::uint64_t next_progress = 0;
-            std::size_t got = 0;
-            bool read_ok = true;
-            for (;;) {
-                read_ok = read_file(file, buffer.get(), chunk, &got);
-                const std::size_t whole = got / static_cast<std::size_t>(record_size) *
-                                          static_cast<std::size_t>(record_size);
-                const std::size_t keep = std::min(got, kLengthSampleBytes - sampled);
-                std::memcpy(sample.get() + sampled, buffer.get(), keep);
-                sampled += keep;
-                if (report.accepted) scan_records(scanner, buffer.get(), whole);
-                done += got;
-                if (progress && done >= next_progress) {
-                    char line[96];
-                    const int size =
-                        std::snprintf(line, sizeof line, "\rkrd418-inspect: %llu of %llu MiB",
-                                      static_cast<unsigned long long>(done >> 20),
-                                      static_cast<unsigned long long>(input_probe.size >> 20));
-                    write_standard_error(line, static_cast<std::size_t>(size));
-                    next_progress = done + (std::uint64_t{64} << 20);
-                }
-                if (!read_ok || got < chunk) break;
-            }
-            if (progress)
-                write_standard_error("\r                                          \r", 44);
-            close_input_file(file);
-            const std::size_t whole =
-                got / static_cast<std::size_t>(record_size) * static_cast<std::size_t>(record_size);
-            const ScanResult& result =
-                finish_scan(scanner, buffer.get() + whole, read_ok ? got - whole : 0);
-            if (!read_ok)
-                report.problems.push_back(
-                    {"input-unreadable", "reading the input failed after " + std::to_string(done) +
-                                             " bytes; krd418 would exit with 0 (failure)"});
-            report.guessed = true;
-            report.guess = guess_record_length(sample.get(), sampled, record_size);
-            if (report.accepted) {
-                report.scanned = true;
-                report.scan = result;
-                if (output_given)
-                    review_room(output_probe, operands[1], result.output_bytes, &report.problems);
-                for (int code = 0; code < kFindingCodes; ++code) {
-                    if (code == static_cast<int>(FindingCode::record_length)) {
-                        judge_record_length(report.guess, record_size, &report.findings);
-                        continue;
-                    }
-                    if (result.findings[code].count > 0)
-                        report.findings.push_back(finding_of(result.findings[code], code));
-                }
-            }
-            destroy_scanner(scanner);
+    if (checked.input.fault == ProbeFault::none) {
+        std::unique_ptr<unsigned char[]> sample(new unsigned char[kLengthSampleBytes]);
+        Gathered gathered{};
+        scan(arguments, checked, &report, &gathered, sample.get());
+        if (report.guessed) {
+            const CommandLine& line = checked.command.command_line;
+            const bool length_differs =
+                report.scanned && add_symptoms(report, line.record_size, &report.findings);
+            const CauseInput input{&gathered,        &report.guess, report.accepted,
+                                   line.record_size, &line.fields,  arguments.options.show};
+            const CausesFound causes = find_causes(input, &report.findings);
+            suggest(input, causes, length_differs, arguments, &report);
         }
     }
 
     report.status = !report.problems.empty()   ? kWouldFail
                     : !report.findings.empty() ? kFindings
                                                : kNothingFound;
-    const std::string text = options.json ? json_report(report) : text_report(report);
+    const std::string text = arguments.options.json ? json_report(report) : text_report(report);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
     return report.status;

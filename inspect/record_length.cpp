@@ -2,6 +2,7 @@
 
 #include "convert/convert_file.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -18,6 +19,9 @@ constexpr std::size_t kMinPeriods = 4;
 // Peaks at this share of the strongest count as ties, and the shortest wins: a multiple
 // of the record length repeats the layout just as well.
 constexpr double kTie = 0.95;
+// A divisor of the strongest period is the record length when its agreement reaches this
+// share of the period's: records of different kinds side by side still share columns.
+constexpr double kDivisorShare = 0.5;
 // The largest deviation that 1024 lags of data with no period show by chance (the
 // maximum of a thousand normal deviates rarely passes 4).
 constexpr double kNoise = 4.0;
@@ -115,6 +119,23 @@ LengthGuess guess_record_length(const unsigned char* sample, std::size_t size,
     for (std::int32_t lag = 1; lag <= last_lag && best == 0; ++lag)
         if (peak[lag] && z[lag] >= kTie * top) best = lag;
     if (best == 0) return guess;
+    // Records of several kinds in a repeating order (every third one "22D") repeat the
+    // whole pattern best, and the markers stand at multiples of the pattern alone; the
+    // records inside it still agree with their neighbours well above chance. The shortest
+    // divisor that does is the record length.
+    // Every multiple of it up to the pattern must agree so too: a period of one part of
+    // the record (packed numbers side by side) fails at the multiples that pair that part
+    // with another.
+    for (std::int32_t lag = kFirstLag; lag < best; ++lag) {
+        if (best % lag != 0 || best > last_lag || !peak[lag]) continue;
+        double support = z[lag];
+        for (std::int32_t multiple = 2 * lag; multiple < best; multiple += lag)
+            support = std::min(support, z[multiple]);
+        if (support > kNoise && support >= kDivisorShare * z[best]) {
+            best = lag;
+            break;
+        }
+    }
 
     auto related = [](std::int32_t a, std::int32_t b) { return a % b == 0 || b % a == 0; };
     // How sure a lag is the record length: how far it stands above the strongest peak that
@@ -126,8 +147,10 @@ LengthGuess guess_record_length(const unsigned char* sample, std::size_t size,
             if (peak[lag] && !related(lag, length) && z[lag] > noise) noise = z[lag];
         const double strength = length <= last_lag ? z[length] : 0;
         const double confidence = strength > noise ? 1 - noise / strength : 0;
-        // Two kinds of evidence, each short of proof: 0.9 for the markers alone.
-        return length == marked ? confidence + (1 - confidence) * 0.9 : confidence;
+        // Two kinds of evidence, each short of proof: 0.9 for the markers alone. The
+        // markers vouch for the length taken when they all stand at its multiples.
+        const bool vouched = marked != 0 && length == best && marked % best == 0;
+        return vouched ? confidence + (1 - confidence) * 0.9 : confidence;
     };
     const double confidence = confidence_of(best);
     guess.given_confidence = confidence_of(given_length);

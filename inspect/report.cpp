@@ -3,6 +3,7 @@
 #include "convert/charset.hpp"
 #include "platform/probe.hpp"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -71,10 +72,89 @@ std::string decode_bytes(const unsigned char* bytes, std::size_t size, ExampleTe
     }
     std::string utf8(shift_jis.size() * 3 + 4, '\0');
     utf8.resize(shift_jis_to_utf8(shift_jis.data(), shift_jis.size(), utf8.data(), utf8.size()));
-    for (char& c : utf8)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '.';
-    return utf8;
+    // Control codes never stand raw in a report: C0 and DEL, and C1 (U+0080-U+009F, in
+    // UTF-8 0xC2 0x80-0x9F), which code page 932's converter gives for some bytes.
+    std::string shown;
+    for (std::size_t k = 0; k < utf8.size(); ++k) {
+        const auto c = static_cast<unsigned char>(utf8[k]);
+        const bool c1 =
+            c == 0xC2 && k + 1 < utf8.size() && static_cast<unsigned char>(utf8[k + 1]) < 0xA0;
+        if (c1) ++k;
+        shown += c < 0x20 || c == 0x7F || c1 ? '.' : utf8[k];
+    }
+    return shown;
 }
+
+namespace {
+
+std::string hex_window(const unsigned char* bytes, std::int32_t window_offset,
+                       std::int32_t window_size, std::int32_t offset) {
+    std::string hex;
+    for (std::int32_t k = 0; k < window_size; ++k) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, "%02X", bytes[k]);
+        const bool here = window_offset + k == offset;
+        if (k > 0) hex += " ";
+        hex += std::string(here ? "[" : "") + byte + (here ? "]" : "");
+    }
+    return hex;
+}
+
+} // namespace
+
+Example make_example(std::uint64_t record, std::int32_t offset, std::uint64_t file_offset,
+                     const unsigned char* window, std::int32_t window_offset,
+                     std::int32_t window_size, ExampleText how) {
+    return {record, offset, file_offset, hex_window(window, window_offset, window_size, offset),
+            decode_bytes(window, static_cast<std::size_t>(window_size), how)};
+}
+
+namespace {
+
+// A word of the suggested command line as a POSIX shell reads it back.
+std::string shell_word(const std::string& word) {
+    bool plain = !word.empty();
+    for (const char c : word)
+        plain = plain && (std::isalnum(static_cast<unsigned char>(c)) ||
+                          std::strchr("._/+-=:,@%", c) != nullptr);
+    if (plain) return word;
+    std::string quoted = "'";
+    for (const char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+void text_finding(const Finding& f, const std::string& indent, std::string* out) {
+    *out += indent + f.code + " (" + number(f.count) + "): " + f.message + "\n";
+    for (const Example& e : f.examples)
+        *out += indent + "  record " + number(e.record) + ", offset " + number(e.offset) +
+                " (file offset " + number(e.file_offset) + "): " + e.hex + "  \"" + e.text + "\"\n";
+    if (f.explains.empty()) return;
+    *out += indent + "  explains:\n";
+    for (const Finding& symptom : f.explains)
+        text_finding(symptom, indent + "    ", out);
+}
+
+void json_finding(const Finding& f, std::string* out) {
+    *out += std::string("{\"code\":") + json_string(f.code) + ",\"count\":" + number(f.count) +
+            ",\"examples\":[";
+    for (std::size_t j = 0; j < f.examples.size(); ++j) {
+        const Example& e = f.examples[j];
+        if (j > 0) *out += ",";
+        *out += std::string("{\"record\":") + number(e.record) +
+                ",\"offset\":" + number(static_cast<std::uint64_t>(e.offset)) +
+                ",\"file_offset\":" + number(e.file_offset) + ",\"bytes\":" + json_string(e.hex) +
+                ",\"text\":" + json_string(e.text) + "}";
+    }
+    *out += "],\"message\":" + json_string(f.message) + ",\"explains\":[";
+    for (std::size_t j = 0; j < f.explains.size(); ++j) {
+        if (j > 0) *out += ",";
+        json_finding(f.explains[j], out);
+    }
+    *out += "]}";
+}
+
+} // namespace
 
 std::string text_report(const Report& r) {
     std::string out;
@@ -121,18 +201,22 @@ std::string text_report(const Report& r) {
         out += r.problems.empty() ? "No findings.\n" : "";
     } else {
         out += "Findings\n";
-        for (const Finding& f : r.findings) {
-            out += "  " + f.code + " (" + number(f.count) + "): " + f.message + "\n";
-            for (const Example& e : f.examples)
-                out += "    record " + number(e.record) + ", offset " + number(e.offset) +
-                       " (file offset " + number(e.file_offset) + "): " + e.hex + "  \"" + e.text +
-                       "\"\n";
-        }
+        for (const Finding& f : r.findings)
+            text_finding(f, "  ", &out);
     }
     out += "Exit status " + number(static_cast<std::uint64_t>(r.status)) +
            (r.status == 0   ? ": nothing found.\n"
             : r.status == 1 ? ": findings.\n"
                             : ": krd418 would fail.\n");
+    if (r.suggested) {
+        out += "\nSuggestion (confidence " + fixed2(r.suggestion.confidence) +
+               "): " + r.suggestion.reason + "\n";
+        out += "suggested: krd418 " + shell_word(r.input) + " " +
+               (r.output_given ? shell_word(r.output) : std::string("OUTPUT"));
+        for (const std::string& word : r.suggestion.argv)
+            out.append(" ").append(shell_word(word));
+        out += "\n";
+    }
     return out;
 }
 
@@ -173,19 +257,8 @@ std::string json_report(const Report& r) {
     }
     out += "],\"findings\":[";
     for (std::size_t k = 0; k < r.findings.size(); ++k) {
-        const Finding& f = r.findings[k];
         if (k > 0) out += ",";
-        out += std::string("{\"code\":") + json_string(f.code) + ",\"count\":" + number(f.count) +
-               ",\"examples\":[";
-        for (std::size_t j = 0; j < f.examples.size(); ++j) {
-            const Example& e = f.examples[j];
-            if (j > 0) out += ",";
-            out += std::string("{\"record\":") + number(e.record) +
-                   ",\"offset\":" + number(static_cast<std::uint64_t>(e.offset)) +
-                   ",\"file_offset\":" + number(e.file_offset) +
-                   ",\"bytes\":" + json_string(e.hex) + ",\"text\":" + json_string(e.text) + "}";
-        }
-        out += "],\"message\":" + json_string(f.message) + "}";
+        json_finding(r.findings[k], &out);
     }
     out += "],\"problems\":[";
     for (std::size_t k = 0; k < r.problems.size(); ++k) {
@@ -198,6 +271,16 @@ std::string json_report(const Report& r) {
         if (k > 0) out += ",";
         out += json_string(r.notes[k]);
     }
-    out += "]}\n";
+    out += "],\"suggestion\":";
+    if (r.suggested) {
+        out += "{\"argv\":[";
+        for (std::size_t k = 0; k < r.suggestion.argv.size(); ++k)
+            out.append(k > 0 ? "," : "").append(json_string(r.suggestion.argv[k]));
+        out += "],\"confidence\":" + fixed2(r.suggestion.confidence) +
+               ",\"reason\":" + json_string(r.suggestion.reason) + "}";
+    } else {
+        out += "null";
+    }
+    out += "}\n";
     return out;
 }

@@ -22,6 +22,14 @@ struct Finding {
     std::uint64_t count;
     std::vector<Example> examples;
     std::string message;
+    std::vector<Finding> explains; // a cause's symptoms, told under it
+};
+
+// krd418's arguments after INPUT and OUTPUT that the data asks for.
+struct Suggestion {
+    std::vector<std::string> argv;
+    double confidence;
+    std::string reason;
 };
 
 struct Problem {
@@ -42,11 +50,19 @@ struct Report {
     LengthGuess guess;
     std::vector<Finding> findings;
     std::vector<Problem> problems;
+    bool suggested;
+    Suggestion suggestion;
     int status;
 };
 
 std::string text_report(const Report& report);
 std::string json_report(const Report& report);
+
+// An example from a window of a record's bytes: the window starts at `window_offset` in
+// the record, the place itself is `offset`.
+Example make_example(std::uint64_t record, std::int32_t offset, std::uint64_t file_offset,
+                     const unsigned char* window, std::int32_t window_offset,
+                     std::int32_t window_size, ExampleText how);
 
 // How bytes read as text: single bytes through the code table, or a field's pairs.
 std::string decode_bytes(const unsigned char* bytes, std::size_t size, ExampleText how);

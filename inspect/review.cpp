@@ -69,7 +69,7 @@ void add_finding(std::vector<Finding>* findings, const char* code, const char* l
     std::string message = lead;
     for (std::size_t k = 0; k < items.size(); ++k)
         message += (k == 0 ? " " : "; ") + items[k];
-    findings->push_back({code, items.size(), {}, message});
+    findings->push_back({code, items.size(), {}, message, {}});
 }
 
 } // namespace

@@ -185,7 +185,7 @@ const std::map<std::string, std::string> kJapaneseHeadings = {
 // English pages whose Japanese page is still to be written: for these alone a missing
 // man/ja/ page is not a failure. Once the Japanese page exists the test fails until the
 // name is taken off this list, so the list never hides a page that has gone missing again.
-const std::set<std::string> kNotYetInJapanese = {"krd418-inspect.1"};
+const std::set<std::string> kNotYetInJapanese = {};
 
 // A page's sections in order: each .SH heading (quotes and the \- escape taken off) with the
 // number of .SS subsections under it. Subsection titles are prose, free in each language,

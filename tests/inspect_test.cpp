@@ -469,14 +469,17 @@ TEST(InspectData, EachFindingFromASmallFixture) {
                  EXPECT_EQ(f["examples"][0]["file_offset"].value, 30);
                  EXPECT_EQ(f["examples"][0]["text"].text, "ABCDE");
              }},
-        {.name = "81-byte records given as S80",
+        {.name = "81-byte records given as S80: a line end explains the symptoms",
          .files = {{"in", columns(80, 60, "\x25")}},
          .arguments = {"in", "S80"},
-         .expect = {1, {"record-length", "trailing-bytes", "control-bytes"}, {}, {}},
+         .expect = {1, {"line-ends"}, {}, {}},
          .check =
              [](const Json& r) {
                  EXPECT_EQ(r["record_length_candidates"][0]["length"].value, 81);
                  EXPECT_GE(r["record_length_candidates"][0]["confidence"].value, 0.7);
+                 EXPECT_EQ(
+                     codes(finding(r, "line-ends")["explains"]),
+                     (std::set<std::string>{"record-length", "trailing-bytes", "control-bytes"}));
              }},
         {.name = "80-byte records given as S81",
          .files = {{"in", columns(80, 81)}},
@@ -949,57 +952,744 @@ TEST(InspectUsage, OptionsAndTheTextReport) {
     EXPECT_NE(text.out.find("short-output-record (2)"), std::string::npos) << text.out;
 }
 
+// ---- Causes: each from a fixture made of plain records, and none where it is taken away. ----
+
+// The cause codes, written out: the symptoms are the other findings.
+const std::set<std::string> kCauseCodes = {"not-ebcdic", "variable-length-records", "shift-codes",
+                                           "line-ends", "field-layout"};
+
+std::set<std::string> causes_in(const Json& report) {
+    std::set<std::string> found;
+    for (const std::string& code : codes(report["findings"]))
+        if (kCauseCodes.count(code) != 0) found.insert(code);
+    return found;
+}
+
+std::vector<std::string> suggested_argv(const Json& report) {
+    std::vector<std::string> argv;
+    for (const Json& word : report["suggestion"]["argv"].items)
+        argv.push_back(word.text);
+    return argv;
+}
+
+// The records of columns(80, count), each as the text transfer leaves it: ASCII, CR LF.
+Bytes text_transfer(int count) {
+    const Bytes ebcdic = columns(80, count);
+    Bytes out;
+    for (std::size_t k = 0; k < ebcdic.size(); ++k) {
+        const auto c = static_cast<unsigned char>(ebcdic[k]);
+        // Blank, digits and the letters A-I: EBCDIC 40, F0-F9, C1-C9; ASCII 20, 30-39, 41-49.
+        out += static_cast<char>(c == 0x40 ? 0x20 : c >= 0xF0 ? c - 0xF0 + 0x30 : c - 0xC1 + 0x41);
+        if (k % 80 == 79) out += "\r\n";
+    }
+    return out;
+}
+
+struct DescriptorForm {
+    bool little_endian; // 00 00, then the length little-endian
+    bool counts_itself; // the length counts the word's 4 bytes
+};
+
+Bytes descriptor_word(std::size_t data, DescriptorForm form) {
+    const std::size_t n = data + (form.counts_itself ? 4 : 0);
+    const char high = static_cast<char>(n >> 8), low = static_cast<char>(n & 0xFF);
+    return form.little_endian ? Bytes{'\0', '\0', low, high} : Bytes{high, low, '\0', '\0'};
+}
+
+// 60 records of columns(80, 60) cut to 20-79 bytes, each led by its descriptor word; with
+// blocks, five records a block, each block led by a word of the same form.
+Bytes variable_records(DescriptorForm form, bool blocks, bool words = true) {
+    const Bytes plain = columns(80, 60);
+    Bytes out, block;
+    for (int r = 0; r < 60; ++r) {
+        const Bytes record = plain.substr(static_cast<std::size_t>(r) * 80,
+                                          static_cast<std::size_t>(20 + (r * 37) % 60));
+        // Without words, each record is padded with blanks to 80 bytes: fixed length.
+        block += words ? descriptor_word(record.size(), form) + record
+                       : record + Bytes(80 - record.size(), '\x40');
+        if (!blocks || r % 5 == 4) {
+            out += blocks && words ? descriptor_word(block.size(), form) + block : block;
+            block.clear();
+        }
+    }
+    return out;
+}
+
+// columns(80, 60) with host double-byte text at 20-41: shift-out, ten characters, shift-in.
+// With `inside` other than 20, the shift-in comes after that many bytes.
+Bytes shift_code_records(bool shift_codes = true, int inside = 20) {
+    Bytes out = columns(80, 60);
+    for (int r = 0; r < 60; ++r) {
+        const std::size_t at = static_cast<std::size_t>(r) * 80;
+        out[at + 20] = shift_codes ? '\x0E' : '\x40';
+        for (int k = 21; k < 41; ++k)
+            out[at + static_cast<std::size_t>(k)] = static_cast<char>(0x44 + (r * 7 + k) % 60);
+        out[at + 21 + static_cast<std::size_t>(inside)] = shift_codes ? '\x0F' : '\x40';
+    }
+    return out;
+}
+
+// Readings as 16-bit big-endian numbers from 8192 to 8447 (0x2000-0x20FF): half the bytes
+// are 0x20, as in ASCII text, but the rest are not text.
+Bytes binary_readings(int count) {
+    Bytes out;
+    for (int k = 0; k < count; ++k) {
+        out += '\x20';
+        out += static_cast<char>((k * 97) % 256);
+    }
+    return out;
+}
+
+// columns(80, 60) where every second record starts with 22D and holds four kanji (rows
+// 0x30-0x3F, cells 0x21-0x7A) at 10-8.
+Bytes field_records() {
+    Bytes out = columns(80, 60);
+    for (int r = 0; r < 60; r += 2) {
+        const std::size_t at = static_cast<std::size_t>(r) * 80;
+        out.replace(at, 3, "\xF2\xF2\xC4");
+        for (int k = 0; k < 4; ++k) {
+            out[at + 10 + 2 * static_cast<std::size_t>(k)] = static_cast<char>(0x30 + (r + k) % 16);
+            out[at + 11 + 2 * static_cast<std::size_t>(k)] =
+                static_cast<char>(0x21 + (r * 3 + k) % 90);
+        }
+    }
+    return out;
+}
+
+struct CauseCase {
+    std::string name;
+    Bytes file;
+    std::vector<std::string> arguments;  // after INPUT
+    std::string cause;                   // the one cause found
+    std::set<std::string> explains;      // at least these symptoms under it
+    std::vector<std::string> suggestion; // empty: none
+    std::string message_part;            // a part of its message
+    std::string example_text = {};       // the first example's text, when given
+};
+
+TEST(InspectCauses, EachCauseFromItsFixture) {
+    const DescriptorForm host{false, true}, host_without{false, false}, little{true, true},
+        little_without{true, false};
+    const CauseCase cases[] = {
+        {"text transfer",
+         text_transfer(60),
+         {"S80"},
+         "not-ebcdic",
+         {"control-bytes", "record-length"},
+         {},
+         "transfer it from the host in binary"},
+        {"host descriptor words",
+         variable_records(host, false),
+         {"S80"},
+         "variable-length-records",
+         {"trailing-bytes"},
+         {},
+         "2 bytes of length, big-endian, counting the word's 4 bytes, then 2 zero bytes); the "
+         "records hold 20 to 79 bytes"},
+        {"host descriptor words in blocks",
+         variable_records(host, true),
+         {"S80"},
+         "variable-length-records",
+         {},
+         {},
+         "in 12 blocks each led by a block descriptor word"},
+        {"lengths without the word",
+         variable_records(host_without, false),
+         {"S80"},
+         "variable-length-records",
+         {},
+         {},
+         "big-endian, not counting the word, then 2 zero"},
+        {"lengths without the word in blocks",
+         variable_records(host_without, true),
+         {"S80"},
+         "variable-length-records",
+         {},
+         {},
+         "not counting the word, then 2 zero bytes), in 12"},
+        {"little-endian lengths",
+         variable_records(little, false),
+         {"S80"},
+         "variable-length-records",
+         {},
+         {},
+         "little-endian, counting the word's 4 bytes)"},
+        {"little-endian lengths in blocks",
+         variable_records(little, true),
+         {"S80"},
+         "variable-length-records",
+         {},
+         {},
+         "little-endian, counting the word's 4 bytes), in 12"},
+        {"little-endian lengths without the word",
+         variable_records(little_without, false),
+         {"S80"},
+         "variable-length-records",
+         {},
+         {},
+         "little-endian, not counting the word)"},
+        {"little-endian lengths without the word in blocks",
+         variable_records(little_without, true),
+         {"S80"},
+         "variable-length-records",
+         {},
+         {},
+         "little-endian, not counting the word), in 12"},
+        {"shift codes",
+         shift_code_records(),
+         {"S80"},
+         "shift-codes",
+         {"control-bytes"},
+         {},
+         "60 spans of host double-byte text"},
+        {"a field two bytes off",
+         field_records(),
+         {"S80", "/12-8"},
+         "field-layout",
+         {"bad-jis"},
+         {"S80", "/10-8"},
+         "pairs stand at /10-8",
+         "\xE4\xBA\x9C\xE9\x99\xB0\xE6\xA8\xAA\xE6\xB5\xB7"}, // 亜陰横海: 3021 3122 3223 3324
+        {"a field a byte early: the pairs misread",
+         field_records(),
+         {"S80", "/9-10"},
+         "field-layout",
+         {"bad-jis"},
+         {"S80", "/10-8"},
+         "the fields given are /9-10"},
+        {"double-byte records without fields",
+         field_records(),
+         {"S80"},
+         "field-layout",
+         {"double-byte-records-without-fields"},
+         {"S80", "/10-8"},
+         "no field is given"},
+        {"CR LF",
+         columns(80, 60, "\r\n"),
+         {"S80"},
+         "line-ends",
+         {"record-length", "trailing-bytes", "control-bytes"},
+         {"S82"},
+         "CR LF (0x0D 0x0A): 80 bytes of data and 2 of line end, 82 bytes in all"},
+        {"LF",
+         columns(80, 60, "\n"),
+         {"S80"},
+         "line-ends",
+         {"record-length"},
+         {"S81"},
+         "0x0A gives 0x8E"},
+        {"EBCDIC NL",
+         columns(80, 60, "\x15"),
+         {"S80"},
+         "line-ends",
+         {"record-length"},
+         {"S81"},
+         "0x15 gives 0x85, which a Shift_JIS reader takes as a lead byte"},
+        {"CR NL",
+         columns(80, 60, "\r\x25"),
+         {"S80"},
+         "line-ends",
+         {"record-length"},
+         {"S82"},
+         "CR NL (0x0D 0x25)"},
+        {"EBCDIC LF, fields kept",
+         columns(80, 60, "\x25"),
+         {"S80", "/20-4"},
+         "line-ends",
+         {"record-length"},
+         {"S81", "/20-4"},
+         "0x25 gives LF"},
+        {"a line end and a field two bytes off",
+         [] {
+             Bytes out;
+             const Bytes records = field_records();
+             for (std::size_t at = 0; at < records.size(); at += 80)
+                 out += records.substr(at, 80) + "\x15";
+             return out;
+         }(),
+         {"S80", "/12-8"},
+         "line-ends",
+         {"record-length"},
+         {"S81", "/10-8"},
+         "S81"},
+    };
+    for (const CauseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        write_bytes(folder / "in", c.file);
+        std::vector<std::string> arguments{"--json", "in"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Outcome outcome = run(folder.path(), "KRD418_INSPECT_BIN", arguments);
+        EXPECT_EQ(outcome.exit_status, 1);
+        EXPECT_EQ(outcome.err, "");
+        Json report;
+        ASSERT_TRUE(JsonParser(outcome.out).parse(&report)) << outcome.out;
+        const Json& cause = report["findings"][0];
+        EXPECT_EQ(cause["code"].text, c.cause) << outcome.out;
+        EXPECT_GT(cause["count"].value, 0);
+        EXPECT_FALSE(cause["examples"].items.empty());
+        if (!c.example_text.empty()) {
+            EXPECT_EQ(cause["examples"][0]["text"].text, c.example_text);
+        }
+        EXPECT_NE(cause["message"].text.find(c.message_part), std::string::npos)
+            << cause["message"].text;
+        const std::set<std::string> explained = codes(cause["explains"]);
+        for (const std::string& symptom : c.explains)
+            EXPECT_EQ(explained.count(symptom), 1u) << symptom << "\n" << outcome.out;
+        // A symptom stands under its cause or on its own, never in both places.
+        for (const std::string& symptom : explained)
+            EXPECT_EQ(finding(report, symptom).kind, Json::null) << symptom;
+        if (c.suggestion.empty()) {
+            EXPECT_EQ(report["suggestion"].kind, Json::null) << outcome.out;
+            continue;
+        }
+        EXPECT_EQ(suggested_argv(report), c.suggestion) << outcome.out;
+        EXPECT_GE(report["suggestion"]["confidence"].value, 0.5);
+        EXPECT_FALSE(report["suggestion"]["reason"].text.empty());
+        // Inspected again with the suggestion, the data shows no cause.
+        std::vector<std::string> again{"--json", "in"};
+        again.insert(again.end(), c.suggestion.begin(), c.suggestion.end());
+        const Outcome second = run(folder.path(), "KRD418_INSPECT_BIN", again);
+        Json rerun;
+        ASSERT_TRUE(JsonParser(second.out).parse(&rerun)) << second.out;
+        EXPECT_EQ(causes_in(rerun), std::set<std::string>{}) << second.out;
+        EXPECT_EQ(rerun["suggestion"].kind, Json::null) << second.out;
+    }
+}
+
+// Packed numbers (sign nibble C, D or F) between EBCDIC text, 80-byte records.
+Bytes packed_records(int count) {
+    Bytes out;
+    for (int r = 0; r < count; ++r) {
+        Bytes record = text_record(40, r);
+        for (int k = 0; k < 8; ++k) {
+            const int value = (r * 7919 + k * 104729) % 100000;
+            // Five digits and the sign in three bytes, led by 0x00 0x00 as a raw run.
+            record += Bytes("\x00\x00", 2) +
+                      static_cast<char>((value / 10000) << 4 | (value / 1000) % 10) +
+                      static_cast<char>(((value / 100) % 10) << 4 | (value / 10) % 10) +
+                      static_cast<char>((value % 10) << 4 | (k % 3 == 0   ? 0x0C
+                                                             : k % 3 == 1 ? 0x0D
+                                                                          : 0x0F));
+        }
+        out += record;
+    }
+    return out;
+}
+
+// Records of 80 bytes as a host file of names has them: a number (or 22D, every fourth
+// record when `double_byte`, with kanji at 10-8), a blank, half-width katakana (the code
+// table's 0x41-0x58 and 0x81-0xBF) at 4-17, a name in katakana padded with blanks at
+// 18-49, an amount in digits at 50-59, blanks to the end.
+Bytes katakana_records(int count, bool double_byte) {
+    const Bytes katakana = "\x41\x42\x43\x44\x45\x46\x47\x48\x49\x51\x52\x53\x54\x55\x56\x58\x81"
+                           "\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8C\x8D\x8E\x8F\x90\x91\x92\x93"
+                           "\x94\x95\x96\x97\x98\x99\x9A\x9D\x9E\x9F\xA2\xA3\xA4\xA5\xA6\xA7\xA8"
+                           "\xA9\xAA\xAC\xAD\xAE\xAF\xBA\xBB\xBC\xBD\xBE\xBF";
+    Bytes out;
+    unsigned state = 2026;
+    auto next = [&state](unsigned below) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % below;
+    };
+    for (int r = 0; r < count; ++r) {
+        Bytes record;
+        for (int k = 0; k < 3; ++k)
+            record += static_cast<char>(0xF0 + (r / (k == 0 ? 100 : k == 1 ? 10 : 1)) % 10);
+        record += '\x40';
+        for (int k = 4; k < 18; ++k)
+            record += katakana[next(static_cast<unsigned>(katakana.size()))];
+        const unsigned name = 4 + next(28);
+        for (unsigned k = 0; k < 32; ++k)
+            record += k < name ? katakana[next(static_cast<unsigned>(katakana.size()))] : '\x40';
+        for (int k = 50; k < 60; ++k)
+            record += static_cast<char>(0xF0 + next(10));
+        record += Bytes(20, '\x40');
+        if (double_byte && r % 4 == 0) {
+            record.replace(0, 3, "\xF2\xF2\xC4");
+            for (int k = 0; k < 4; ++k)
+                record.replace(10 + 2 * static_cast<std::size_t>(k), 2,
+                               {static_cast<char>(0x30 + (r + k) % 16),
+                                static_cast<char>(0x21 + (r * 3 + k) % 90)});
+        }
+        out += record;
+    }
+    return out;
+}
+
+Bytes random_bytes(std::size_t size) {
+    Bytes out;
+    unsigned state = 7;
+    for (std::size_t k = 0; k < size; ++k) {
+        state = state * 1103515245u + 12345u;
+        out += static_cast<char>(state >> 16);
+    }
+    return out;
+}
+
+TEST(InspectCauses, NoCauseWhereItIsTakenAway) {
+    const DescriptorForm host{false, true};
+    const struct {
+        std::string name;
+        Bytes file;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"the records before the text transfer", columns(80, 60), {"S80"}},
+        {"the records padded to one length, without words",
+         variable_records(host, true, false),
+         {"S80"}},
+        {"blanks for the shift codes", shift_code_records(false), {"S80"}},
+        {"shift codes around an odd number of bytes", shift_code_records(true, 19), {"S80"}},
+        {"binary numbers with many 0x20 bytes", binary_readings(20000), {"S80"}},
+        {"the field where it is", field_records(), {"S80", "/10-8"}},
+        {"the field inside a longer one", field_records(), {"S80", "/8-12"}},
+        {"the line end counted in", columns(80, 60, "\x15"), {"S81"}},
+        {"CR LF counted in", columns(80, 60, "\r\n"), {"S82"}},
+        {"the bundled sample", kSample, {"S40", "/8-12", "/24-10"}},
+        {"random data", random_bytes(64 * 1024), {"S80"}},
+        {"packed numbers", packed_records(200), {"S80"}},
+        {"katakana text", katakana_records(200, false), {"S80"}},
+        {"katakana text with kanji fields", katakana_records(200, true), {"S80", "/10-8"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        write_bytes(folder / "in", c.file);
+        std::vector<std::string> arguments{"--json", "in"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Outcome outcome = run(folder.path(), "KRD418_INSPECT_BIN", arguments);
+        EXPECT_EQ(outcome.err, "");
+        Json report;
+        ASSERT_TRUE(JsonParser(outcome.out).parse(&report)) << outcome.out;
+        EXPECT_EQ(causes_in(report), std::set<std::string>{}) << outcome.out;
+        EXPECT_EQ(report["suggestion"].kind, Json::null) << outcome.out;
+    }
+}
+
+// ---- The record length: the shortest period the data supports. ----
+
+// 80-byte records of columns(80, 60) where the records `kind` picks start with 22D and hold
+// kanji at 10-8.
+Bytes record_kinds(bool (*kind)(int record)) {
+    Bytes out = columns(80, 60);
+    for (int r = 0; r < 60; ++r) {
+        if (!kind(r)) continue;
+        const std::size_t at = static_cast<std::size_t>(r) * 80;
+        out.replace(at, 3, "\xF2\xF2\xC4");
+        for (int k = 0; k < 4; ++k)
+            out.replace(at + 10 + 2 * static_cast<std::size_t>(k), 2,
+                        {static_cast<char>(0x30 + (r + k) % 16),
+                         static_cast<char>(0x21 + (r * 3 + k) % 90)});
+    }
+    return out;
+}
+
+TEST(InspectData, RecordLengthIsTheShortestPeriodWhateverTheOrderOfKinds) {
+    const struct {
+        std::string name;
+        Bytes file;
+    } cases[] = {
+        {"every second record 22D", record_kinds([](int r) { return r % 2 == 0; })},
+        {"every second record 22D, from the second",
+         record_kinds([](int r) { return r % 2 == 1; })},
+        {"every third record 22D", record_kinds([](int r) { return r % 3 == 0; })},
+        {"every fifth record 22D", record_kinds([](int r) { return r % 5 == 0; })},
+        {"two kinds, then a third", record_kinds([](int r) { return r % 3 != 2; })},
+        {"a long run of one kind", record_kinds([](int r) { return r >= 30; })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        write_bytes(folder / "in", c.file);
+        const Outcome outcome =
+            run(folder.path(), "KRD418_INSPECT_BIN", {"--json", "in", "S81", "/10-8"});
+        Json report;
+        ASSERT_TRUE(JsonParser(outcome.out).parse(&report)) << outcome.out;
+        EXPECT_EQ(report["record_length_candidates"][0]["length"].value, 80) << outcome.out;
+        const Json& length = finding(report, "record-length");
+        EXPECT_EQ(length["message"].text.rfind("the data repeats every 80 bytes", 0), 0u)
+            << outcome.out;
+        EXPECT_EQ(suggested_argv(report), (std::vector<std::string>{"S80", "/10-8"}))
+            << outcome.out;
+    }
+}
+
+// columns(80, count) with a share of its bytes (in percent) replaced by letters, digits and
+// blanks in no order, from a plain linear congruential sequence.
+Bytes noisy_columns(int count, unsigned percent) {
+    Bytes out = columns(80, count);
+    const char alphabet[] = "\xC1\xC2\xC3\xC5\xD1\xD4\xE2\xE5\xF0\xF1\xF3\xF7\x40\x40";
+    unsigned state = 12345;
+    for (char& byte : out) {
+        state = state * 1103515245u + 12345u;
+        if ((state >> 16) % 100 >= percent) continue;
+        state = state * 1103515245u + 12345u;
+        byte = alphabet[(state >> 16) % (sizeof alphabet - 1)];
+    }
+    return out;
+}
+
+// Each limit with a case on either side of it.
+TEST(InspectData, CasesAtEachLimit) {
+    Bytes stray = repeat(text_record(10, 3), 50);
+    stray[15] = '\x00';
+    stray[395] = '\x4D'; // the raw run is 381 bytes, 15 to 395
+    const struct {
+        std::string name;
+        Bytes file;
+        std::vector<std::string> arguments;
+        std::set<std::string> findings;
+        double confidence; // of the first candidate; 0: not checked
+    } cases[] = {
+        {"a raw run as long as the limit", stray, {"--long-run", "381", "in", "S10"}, {}, 0},
+        {"a raw run one byte over the limit",
+         stray,
+         {"--long-run", "380", "in", "S10"},
+         {"long-raw-run"},
+         0},
+        // The length from the content is told from a confidence of 0.5 up.
+        {"a record length just short of sure",
+         noisy_columns(10, 34),
+         {"in", "S81"},
+         {"trailing-bytes"},
+         0.47},
+        {"a record length just sure",
+         noisy_columns(8, 28),
+         {"in", "S81"},
+         {"record-length", "trailing-bytes"},
+         0.55},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        write_bytes(folder / "in", c.file);
+        std::vector<std::string> arguments{"--json"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Outcome outcome = run(folder.path(), "KRD418_INSPECT_BIN", arguments);
+        Json report;
+        ASSERT_TRUE(JsonParser(outcome.out).parse(&report)) << outcome.out;
+        EXPECT_EQ(codes(report["findings"]), c.findings) << outcome.out;
+        EXPECT_EQ(outcome.exit_status, c.findings.empty() ? 0 : 1);
+        if (c.confidence > 0) {
+            EXPECT_EQ(report["record_length_candidates"][0]["length"].value, 80);
+            EXPECT_EQ(report["record_length_candidates"][0]["confidence"].value, c.confidence);
+        }
+    }
+}
+
+// ---- What the report says of itself: names, examples, notes and the exit status. ----
+
+TEST(InspectReport, AFileNameWithABackslashAQuoteAndAControlByteReadsBack) {
+    if (windows_target()) GTEST_SKIP() << "such names are POSIX";
+    Folder folder;
+    const std::string name = "a\\b\"c\x01"
+                             "d";
+    write_bytes(folder / name, text_record(10, 0));
+    const Outcome outcome =
+        run(folder.path(), "KRD418_INSPECT_BIN", {"--json", name, name + ".out", "S10"});
+    EXPECT_EQ(outcome.exit_status, 0);
+    Json report;
+    ASSERT_TRUE(JsonParser(outcome.out).parse(&report)) << outcome.out;
+    EXPECT_EQ(report["input"].text, name);
+    EXPECT_EQ(report["output"].text, name + ".out");
+    EXPECT_EQ(outcome.out.find('\x01'), std::string::npos);
+}
+
+// No control code, C0 or C1, nor DEL, stands raw in an example's text, whatever the bytes.
+TEST(InspectReport, ControlBytesInAnExampleNeverLeakRaw) {
+    Bytes every_pair, every_single;
+    for (int b = 1; b < 256; ++b) {
+        every_pair += static_cast<char>(b);
+        every_pair += static_cast<char>(b ^ 0x5A ? b ^ 0x5A : 1);
+        every_single += static_cast<char>(b);
+    }
+    // Records of 16 bytes: 22D, a blank, a field at 4 of 12; the bytes fill the fields.
+    Bytes records;
+    for (std::size_t at = 0; at + 12 <= every_pair.size(); at += 12)
+        records += Bytes("\xF2\xF2\xC4\x40", 4) + every_pair.substr(at, 12);
+    Folder folder;
+    write_bytes(folder / "pairs", records);
+    write_bytes(folder / "singles", every_single + every_single);
+    for (const auto& arguments :
+         std::vector<std::vector<std::string>>{{"--json", "--show", "20", "pairs", "S16", "/4-12"},
+                                               {"--json", "--show", "20", "singles", "S17"},
+                                               {"--show", "20", "pairs", "S16", "/4-12"}}) {
+        const Outcome outcome = run(folder.path(), "KRD418_INSPECT_BIN", arguments);
+        EXPECT_EQ(outcome.exit_status, 1);
+        std::string texts = outcome.out;
+        if (arguments[0] == "--json") {
+            Json report;
+            ASSERT_TRUE(JsonParser(outcome.out).parse(&report));
+            texts.clear();
+            for (const Json& f : report["findings"].items)
+                for (const Json& e : f["examples"].items)
+                    texts += e["text"].text;
+            EXPECT_FALSE(texts.empty());
+        }
+        for (std::size_t k = 0; k < texts.size(); ++k) {
+            const auto c = static_cast<unsigned char>(texts[k]);
+            EXPECT_FALSE((c < 0x20 && c != '\n') || c == 0x7F) << k << ": " << texts;
+            // U+0080-U+009F in UTF-8: C2 80 to C2 9F.
+            if (c == 0xC2 && k + 1 < texts.size()) {
+                EXPECT_FALSE(static_cast<unsigned char>(texts[k + 1]) < 0xA0) << k << ": " << texts;
+            }
+        }
+    }
+}
+
+TEST(InspectReport, AProblemWithAFindingExitsTwoAndNoNoteContradictsIt) {
+    Folder folder;
+    write_bytes(folder / "in", text_record(10, 0) + "\xC1\xC2"); // two trailing bytes
+    const struct {
+        std::string name;
+        std::vector<std::string> arguments;
+        std::set<std::string> problems;
+        std::set<std::string> findings;
+    } cases[] = {
+        {"an output in a missing folder",
+         {"in", "nothere/out", "S10"},
+         {"output-folder-missing"},
+         {"trailing-bytes"}},
+        {"a refused record length", {"in", "out", "s10"}, {"record-size-option"}, {}},
+        {"a refused field", {"in", "out", "S10", "/1"}, {"field-argument"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments{"--json"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Outcome outcome = run(folder.path(), "KRD418_INSPECT_BIN", arguments);
+        EXPECT_EQ(outcome.exit_status, 2);
+        Json report;
+        ASSERT_TRUE(JsonParser(outcome.out).parse(&report)) << outcome.out;
+        EXPECT_EQ(codes(report["problems"]), c.problems);
+        EXPECT_EQ(codes(report["findings"]), c.findings);
+        // krd418 stops before the output: nothing may say that it creates or writes it.
+        EXPECT_EQ(report["notes"].items.size(), 0u) << outcome.out;
+        EXPECT_FALSE(fs::exists(folder / "out"));
+    }
+}
+
+// The text report of a cause, byte for byte: the cause, its example, the symptoms under it,
+// then the suggested command line.
+TEST(InspectReport, TheTextReportOfACause) {
+    Folder folder;
+    Bytes file;
+    for (int r = 0; r < 4; ++r)
+        file += "\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\x40\x15"; // ABCDEFGHI, a blank, NL
+    write_bytes(folder / "in", file);
+    const Outcome outcome = run(folder.path(), "KRD418_INSPECT_BIN", {"in", "out", "S10"});
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.out,
+              "krd418-inspect: in -> out\n"
+              "\n"
+              "Command line\n"
+              "  krd418 accepts it: record length 10\n"
+              "  note: the output \"out\" does not exist yet: krd418 creates it\n"
+              "\n"
+              "Data\n"
+              "  44 bytes: 4 whole records, 4 trailing bytes\n"
+              "  0 double-byte records; 0 fields converted, 0 pairs\n"
+              "  0 raw runs, 0 bytes; 0 cross a record end\n"
+              "  krd418 would write 40 bytes\n"
+              "  record length from the content: no period found\n"
+              "\n"
+              "Findings\n"
+              "  line-ends (4): every record is followed by the line end EBCDIC NL (0x15): 10 "
+              "bytes of data and 1 of line end, 11 bytes in all, but S10 was given. Only S11 "
+              "keeps the records aligned; krd418 then translates the line end as single bytes: "
+              "0x15 gives 0x85, which a Shift_JIS reader takes as a lead byte (counted in "
+              "records)\n"
+              "    record 1, offset 10 (file offset 10): C3 C4 C5 C6 C7 C8 C9 40 [15]  "
+              "\"CDEFGHI .\"\n"
+              "    explains:\n"
+              "      trailing-bytes (4): the size is not a whole number of records; krd418 "
+              "ignores the bytes after the last whole record (counted in bytes)\n"
+              "        record 5, offset 0 (file offset 40): [C8] C9 40 15  \"HI .\"\n"
+              "      control-bytes (3): single bytes outside raw runs that translate to control "
+              "codes (binary data not led by 0x00, such as packed numbers; counted in bytes)\n"
+              "        record 2, offset 0 (file offset 10): [15] C1 C2 C3 C4 C5 C6 C7 C8 C9  "
+              "\".ABCDEFGHI\"\n"
+              "        record 3, offset 1 (file offset 21): 40 [15] C1 C2 C3 C4 C5 C6 C7 C8  "
+              "\" .ABCDEFGH\"\n"
+              "        record 4, offset 2 (file offset 32): C9 40 [15] C1 C2 C3 C4 C5 C6 C7  "
+              "\"I .ABCDEFG\"\n"
+              "Exit status 1: findings.\n"
+              "\n"
+              "Suggestion (confidence 0.99): each record with its line end EBCDIC NL (0x15) is "
+              "11 bytes\n"
+              "suggested: krd418 in out S11\n");
+}
+
 } // namespace
 
 namespace {
 
-// The manual page renders without a warning, names the project's version and explains every
-// code the program can report (the list here is written out, not taken from the program).
+// Each manual page, the English one and the Japanese one (UTF-8, rendered on UTF-8 only),
+// renders without a warning, names the project's version and explains every code the
+// program can report (the list here is written out, not taken from the program).
 TEST(InspectManualPage, RendersCleanlyAndListsEveryCode) {
     if (windows_target()) GTEST_SKIP() << "the page is checked on the build machine";
-    const fs::path page = fs::path(KRD418_SOURCE_DIR) / "man" / "krd418-inspect.1";
+    const struct {
+        const char* page;
+        std::vector<std::string> devices;
+    } pages[] = {
+        {"krd418-inspect.1", {"-Tutf8", "-Tascii"}},
+        {"ja/krd418-inspect.1", {"-Tutf8"}},
+    };
     Folder folder;
-    for (const char* device : {"-Tutf8", "-Tascii"}) {
-        const Outcome rendered = run_words(folder.path(), {"groff", "-man", device, "-ww", page});
-        if (rendered.exit_status == 127) GTEST_SKIP() << "groff is not installed";
-        EXPECT_EQ(rendered.exit_status, 0);
-        EXPECT_EQ(rendered.err, "") << device;
-        EXPECT_NE(rendered.out.find("krd418 " KRD418_VERSION), std::string::npos) << device;
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.page);
+        const std::string page = (fs::path(KRD418_SOURCE_DIR) / "man" / p.page).string();
+        for (const std::string& device : p.devices) {
+            const Outcome rendered =
+                run_words(folder.path(), {"groff", "-Kutf8", "-man", device, "-ww", page});
+            if (rendered.exit_status == 127) GTEST_SKIP() << "groff is not installed";
+            EXPECT_EQ(rendered.exit_status, 0);
+            EXPECT_EQ(rendered.err, "") << device;
+            EXPECT_NE(rendered.out.find("krd418 " KRD418_VERSION), std::string::npos) << device;
+        }
+        const Outcome rendered =
+            run_words(folder.path(),
+                      {"groff", "-Kutf8", "-man", p.devices.back(), "-P-cbou", "-rLL=200n", page});
+        for (const char* code : {"trailing-characters",
+                                 "number-without-digits",
+                                 "field-never-used",
+                                 "field-cut-at-record-end",
+                                 "trailing-bytes",
+                                 "record-length",
+                                 "long-raw-run",
+                                 "open-raw-run",
+                                 "bad-jis",
+                                 "field-cut-by-zero",
+                                 "odd-field-length",
+                                 "short-output-record",
+                                 "control-bytes",
+                                 "fields-without-double-byte-records",
+                                 "double-byte-records-without-fields",
+                                 "not-ebcdic",
+                                 "variable-length-records",
+                                 "shift-codes",
+                                 "line-ends",
+                                 "field-layout",
+                                 "too-few-arguments",
+                                 "record-size-option",
+                                 "record-size",
+                                 "field-argument",
+                                 "input-missing",
+                                 "input-folder-missing",
+                                 "input-is-folder",
+                                 "input-no-permission",
+                                 "input-locked",
+                                 "input-unreadable",
+                                 "output-folder-missing",
+                                 "output-is-folder",
+                                 "output-no-permission",
+                                 "output-locked",
+                                 "output-same-as-input",
+                                 "output-unwritable"})
+            EXPECT_NE(rendered.out.find(code), std::string::npos) << code;
     }
-    const Outcome rendered =
-        run_words(folder.path(), {"groff", "-man", "-Tascii", "-P-cbou", "-rLL=200n", page});
-    for (const char* code : {"trailing-characters",
-                             "number-without-digits",
-                             "field-never-used",
-                             "field-cut-at-record-end",
-                             "trailing-bytes",
-                             "record-length",
-                             "long-raw-run",
-                             "open-raw-run",
-                             "bad-jis",
-                             "field-cut-by-zero",
-                             "odd-field-length",
-                             "short-output-record",
-                             "control-bytes",
-                             "fields-without-double-byte-records",
-                             "double-byte-records-without-fields",
-                             "too-few-arguments",
-                             "record-size-option",
-                             "record-size",
-                             "field-argument",
-                             "input-missing",
-                             "input-folder-missing",
-                             "input-is-folder",
-                             "input-no-permission",
-                             "input-locked",
-                             "input-unreadable",
-                             "output-folder-missing",
-                             "output-is-folder",
-                             "output-no-permission",
-                             "output-locked",
-                             "output-same-as-input",
-                             "output-unwritable"})
-        EXPECT_NE(rendered.out.find(code), std::string::npos) << code;
 }
 
 } // namespace
