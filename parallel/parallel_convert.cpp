@@ -1,8 +1,8 @@
-// The threaded whole-file conversion: converters that each read a chunk of whole records
-// (one at a time, in the file's order) and convert it apart as a stretch, and one writer,
-// the calling thread, that takes the chunks in order, fixes the head of a chunk entered
-// inside a raw run and writes it. The writer alone decides what reaches the output, so the
-// output is always the converted stream up to the first byte it could not write.
+// The threaded whole-file conversion: threads that each read a chunk of whole records (one
+// at a time, in the file's order), convert it apart as a stretch, and write it when its
+// turn comes, in the file's order, after fixing its head if it was entered inside a raw
+// run. The writes never overtake each other, so the output is always the converted stream
+// up to the first byte that could not be written, whatever the output is.
 #include "parallel/parallel_convert.hpp"
 
 #include "convert/kernels.hpp"
@@ -21,38 +21,31 @@
 namespace {
 
 // A chunk is as many whole records as fit in this many bytes: large enough that the threads
-// meet a few hundred times a second at most, small enough that a chunk's input and output
-// stay in the converting core's caches until the writer takes them.
+// meet a few thousand times a second at most, small enough that a chunk's input and output
+// stay in the second-level cache of the core that reads, converts and writes it.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 18;
 
-// More converters than this only take memory.
+// More threads than this only take memory.
 constexpr unsigned kMaxThreads = 256;
 
-// Each converter holds one slot while it reads and converts; the writer holds one while it
-// writes, and one more lets the next chunk wait ready for it.
-constexpr unsigned kSpareSlots = 2;
-constexpr unsigned kMaxSlots = kMaxThreads + kSpareSlots;
-
+// A thread holds one slot from reading its chunk to writing it, so one slot a thread is
+// enough: when a thread takes chunk c, the chunks before it that are not yet written are
+// held by the other threads, which are fewer than the slots.
 struct Slot {
     unsigned char* input;  // the records as read, kept for the head's fix
     unsigned char* output; // the chunk converted as entered outside a run
-    std::uint64_t chunk;   // which chunk it holds, once ready
-    bool ready;
-    std::size_t records;
-    Stretch stretch;
-    bool last;        // no chunk follows: the input ended or could not be read
-    bool read_failed; // the read stopped on a failure (or the input shrank)
-    int read_error;
 };
 
 struct Run {
     RecordPlan plan;
     PlatformFile input;
+    PlatformFile output;
     std::size_t chunk_bytes;
     bool sized;          // the input is a disk file of known size
     std::uint64_t size;  // its size when opened
     std::uint64_t total; // bytes to convert, for the progress; 0 when unknown
-    Slot slots[kMaxSlots];
+    const ParallelOptions* options;
+    Slot slots[kMaxThreads];
     unsigned slot_count;
 
     // One reader at a time, so the chunks are read in order, as from a pipe.
@@ -62,58 +55,109 @@ struct Run {
     bool input_done = false;      // under read_mutex
 
     std::mutex mutex;
-    std::condition_variable slot_ready; // the writer waits for its next chunk
-    std::condition_variable slot_free;  // a reader waits for the slot of its chunk
-    std::uint64_t chunks_written = 0;   // under mutex
-    bool stopping = false;              // under mutex
+    std::condition_variable turn;    // a thread waits for its chunk's turn to be written
+    std::condition_variable free;    // a reader waits for the slot of its chunk
+    std::uint64_t next_to_write = 0; // under mutex; its writer alone touches what follows
+    bool stopping = false;           // under mutex
+    bool raw_run = false;            // the entry state of chunk next_to_write
+    std::uint64_t written = 0;       // bytes written, all in order
+    std::uint64_t bytes_done = 0;    // input bytes whose output is written
+    FileFault fault = FileFault::none;
+    int error = 0;
+};
+
+// What a thread took from the input: chunk `chunk` in `slot`.
+struct Taken {
+    std::uint64_t chunk;
+    Slot* slot;
+    std::size_t records;
+    bool last;        // no chunk follows: the input ended or could not be read
+    bool read_failed; // the read stopped on a failure (or the input shrank)
+    int read_error;
 };
 
 // Reads the next chunk into its slot; false when there is no chunk left to read.
-bool read_chunk(Run* run, Slot** taken) {
+bool read_chunk(Run* run, Taken* taken) {
     std::lock_guard<std::mutex> read_lock(run->read_mutex);
     if (run->input_done) return false;
     const std::uint64_t chunk = run->next_chunk++;
-    Slot* slot = &run->slots[chunk % run->slot_count];
     {
         std::unique_lock<std::mutex> lock(run->mutex);
-        // The slot is free once the chunk that held it before has been written.
-        run->slot_free.wait(
-            lock, [&] { return run->stopping || chunk < run->chunks_written + run->slot_count; });
+        run->free.wait(
+            lock, [&] { return run->stopping || chunk < run->next_to_write + run->slot_count; });
         if (run->stopping) {
             run->input_done = true;
             return false;
         }
     }
+    Slot* slot = &run->slots[chunk % run->slot_count];
     std::size_t count = 0;
     const bool read_ok = read_file(run->input, slot->input, run->chunk_bytes, &count);
-    slot->read_error = read_ok ? 0 : last_file_error();
+    *taken = {chunk,
+              slot,
+              count / static_cast<std::size_t>(run->plan.record_size),
+              !read_ok || count < run->chunk_bytes,
+              !read_ok,
+              read_ok ? 0 : last_file_error()};
     run->bytes_read += count;
-    slot->chunk = chunk;
-    slot->records = count / static_cast<std::size_t>(run->plan.record_size);
-    slot->read_failed = !read_ok;
-    slot->last = !read_ok || count < run->chunk_bytes;
-    // An end before the size the file had when opened is an end only if the file is now
+    // An end before the size the file had when opened is a fault only if the file is now
     // shorter: some files (as in /sys) give less than their size says.
     std::uint64_t size_now = 0;
-    if (slot->last && read_ok && run->sized && run->bytes_read < run->size &&
+    if (taken->last && read_ok && run->sized && run->bytes_read < run->size &&
         disk_file_size(run->input, &size_now) && size_now < run->size) {
-        slot->read_failed = true;
-        slot->read_error = kFileShrank;
+        taken->read_failed = true;
+        taken->read_error = kFileShrank;
     }
-    if (slot->last) run->input_done = true;
-    *taken = slot;
+    if (taken->last) run->input_done = true;
     return true;
 }
 
+// Every thread of a run, the caller's too: reads a chunk, converts it apart, waits for its
+// turn, then (its entry state known now) fixes its head if a raw run was open, writes it
+// and passes the turn on. The chunk is written by the core that converted it.
 void convert_chunks(Run* run) {
-    Slot* slot = nullptr;
-    while (read_chunk(run, &slot)) {
-        slot->stretch = convert_stretch(run->plan, slot->input, slot->records, slot->output);
+    Taken taken{};
+    while (read_chunk(run, &taken)) {
+        Slot* slot = taken.slot;
+        const Stretch stretch =
+            convert_stretch(run->plan, slot->input, taken.records, slot->output);
+        {
+            std::unique_lock<std::mutex> lock(run->mutex);
+            run->turn.wait(lock,
+                           [&] { return run->stopping || run->next_to_write == taken.chunk; });
+            if (run->stopping) return;
+        }
+        // The turn is this thread's: nothing below is touched by another until it passes.
+        if (run->raw_run && stretch.head.records > 0)
+            fix_stretch_head(run->plan, slot->input, stretch.head, slot->output);
+        run->raw_run = stretch_exit(stretch, run->raw_run);
+        bool stop = taken.last;
+        if (stretch.output_bytes > 0) {
+            std::size_t put = 0;
+            const bool write_ok =
+                write_file_counting(run->output, slot->output, stretch.output_bytes, &put);
+            run->written += put;
+            if (!write_ok) {
+                run->fault = FileFault::write;
+                run->error = last_file_error();
+                stop = true;
+            }
+        }
+        if (run->fault == FileFault::none && taken.read_failed) {
+            run->fault = FileFault::read;
+            run->error = taken.read_error;
+        }
+        run->bytes_done += taken.records * static_cast<std::size_t>(run->plan.record_size);
+        if (run->options->progress != nullptr)
+            run->options->progress(run->options->progress_context, run->bytes_done, run->total);
         {
             std::lock_guard<std::mutex> lock(run->mutex);
-            slot->ready = true;
+            run->next_to_write = taken.chunk + 1;
+            run->stopping = stop;
         }
-        run->slot_ready.notify_all();
+        run->turn.notify_all();
+        run->free.notify_all();
+        if (stop) return;
     }
 }
 
@@ -145,7 +189,8 @@ ParallelOutcome convert_file_parallel(const char* input_name, const char* output
     FileFault fault = FileFault::none;
     int error = 0;
     // The record size is checked where convert_file checks it: after both files are open.
-    if (record_size >= 1 && record_size <= kMaxRecordSize) {
+    const bool size_ok = record_size >= 1 && record_size <= kMaxRecordSize;
+    if (size_ok) {
         // The run's state is large (its slots); it lives on the heap, not on the caller's stack.
         auto run = std::unique_ptr<Run>(new (std::nothrow) Run);
         unsigned threads = options.threads != 0 ? options.threads : available_processors();
@@ -155,81 +200,38 @@ ParallelOutcome convert_file_parallel(const char* input_name, const char* output
         if (run != nullptr) {
             run->plan = plan_records(table, record_size, chosen_kernels());
             run->input = input;
+            run->output = output;
             run->chunk_bytes = kChunkBytes / size * size;
             run->sized = disk_file_size(input, &run->size);
             run->total = run->sized ? run->size / size * size : 0;
-            run->slot_count = threads + kSpareSlots;
-            buffers.reset(static_cast<unsigned char*>(
-                ::operator new[](std::size_t{2} * run->slot_count * run->chunk_bytes,
-                                 std::align_val_t{64}, std::nothrow)));
+            run->options = &options;
+            run->slot_count = threads;
+            buffers.reset(static_cast<unsigned char*>(::operator new[](
+                std::size_t{2} * threads * run->chunk_bytes, std::align_val_t{64}, std::nothrow)));
         }
         if (buffers == nullptr) {
             fault = FileFault::resources;
         } else {
-            for (unsigned k = 0; k < run->slot_count; ++k) {
-                Slot& slot = run->slots[k];
-                slot = Slot{};
-                slot.input = buffers.get() + std::size_t{2} * k * run->chunk_bytes;
-                slot.output = slot.input + run->chunk_bytes;
+            for (unsigned k = 0; k < threads; ++k) {
+                run->slots[k].input = buffers.get() + std::size_t{2} * k * run->chunk_bytes;
+                run->slots[k].output = run->slots[k].input + run->chunk_bytes;
             }
-            std::thread converters[kMaxThreads];
+            // The calling thread is one of them; a thread the system refuses is one fewer.
+            std::thread helpers[kMaxThreads];
             unsigned started = 0;
-            for (; started < threads; ++started) {
+            for (; started + 1 < threads; ++started) {
                 try {
-                    converters[started] = std::thread(convert_chunks, run.get());
+                    helpers[started] = std::thread(convert_chunks, run.get());
                 } catch (const std::system_error&) {
                     break;
                 }
             }
-            bool raw_run = false;
-            std::uint64_t bytes_done = 0;
-            for (std::uint64_t chunk = 0; started > 0; ++chunk) {
-                Slot& slot = run->slots[chunk % run->slot_count];
-                {
-                    std::unique_lock<std::mutex> lock(run->mutex);
-                    run->slot_ready.wait(lock, [&] { return slot.ready && slot.chunk == chunk; });
-                }
-                // Only now is the entry state known; the head is converted again if the run
-                // was open.
-                if (raw_run && slot.stretch.head.records > 0)
-                    fix_stretch_head(run->plan, slot.input, slot.stretch.head, slot.output);
-                raw_run = stretch_exit(slot.stretch, raw_run);
-                if (slot.stretch.output_bytes > 0) {
-                    std::size_t put = 0;
-                    const bool write_ok =
-                        write_file_counting(output, slot.output, slot.stretch.output_bytes, &put);
-                    written += put;
-                    if (!write_ok) {
-                        fault = FileFault::write;
-                        error = last_file_error();
-                        break;
-                    }
-                }
-                bytes_done += slot.records * size;
-                if (options.progress != nullptr)
-                    options.progress(options.progress_context, bytes_done, run->total);
-                if (slot.last) {
-                    if (slot.read_failed) {
-                        fault = FileFault::read;
-                        error = slot.read_error;
-                    }
-                    break;
-                }
-                {
-                    std::lock_guard<std::mutex> lock(run->mutex);
-                    slot.ready = false;
-                    run->chunks_written = chunk + 1;
-                }
-                run->slot_free.notify_all();
-            }
-            if (started == 0) fault = FileFault::resources;
-            {
-                std::lock_guard<std::mutex> lock(run->mutex);
-                run->stopping = true;
-            }
-            run->slot_free.notify_all();
+            convert_chunks(run.get());
             for (unsigned k = 0; k < started; ++k)
-                converters[k].join();
+                helpers[k].join();
+            written = run->written;
+            fault = run->fault;
+            error = run->error;
         }
     }
     close_input_file(input);
@@ -238,7 +240,5 @@ ParallelOutcome convert_file_parallel(const char* input_name, const char* output
         fault = FileFault::close_output;
         error = last_file_error();
     }
-    const bool converted =
-        fault == FileFault::none && record_size >= 1 && record_size <= kMaxRecordSize;
-    return {converted ? 1 : 0, fault, error, written};
+    return {size_ok && fault == FileFault::none ? 1 : 0, fault, error, written};
 }

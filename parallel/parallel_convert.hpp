@@ -8,8 +8,9 @@
 #include <cstdint>
 
 struct ParallelOptions {
-    unsigned threads; // converting threads; 0 for the cores this process may run on
-    // Called now and then from one thread while the run goes on; may be null.
+    unsigned threads; // threads, the caller's included; 0 for the cores this process may run on
+    // Called after each chunk is written, by the thread that wrote it, never by two threads at
+    // once; may be null.
     void (*progress)(void* context, std::uint64_t bytes_done, std::uint64_t bytes_total);
     void* progress_context;
 };
