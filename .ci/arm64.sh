@@ -31,10 +31,10 @@ cmake --preset ci >/dev/null
 cmake --build --preset ci --target krd418_cli_tests krd418_parallel_cli_tests
 KRD418_LAUNCHER="$launcher" KRD418_BIN="$root/build/arm64/krd418" \
     build/ci/tests/krd418_cli_tests || failed "end-to-end tests against the AArch64 program"
-KRD418_LAUNCHER="$launcher" KRD418_BIN="$root/build/arm64/parallel/krd418-parallel" \
+KRD418_LAUNCHER="$launcher" KRD418_BIN="$root/build/arm64/krd418-parallel" \
     KRD418_PARALLEL=1 KRD418_OPTIONS="-j 3" build/ci/tests/krd418_cli_tests ||
     failed "krd418's end-to-end tests against the AArch64 krd418-parallel"
-KRD418_LAUNCHER="$launcher" KRD418_PARALLEL_BIN="$root/build/arm64/parallel/krd418-parallel" \
+KRD418_LAUNCHER="$launcher" KRD418_PARALLEL_BIN="$root/build/arm64/krd418-parallel" \
     build/ci/tests/krd418_parallel_cli_tests ||
     failed "krd418-parallel's end-to-end tests against the AArch64 program"
 

@@ -14,7 +14,7 @@ command_line=${command_line% }
 size=512
 runs=5
 binary=$repo_root/build/release/krd418
-parallel=$repo_root/build/release/parallel/krd418-parallel
+parallel=$repo_root/build/release/krd418-parallel
 # The processors this process may run on (taskset), as krd418-parallel counts them.
 all_cores=$(nproc)
 threads="1 2 4 $all_cores"
@@ -40,7 +40,7 @@ usage: bench/run.sh [--size MIB] [--runs N] [--binary PATH] [--gen PATH] [--data
                  kept in the source tree)
   --kernels LIST the kernel sets to time (default: every set this CPU runs, as
                  krd418_kernel_speed --sets lists them)
-  --parallel PATH krd418-parallel to time (default build/release/parallel/krd418-parallel;
+  --parallel PATH krd418-parallel to time (default build/release/krd418-parallel;
                  "" leaves it out)
   --threads LIST its thread counts (default "1 2 4 N", N the processors this run may use)
   --cmp-threads MAX  before timing, cmp krd418-parallel's output with krd418's on every
