@@ -130,12 +130,13 @@ bool wait_for_turn(Run* run, std::uint64_t chunk) {
                 if (k % 256 == 0 && std::chrono::steady_clock::now() > until) break;
             }
         }
+        // Under the lock the turn cannot pass unseen: it is passed under the same lock.
         std::unique_lock<std::mutex> lock(run->mutex);
         const std::uint64_t seen = run->next_to_write.load();
+        if (run->stopping.load()) return false;
+        if (seen == chunk) return true;
         run->turn.wait(lock,
                        [&] { return run->stopping.load() || run->next_to_write.load() != seen; });
-        if (run->stopping.load()) return false;
-        if (run->next_to_write.load() == chunk) return true;
     }
 }
 
@@ -174,9 +175,13 @@ void convert_chunks(Run* run) {
         if (run->options->progress != nullptr)
             run->options->progress(run->options->progress_context, run->bytes_done, run->total);
         {
+            // A run that stops passes the turn to no one: no chunk after a failed one is
+            // written.
             std::lock_guard<std::mutex> lock(run->mutex);
-            run->next_to_write = taken.chunk + 1;
-            run->stopping = stop;
+            if (stop)
+                run->stopping = true;
+            else
+                run->next_to_write = taken.chunk + 1;
         }
         run->turn.notify_all();
         run->free.notify_all();
