@@ -76,8 +76,7 @@ void show_progress(void* context, std::uint64_t done, std::uint64_t total) {
     const auto now = std::chrono::steady_clock::now();
     // The last report is always drawn once a line is up, so the line ends at 100 %.
     const bool last = total > 0 && done == total;
-    if (progress->drawn && !last && now - progress->shown < std::chrono::milliseconds(250))
-        return;
+    if (progress->drawn && !last && now - progress->shown < std::chrono::milliseconds(250)) return;
     if (!progress->drawn && now - progress->start < std::chrono::milliseconds(250)) return;
     progress->shown = now;
     progress->drawn = true;
