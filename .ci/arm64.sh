@@ -40,9 +40,15 @@ cmake --build --preset arm64
 ctest --preset arm64 -j "$(nproc)" || failed "unit tests under qemu-aarch64"
 
 cmake --preset ci >/dev/null
-cmake --build --preset ci --target krd418_cli_tests
+cmake --build --preset ci --target krd418_cli_tests krd418_parallel_cli_tests
 KRD418_LAUNCHER="$launcher" KRD418_BIN="$root/build/arm64/krd418" \
     build/ci/tests/krd418_cli_tests || failed "end-to-end tests against the AArch64 program"
+KRD418_LAUNCHER="$launcher" KRD418_BIN="$root/build/arm64/krd418-parallel" \
+    KRD418_PARALLEL=1 KRD418_OPTIONS="-j 3" build/ci/tests/krd418_cli_tests ||
+    failed "krd418's end-to-end tests against the AArch64 krd418-parallel"
+KRD418_LAUNCHER="$launcher" KRD418_PARALLEL_BIN="$root/build/arm64/krd418-parallel" \
+    build/ci/tests/krd418_parallel_cli_tests ||
+    failed "krd418-parallel's end-to-end tests against the AArch64 program"
 
 # The packages, from the programs and manual pages built above.
 rm -rf build/arm64/packages
@@ -96,7 +102,7 @@ mkdir "$scratch/deb" "$scratch/rpm"
 dpkg-deb -x "$deb" "$scratch/deb"
 rpm2cpio "$rpm" | (cd "$scratch/rpm" && cpio -idm --quiet)
 for kind in deb rpm; do
-    for name in krd418 krd418-inspect; do
+    for name in krd418 krd418-inspect krd418-parallel; do
         description=$(file -b "$scratch/$kind/usr/bin/$name")
         [[ $description == *"ARM aarch64"* && $description == *stripped* && $description != *"not stripped"* ]] ||
             failed "$kind: usr/bin/$name is $description"
@@ -107,6 +113,12 @@ for kind in deb rpm; do
     [[ $run_status == 1 && ! -s $scratch/stdout && ! -s $scratch/stderr ]] ||
         failed "$kind: the packaged program exited with $run_status or printed"
     cmp -s "$scratch/sample.out" examples/sample.sjis || failed "$kind: the packaged program's output differs"
+    run_status=0
+    $launcher "$scratch/$kind/usr/bin/krd418-parallel" -j 4 examples/sample.ebc "$scratch/sample.out" \
+        S40 /8-12 /24-10 >"$scratch/stdout" 2>"$scratch/stderr" || run_status=$?
+    [[ $run_status == 1 && ! -s $scratch/stdout && ! -s $scratch/stderr ]] ||
+        failed "$kind: the packaged krd418-parallel exited with $run_status or printed"
+    cmp -s "$scratch/sample.out" examples/sample.sjis || failed "$kind: the packaged krd418-parallel's output differs"
     rm -f "$scratch/sample.out"
 done
 

@@ -56,7 +56,7 @@ fail() {
 
 # Only what the packages hold is built: the programs and the compressed manual pages.
 cmake --preset release >/dev/null
-cmake --build --preset release --target krd418 krd418-inspect krd418_man_page
+cmake --build --preset release --target krd418 krd418-inspect krd418-parallel krd418_man_page
 rm -rf build/release/packages
 (cd build/release && cpack -G DEB -B packages >/dev/null && cpack -G RPM -B packages >/dev/null)
 
@@ -141,9 +141,18 @@ try_installed() { # KIND ROOT
     grep -q '"output_bytes":186,' "$scratch/report" || fail "$kind: krd418-inspect: $(cat "$scratch/report")"
     pass
 
+    # The drop-in converts the sample to the same bytes over three threads.
+    status=0
+    "$root/usr/bin/krd418-parallel" -j 3 examples/sample.ebc "$scratch/parallel.out" S40 /8-12 /24-10 \
+        >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+    [[ $status == 1 && ! -s $scratch/stdout && ! -s $scratch/stderr ]] ||
+        fail "$kind: krd418-parallel exited with $status or printed"
+    cmp "$scratch/parallel.out" examples/sample.sjis || fail "$kind: krd418-parallel's output differs"
+    pass
+
     # man finds each page where it is installed and renders it without a warning; the
     # Japanese page (UTF-8) as a Japanese user on a UTF-8 terminal reads it.
-    for page in krd418 krd418-inspect ja:krd418 ja:krd418-inspect; do
+    for page in krd418 krd418-inspect krd418-parallel ja:krd418 ja:krd418-inspect ja:krd418-parallel; do
         local language=() name=${page#ja:} folder=man1
         [[ $page == ja:* ]] && language=(-L ja) folder=ja/man1
         found=$(MANPATH=$root/usr/share/man man -w "${language[@]}" "$name") ||
@@ -158,9 +167,10 @@ try_installed() { # KIND ROOT
     # bash-completion loads the file named after the command; each completes its own options
     # (krd418 has none).
     local completion=$root/usr/share/bash-completion/completions name expected
-    for name in krd418 krd418-inspect; do
+    for name in krd418 krd418-inspect krd418-parallel; do
         expected=
         [[ $name == krd418-inspect ]] && expected='--show --long-run --json --help --version --'
+        [[ $name == krd418-parallel ]] && expected='-j --progress --help --version --'
         # shellcheck disable=SC2016
         bash --norc --noprofile -c '. "$1"; COMP_WORDS=("$2" --); COMP_CWORD=1
             $(complete -p "$2" | sed -n "s/.*-F \([^ ]*\) .*/\1/p"); echo "${COMPREPLY[*]}"' \

@@ -41,6 +41,11 @@ cases=(
     "krd418-inspect|a.ebc out S80 /8-12 ''|"
     "krd418-inspect|-- --json ''|S S80.ebc a.ebc b.ebc dir"
     "krd418-inspect|a.ebc --|"
+    "krd418-parallel|-|-- --help --progress --version -j"
+    "krd418-parallel|-j ''|"
+    "krd418-parallel|-j 4 ''|S80.ebc a.ebc b.ebc dir"
+    "krd418-parallel|-j 4 a.ebc out ''|S +nospace"
+    "krd418-parallel|-- -j ''|S80.ebc a.ebc b.ebc dir"
 )
 
 failures=0
@@ -66,8 +71,8 @@ for case in "${cases[@]}"; do
 done
 
 # Installed under each program's name, the one file completes them all.
-registered=$(bash --norc --noprofile -c '. "$1"; complete -p krd418 krd418-inspect' sh "$completion/krd418.bash")
-[[ $registered == $'complete -F _krd418 krd418\ncomplete -F _krd418_inspect krd418-inspect' ]] || {
+registered=$(bash --norc --noprofile -c '. "$1"; complete -p krd418 krd418-inspect krd418-parallel' sh "$completion/krd418.bash")
+[[ $registered == $'complete -F _krd418 krd418\ncomplete -F _krd418_inspect krd418-inspect\ncomplete -F _krd418_parallel krd418-parallel' ]] || {
     echo "FAIL the file registers: $registered" >&2
     failures=$((failures + 1))
 }
@@ -78,8 +83,8 @@ if command -v zsh >/dev/null 2>&1; then
         echo "FAIL zsh cannot read _krd418" >&2
         failures=$((failures + 1))
     }
-    head -n 1 "$completion/_krd418" | grep -qx '#compdef krd418 krd418-inspect' || {
-        echo "FAIL _krd418 does not start with #compdef krd418 krd418-inspect" >&2
+    head -n 1 "$completion/_krd418" | grep -qx '#compdef krd418 krd418-inspect krd418-parallel' || {
+        echo "FAIL _krd418 does not start with #compdef krd418 krd418-inspect krd418-parallel" >&2
         failures=$((failures + 1))
     }
 elif [[ "${KRD418_ALL_SUITES:-0}" == 1 ]]; then

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Runs every test suite: the release build's tests, the sanitizer build's tests, short
-# fuzzing runs, the Windows build under Wine with its packages and the ARM64 build under
-# qemu with its package. Each suite's line at the end says how many of its tests were
-# skipped. It installs nothing and needs no root: a suite whose tools are missing is
-# skipped, naming the Debian packages to install (.ci/run installs them all), unless
+# Runs every test suite: the release build's tests, the sanitizer build's tests, the
+# ThreadSanitizer build's tests of the threaded conversion, short fuzzing runs, the Windows
+# build under Wine with its packages and the ARM64 build under qemu with its packages. Each
+# suite's line at the end says how many of its tests were skipped. It installs nothing and
+# needs no root: a suite whose tools are missing is skipped, naming the Debian packages to
+# install (.ci/run installs them all), unless
 # KRD418_ALL_SUITES=1 (as in CI), which makes that a failure; a suite whose script is
 # missing or not executable fails.
 set -euo pipefail
@@ -76,6 +77,9 @@ if ready "release build and tests" "${presets[@]}"; then
 fi
 if ready "sanitizer build and tests" "${presets[@]}"; then
     suite "sanitizer build and tests" cmake --workflow --preset sanitize
+fi
+if ready "ThreadSanitizer build of krd418-parallel and its tests" "${presets[@]}"; then
+    suite "ThreadSanitizer build of krd418-parallel and its tests" cmake --workflow --preset tsan
 fi
 
 if runnable "fuzzing" fuzz/run.sh &&

@@ -62,5 +62,9 @@ _krd418() { _krd418_job "" "" required; }
 # krd418-inspect [options] INPUT [OUTPUT] S<record length> [/<start>-<length> ...]
 _krd418_inspect() { _krd418_job "--show --long-run" "--json --help --version" optional; }
 
+# krd418-parallel [options] INPUT OUTPUT S<record length> [/<start>-<length> ...]
+_krd418_parallel() { _krd418_job "-j" "--progress --help --version" required; }
+
 complete -F _krd418 krd418
 complete -F _krd418_inspect krd418-inspect
+complete -F _krd418_parallel krd418-parallel
