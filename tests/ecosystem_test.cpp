@@ -312,9 +312,9 @@ TEST(ManualPage, NoPathIsHyphenatedAcrossLines) {
     }
 }
 
-// krd418-parallel's pages: clean on the same terminals, the project's version, and the
-// Japanese page with the English page's sections and subsections, in the same order.
-TEST(ManualPage, ParallelPagesRenderCleanlyWithTheSameSections) {
+// krd418-parallel's pages: clean on the same terminals, with the project's version (their
+// sections are compared by EachJapanesePageHasTheEnglishPagesSections).
+TEST(ManualPage, ParallelPagesRenderCleanly) {
     const std::string groff = find_in_path("groff");
     if (groff.empty()) GTEST_SKIP() << "groff is not installed (Debian package groff-base)";
     const struct {
@@ -324,12 +324,11 @@ TEST(ManualPage, ParallelPagesRenderCleanlyWithTheSameSections) {
         {"man/krd418-parallel.1", {"-Tutf8", "-Tascii"}},
         {"man/ja/krd418-parallel.1", {"-Tutf8"}},
     };
-    std::vector<std::string> outlines[2];
-    for (int k = 0; k < 2; ++k) {
-        SCOPED_TRACE(pages[k].page);
-        const std::string page = kSourceDir + "/" + pages[k].page;
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.page);
+        const std::string page = kSourceDir + "/" + p.page;
         ASSERT_EQ(access(page.c_str(), R_OK), 0) << page << " is missing";
-        for (const std::string& device : pages[k].devices) {
+        for (const std::string& device : p.devices) {
             SCOPED_TRACE(device);
             const ProcessOutcome result =
                 run_process({groff, "-Kutf8", "-man", device, "-ww", page});
@@ -338,13 +337,7 @@ TEST(ManualPage, ParallelPagesRenderCleanlyWithTheSameSections) {
             EXPECT_NE(result.out.find("krd418 " + kVersion), std::string::npos)
                 << "the page's .TH line does not name version " << kVersion;
         }
-        std::ifstream source(page);
-        for (std::string line; std::getline(source, line);)
-            if (line.rfind(".SH", 0) == 0 || line.rfind(".SS", 0) == 0)
-                outlines[k].push_back(line.substr(0, 3));
     }
-    EXPECT_GT(outlines[0].size(), 8u);
-    EXPECT_EQ(outlines[0], outlines[1]) << "the pages' sections differ";
 }
 
 } // namespace

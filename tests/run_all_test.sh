@@ -113,10 +113,11 @@ status=$(run_all "")
 [[ $status == 0 ]] || fail "exit status $status, not 0: $(cat "$scratch/output")"
 expect_line "release build and tests: skipped ($release)"
 expect_line "sanitizer build and tests: skipped ($release)"
+expect_line "ThreadSanitizer build of krd418-parallel and its tests: skipped ($release)"
 expect_line "fuzzing: skipped ($fuzzing)"
 expect_line "Windows build under Wine: skipped ($windows)"
 expect_line "ARM64 build under qemu: skipped ($arm64)"
-expect_line "all suites that ran passed; 5 skipped"
+expect_line "all suites that ran passed; 6 skipped"
 expect_unchanged
 
 # .ci/run installs every package that run-all.sh can name.
