@@ -170,7 +170,7 @@ try_installed() { # KIND ROOT
     for name in krd418 krd418-inspect krd418-parallel; do
         expected=
         [[ $name == krd418-inspect ]] && expected='--show --long-run --json --help --version --'
-        [[ $name == krd418-parallel ]] && expected='-j --progress --help --version --'
+        [[ $name == krd418-parallel ]] && expected='--progress --help --version --'
         # shellcheck disable=SC2016
         bash --norc --noprofile -c '. "$1"; COMP_WORDS=("$2" --); COMP_CWORD=1
             $(complete -p "$2" | sed -n "s/.*-F \([^ ]*\) .*/\1/p"); echo "${COMPREPLY[*]}"' \
