@@ -279,6 +279,66 @@ TEST(ManualPage, EachJapanesePageHasTheEnglishPagesSections) {
         std::cout << "note: man/" << name << " has no Japanese page yet (kNotYetInJapanese)\n";
 }
 
+// The installed files a page names: every path under /usr/ in its source, with the escapes
+// that may stand inside a path taken off (\% no hyphenation, \fX a font, \- a hyphen) and a
+// sentence's full stop after it dropped.
+std::set<std::string> installed_paths_in(const std::string& page) {
+    const std::string source = read_bytes(page);
+    std::string text;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (source[i] == '\\' && i + 1 < source.size()) {
+            const char escape = source[i + 1];
+            if (escape == '%') {
+                ++i;
+                continue;
+            }
+            if (escape == '-') {
+                text += '-';
+                ++i;
+                continue;
+            }
+            if (escape == 'f') {
+                i += 2;
+                continue;
+            }
+        }
+        text += source[i];
+    }
+    const auto in_path = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '/' || c == '.' || c == '_' || c == '-';
+    };
+    std::set<std::string> paths;
+    for (std::size_t at = text.find("/usr/"); at != std::string::npos;
+         at = text.find("/usr/", at + 1)) {
+        std::size_t end = at;
+        while (end < text.size() && in_path(text[end]))
+            ++end;
+        std::string path = text.substr(at, end - at);
+        while (path.back() == '.')
+            path.pop_back();
+        paths.insert(path);
+    }
+    return paths;
+}
+
+// Every installed file an English page names (the recipes, the completion, the sample) is
+// named in its Japanese page too, so a file added to one page shows until the other follows.
+TEST(ManualPage, EachJapanesePageNamesTheEnglishPagesInstalledFiles) {
+    std::size_t named = 0;
+    for (const std::string& name : pages_in("man")) {
+        if (kNotYetInJapanese.count(name) != 0) continue;
+        SCOPED_TRACE(name);
+        const std::set<std::string> english = installed_paths_in(kSourceDir + "/man/" + name);
+        const std::set<std::string> japanese = installed_paths_in(kSourceDir + "/man/ja/" + name);
+        named += english.size();
+        for (const std::string& path : english)
+            EXPECT_EQ(japanese.count(path), 1U) << "man/ja/" << name << " does not name " << path
+                                                << ", which man/" << name << " names";
+    }
+    EXPECT_GT(named, 0U) << "no path under /usr/ found in the English pages";
+}
+
 // A path is never cut across two lines ("/dev/std-" then "out"), on terminals from 50 to 100
 // columns: a line that ends in a hyphen must not end in the middle of a word holding a slash.
 // In the Japanese pages a path is part of the word of kana around it, where \% cannot stand
