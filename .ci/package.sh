@@ -115,6 +115,14 @@ requires=$(rpm_query --requires)
 for library in 'libc.so.6()(64bit)' 'libstdc++.so.6()(64bit)' 'libgcc_s.so.1()(64bit)'; do
     grep -qxF "$library" <<<"$requires" || fail "the RPM does not require $library: $requires"
 done
+# RHEL 9 and its rebuilds have glibc 2.34 and GCC 11's libstdc++ (GLIBCXX_3.4.29): a newer
+# symbol version anywhere in the package keeps it from installing there.
+newest() { grep -o "$1_[0-9.]*[0-9]" <<<"$requires" | sort -V | tail -n 1; }
+for limit in GLIBC_2.34 GLIBCXX_3.4.29; do
+    found=$(newest "${limit%%_*}")
+    [[ -z $found || $(printf '%s\n' "$found" "$limit" | sort -V | tail -n 1) == "$limit" ]] ||
+        fail "the RPM requires $found, newer than RHEL 9's $limit"
+done
 pass
 
 # Checks of a package installed under ROOT, the same for both kinds.

@@ -79,6 +79,16 @@ struct Taken {
     int read_error;
 };
 
+// Waits on `condition` until `ready` holds. Through wait_for rather than wait: GCC 12's
+// libstdc++ gives wait a symbol of a newer version (GLIBCXX_3.4.30) than the libstdc++ of
+// the systems the packages also install on (RHEL 9's has 3.4.29), while wait_for is inline.
+template <typename Ready>
+void wait_until_ready(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
+                      Ready ready) {
+    while (!condition.wait_for(lock, std::chrono::seconds(1), ready)) {
+    }
+}
+
 // Reads the next chunk into its slot; false when there is no chunk left to read.
 bool read_chunk(Run* run, Taken* taken) {
     std::lock_guard<std::mutex> read_lock(run->read_mutex);
@@ -86,8 +96,9 @@ bool read_chunk(Run* run, Taken* taken) {
     const std::uint64_t chunk = run->next_chunk++;
     {
         std::unique_lock<std::mutex> lock(run->mutex);
-        run->free.wait(
-            lock, [&] { return run->stopping || chunk < run->next_to_write + run->slot_count; });
+        wait_until_ready(run->free, lock, [&] {
+            return run->stopping || chunk < run->next_to_write + run->slot_count;
+        });
         if (run->stopping) {
             run->input_done = true;
             return false;
@@ -135,8 +146,8 @@ bool wait_for_turn(Run* run, std::uint64_t chunk) {
         const std::uint64_t seen = run->next_to_write.load();
         if (run->stopping.load()) return false;
         if (seen == chunk) return true;
-        run->turn.wait(lock,
-                       [&] { return run->stopping.load() || run->next_to_write.load() != seen; });
+        wait_until_ready(run->turn, lock,
+                         [&] { return run->stopping.load() || run->next_to_write.load() != seen; });
     }
 }
 
