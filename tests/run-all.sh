@@ -86,6 +86,15 @@ if runnable "ARM64 build under qemu" .ci/arm64.sh; then
     fi
 fi
 
+if runnable "Python package on a Dask cluster" tests/dask-suite.sh; then
+    if [[ -x /usr/bin/python3 ]] && /usr/bin/python3 -c 'import distributed' 2>/dev/null &&
+        have dask-scheduler && have openssl; then
+        suite "Python package on a Dask cluster" tests/dask-suite.sh
+    else
+        skip "Python package on a Dask cluster" "needs python3-distributed and openssl"
+    fi
+fi
+
 echo
 printf '%s\n' "${results[@]}"
 if ((${#failed[@]} > 0)); then
