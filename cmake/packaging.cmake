@@ -178,6 +178,7 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
 endif()
 
+include(${PROJECT_SOURCE_DIR}/cmake/library-packaging.cmake)
 include(CPack)
 
 if(WIN32)
