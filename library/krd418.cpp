@@ -5,6 +5,7 @@
 #include "convert/record_loop.hpp"
 #include "convert/stretch.hpp"
 #include "parallel/parallel_convert.hpp"
+#include "platform/file.hpp"
 
 #include <new>
 
@@ -53,6 +54,8 @@ const char* english_message(krd418_status status) {
         return "cannot write the output file";
     case KRD418_CLOSE_OUTPUT:
         return "cannot cut or close the output file";
+    case KRD418_RESOURCES:
+        return "the memory or threads for the conversion could not be had";
     default:
         return "unknown status";
     }
@@ -102,9 +105,11 @@ krd418_status status_of(FileFault fault) {
     case FileFault::write:
         return KRD418_WRITE;
     case FileFault::close_output:
+        return KRD418_CLOSE_OUTPUT;
+    case FileFault::resources:
         break;
     }
-    return KRD418_CLOSE_OUTPUT;
+    return KRD418_RESOURCES;
 }
 
 std::size_t string_length(const char* text) {
@@ -282,6 +287,8 @@ krd418_status krd418_convert_file(const krd418_job* job, const char* input_name,
     if (result != nullptr) {
         result->system_error = outcome.system_error;
         result->written = outcome.written;
+        if (outcome.result == 0)
+            describe_file_error(outcome.system_error, result->reason, sizeof result->reason);
     }
     if (outcome.result != 0) return KRD418_OK;
     const krd418_status status = status_of(outcome.fault);

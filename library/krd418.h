@@ -51,7 +51,8 @@ typedef enum krd418_status {
     KRD418_OPEN_OUTPUT = 21,
     KRD418_READ = 22,
     KRD418_WRITE = 23,
-    KRD418_CLOSE_OUTPUT = 24 /* cutting or closing the output */
+    KRD418_CLOSE_OUTPUT = 24, /* cutting or closing the output */
+    KRD418_RESOURCES = 25     /* the run's memory or threads could not be had */
 } krd418_status;
 
 typedef enum krd418_text {
@@ -169,8 +170,12 @@ KRD418_API krd418_status krd418_fix_stretch_head(const krd418_job* job, const vo
 /* ---- Files --------------------------------------------------------------------------- */
 
 typedef struct krd418_file_result {
-    int system_error; /* the system's error number for a failed step (errno), else 0 */
+    /* The system's error number for the failed step (errno), else 0; or one of the
+     * library's own refusals: -1 another process holds a lock on the file, -2 the output
+     * is the input file, -3 the input became shorter while it was read. */
+    int system_error;
     uint64_t written; /* output bytes written; on failure an exact prefix of the output */
+    char reason[128]; /* the reason as text, NUL-terminated; empty on success */
 } krd418_file_result;
 
 /* Converts the input file into the output file with `threads` threads (0: the cores this

@@ -8,8 +8,9 @@
 #include <cstdint>
 
 struct ParallelOptions {
-    unsigned threads; // converting threads; 0 for the cores this process may run on
-    // Called now and then from one thread while the run goes on; may be null.
+    unsigned threads; // threads, the caller's included; 0 for the cores this process may run on
+    // Called after each chunk is written, by the thread that wrote it, never by two threads at
+    // once; may be null.
     void (*progress)(void* context, std::uint64_t bytes_done, std::uint64_t bytes_total);
     void* progress_context;
 };
@@ -22,12 +23,15 @@ enum class FileFault {
     read,
     write,
     close_output, // cutting or closing the output
+    resources,    // the run's memory or threads could not be had
 };
 
 struct ParallelOutcome {
-    std::int32_t result;   // 1 or 0, as convert_file returns
-    FileFault fault;       // none when result is 1
-    int system_error;      // the system's error number for the fault (errno, GetLastError)
+    std::int32_t result; // 1 or 0, as convert_file returns
+    FileFault fault;     // none when result is 1
+    // The system's error number for the fault (errno, GetLastError), or one of the file
+    // layer's own refusals (platform/file.hpp); describe_file_error gives its text.
+    int system_error;
     std::uint64_t written; // output bytes written: on failure, the length of the exact prefix
 };
 

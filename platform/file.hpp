@@ -1,5 +1,6 @@
 // The platform layer: everything that differs between systems (opening, sharing and
-// cutting files, binary standard output, signals) lives behind these calls.
+// cutting files, binary standard output, signals, the processors a process may use, the
+// system's reasons for a failure) lives behind these calls.
 #pragma once
 
 #include <cstddef>
@@ -36,9 +37,32 @@ bool read_file(PlatformFile file, unsigned char* buffer, std::size_t size, std::
 // Writes all `size` bytes or returns false.
 bool write_file(PlatformFile file, const unsigned char* bytes, std::size_t size);
 
+// The same, telling in `*written` how many bytes went out before a failure.
+bool write_file_counting(PlatformFile file, const unsigned char* bytes, std::size_t size,
+                         std::size_t* written);
+
+// The size of an input that is a disk file; false for pipes, devices and the like.
+bool disk_file_size(PlatformFile file, std::uint64_t* size);
+
 void close_input_file(PlatformFile file);
 
 // Cuts a disk file to `length` bytes (what this run wrote), unless it is the standard
 // output, and closes it. Returns false when either fails, since stale bytes may then
 // remain.
 bool close_output_file(PlatformFile file, std::uint64_t length);
+
+// Why the last failed call of this layer on this thread failed: the system's error number
+// (errno, GetLastError), or one of the refusals below that the layer makes itself.
+int last_file_error();
+
+// Refusals of the layer's own, beside the system's error numbers (which are positive).
+constexpr int kFileLockedElsewhere = -1; // another process holds a conflicting lock
+constexpr int kFileIsTheInput = -2;      // the output leads to the input file
+constexpr int kFileShrank = -3;          // a disk file ended before the size it had when opened
+
+// The system's text for an error from last_file_error, without a line end, cut to fit
+// `capacity` (which includes the terminating zero).
+void describe_file_error(int error, char* text, std::size_t capacity);
+
+// How many processors this process may run on (its affinity mask); at least 1.
+unsigned available_processors();

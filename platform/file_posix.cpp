@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,8 +30,17 @@ bool lock_disk_file(int fd, const struct stat& status, int operation) {
     for (;;) {
         if (flock(fd, operation | LOCK_NB) == 0) return true;
         if (errno == EINTR) continue;
-        return errno != EWOULDBLOCK;
+        if (errno != EWOULDBLOCK) return true;
+        errno = kFileLockedElsewhere;
+        return false;
     }
+}
+
+// Closes a descriptor that the open refuses, keeping the reason for last_file_error.
+void refuse(int fd) {
+    const int reason = errno;
+    close(fd);
+    errno = reason;
 }
 
 // Whether `name` leads, through symbolic links, to entry 1 of this process's descriptor
@@ -79,7 +89,11 @@ bool names_standard_output(const char* name) {
 // on an open file shared with the caller would outlive the run.
 bool open_standard_output(const struct stat& input_status, PlatformFile* file) {
     struct stat status;
-    if (fstat(1, &status) != 0 || same_file(status, input_status)) return false;
+    if (fstat(1, &status) != 0) return false;
+    if (same_file(status, input_status)) {
+        errno = kFileIsTheInput;
+        return false;
+    }
     const int fd = fcntl(1, F_DUPFD_CLOEXEC, 3);
     if (fd < 0) return false;
     file->handle = fd;
@@ -111,10 +125,12 @@ bool write_standard_output(const unsigned char* bytes, std::size_t size) {
 bool open_input_file(const char* name, PlatformFile* file) {
     const int fd = open_retrying(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
-    struct stat status;
-    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode) ||
-        !lock_disk_file(fd, status, LOCK_SH)) {
-        close(fd);
+    struct stat status {};
+    const bool opened =
+        fstat(fd, &status) == 0 && !S_ISDIR(status.st_mode) && lock_disk_file(fd, status, LOCK_SH);
+    if (!opened) {
+        if (S_ISDIR(status.st_mode)) errno = EISDIR;
+        refuse(fd);
         return false;
     }
     file->handle = fd;
@@ -126,14 +142,19 @@ bool open_output_file(const char* name, PlatformFile input, PlatformFile* file) 
     if (fstat(descriptor(input), &input_status) != 0) return false;
     if (names_standard_output(name)) return open_standard_output(input_status, file);
     // Refused before the open, so that the input is never created, cut or locked here.
-    struct stat status;
-    if (stat(name, &status) == 0 && same_file(status, input_status)) return false;
+    struct stat status {};
+    if (stat(name, &status) == 0 && same_file(status, input_status)) {
+        errno = kFileIsTheInput;
+        return false;
+    }
     const int fd = open_retrying(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
     // Checked again on the open file, in case the name was moved in between.
-    if (fstat(fd, &status) != 0 || same_file(status, input_status) ||
-        !lock_disk_file(fd, status, LOCK_EX)) {
-        close(fd);
+    const bool opened = fstat(fd, &status) == 0 && !same_file(status, input_status) &&
+                        lock_disk_file(fd, status, LOCK_EX);
+    if (!opened) {
+        if (same_file(status, input_status)) errno = kFileIsTheInput;
+        refuse(fd);
         return false;
     }
     file->handle = fd;
@@ -158,15 +179,33 @@ bool read_file(PlatformFile file, unsigned char* buffer, std::size_t size, std::
 }
 
 bool write_file(PlatformFile file, const unsigned char* bytes, std::size_t size) {
+    std::size_t written = 0;
+    return write_file_counting(file, bytes, size, &written);
+}
+
+bool write_file_counting(PlatformFile file, const unsigned char* bytes, std::size_t size,
+                         std::size_t* written) {
     std::size_t done = 0;
+    bool ok = true;
     while (done < size) {
         const ssize_t put = write(descriptor(file), bytes + done, size - done);
         if (put > 0) {
             done += static_cast<std::size_t>(put);
         } else if (put == 0 || errno != EINTR) {
-            return false;
+            // A write that moves nothing and reports nothing is a full device.
+            if (put == 0) errno = ENOSPC;
+            ok = false;
+            break;
         }
     }
+    *written = done;
+    return ok;
+}
+
+bool disk_file_size(PlatformFile file, std::uint64_t* size) {
+    struct stat status;
+    if (fstat(descriptor(file), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    *size = static_cast<std::uint64_t>(status.st_size);
     return true;
 }
 
@@ -185,4 +224,24 @@ bool close_output_file(PlatformFile file, std::uint64_t length) {
     // A close that reports an error may mean written bytes were lost (network file systems).
     if (close(fd) != 0 && errno != EINTR) ok = false;
     return ok;
+}
+
+int last_file_error() {
+    return errno;
+}
+
+void describe_file_error(int error, char* text, std::size_t capacity) {
+    const char* reason = error == kFileLockedElsewhere ? "another process holds a lock on it"
+                         : error == kFileIsTheInput    ? "it is the input file"
+                         : error == kFileShrank        ? "it became shorter while it was read"
+                                                       : std::strerror(error);
+    std::snprintf(text, capacity, "%s", reason);
+}
+
+unsigned available_processors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
 }

@@ -85,15 +85,37 @@ bool read_file(PlatformFile file, unsigned char* buffer, std::size_t size, std::
 }
 
 bool write_file(PlatformFile file, const unsigned char* bytes, std::size_t size) {
+    std::size_t written = 0;
+    return write_file_counting(file, bytes, size, &written);
+}
+
+bool write_file_counting(PlatformFile file, const unsigned char* bytes, std::size_t size,
+                         std::size_t* written) {
     std::size_t done = 0;
+    bool ok = true;
     while (done < size) {
         DWORD put = 0;
-        if (!WriteFile(handle_of(file), bytes + done, piece_size(size - done), &put, nullptr) ||
-            put == 0) {
-            return false;
+        if (!WriteFile(handle_of(file), bytes + done, piece_size(size - done), &put, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (put == 0) {
+            // A write that moves nothing and reports nothing is a full device.
+            SetLastError(ERROR_DISK_FULL);
+            ok = false;
+            break;
         }
         done += put;
     }
+    *written = done;
+    return ok;
+}
+
+bool disk_file_size(PlatformFile file, std::uint64_t* size) {
+    LARGE_INTEGER length;
+    if (GetFileType(handle_of(file)) != FILE_TYPE_DISK || !GetFileSizeEx(handle_of(file), &length))
+        return false;
+    *size = static_cast<std::uint64_t>(length.QuadPart);
     return true;
 }
 
@@ -117,4 +139,47 @@ bool close_output_file(PlatformFile file, std::uint64_t length) {
     }
     if (!CloseHandle(handle)) ok = false;
     return ok;
+}
+
+int last_file_error() {
+    return static_cast<int>(GetLastError());
+}
+
+void describe_file_error(int error, char* text, std::size_t capacity) {
+    if (capacity == 0) return;
+    const char* own = error == kFileLockedElsewhere ? "another process holds a lock on it"
+                      : error == kFileIsTheInput    ? "it is the input file"
+                      : error == kFileShrank        ? "it became shorter while it was read"
+                                                    : nullptr;
+    if (own != nullptr) {
+        std::snprintf(text, capacity, "%s", own);
+        return;
+    }
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(error), 0, text, static_cast<DWORD>(capacity), nullptr);
+    if (length == 0) {
+        std::snprintf(text, capacity, "system error %d", error);
+        return;
+    }
+    // The system's texts end with a full stop and a line end.
+    std::size_t end = length < capacity ? length : capacity - 1;
+    while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n' || text[end - 1] == '.' ||
+                       text[end - 1] == ' '))
+        --end;
+    text[end] = '\0';
+}
+
+unsigned available_processors() {
+    DWORD_PTR process_mask = 0, system_mask = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask) &&
+        process_mask != 0) {
+        unsigned count = 0;
+        for (; process_mask != 0; process_mask &= process_mask - 1)
+            ++count;
+        return count;
+    }
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
 }

@@ -5,6 +5,12 @@
 // KRD418_BIN names the program; KRD418_LAUNCHER, when set, a command put in front of it
 // (e.g. "wine"); KRD418_TARGET=windows skips the cases that need POSIX files and runs
 // those of Windows, with the helper program named by KRD418_WINDOWS_HELPER.
+//
+// The same cases drive krd418-parallel, the drop-in for krd418: KRD418_PARALLEL=1 says the
+// program is krd418-parallel, and KRD418_OPTIONS holds the words put before the arguments
+// (its -j N). It must give krd418's standard output, exit status and files, except that
+// on a failure it may name the reason in one line on standard error, and that a write cut
+// short leaves the bytes it wrote.
 #include "convert/convert_file.hpp"
 #include "expected_messages.hpp"
 #include "process_runner.hpp"
@@ -54,9 +60,28 @@ Outcome run_program(const fs::path& folder, const std::vector<std::string>& argu
     std::vector<std::string> words = launcher_words();
     words.insert(words.end(), wrapper.begin(), wrapper.end());
     words.push_back(fs::absolute(binary).string());
+    const char* before = std::getenv("KRD418_OPTIONS");
+    std::istringstream options_text(before != nullptr ? before : "");
+    for (std::string word; options_text >> word;)
+        words.push_back(word);
     words.insert(words.end(), arguments.begin(), arguments.end());
     options.folder = folder.string();
     return run_process(words, options);
+}
+
+bool parallel_program() {
+    const char* parallel = std::getenv("KRD418_PARALLEL");
+    return parallel != nullptr && std::string(parallel) == "1";
+}
+
+// Standard error stays empty, but for krd418-parallel's one line naming why a file failed.
+void expect_standard_error(const Outcome& outcome) {
+    if (parallel_program() && outcome.exit_status == 0 && !outcome.err.empty()) {
+        EXPECT_EQ(outcome.err.rfind("krd418-parallel: ", 0), 0u) << outcome.err;
+        EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1) << outcome.err;
+    } else {
+        EXPECT_EQ(outcome.err, "");
+    }
 }
 
 // A fresh folder per case, removed afterwards.
@@ -98,7 +123,7 @@ void check_case(const CliCase& c) {
                                         c.helper.empty() ? c.helper : windows_helper(c.helper));
     EXPECT_EQ(outcome.exit_status, c.expected_exit);
     EXPECT_EQ(outcome.out, c.expected_stdout);
-    EXPECT_EQ(outcome.err, "");
+    expect_standard_error(outcome);
     std::map<std::string, Bytes> expected_files;
     for (const auto& [name, bytes] : c.after)
         if (bytes) expected_files[name] = *bytes;
@@ -345,7 +370,8 @@ TEST(FileFaults, ALockHeldElsewhereIsAFailedOpen) {
         HeldLock reader(folder / "out", LOCK_SH);
         const Outcome outcome = run_program(folder.path(), {"in", "out", "S10"});
         EXPECT_EQ(outcome.exit_status, 0);
-        EXPECT_EQ(outcome.out + outcome.err, "");
+        EXPECT_EQ(outcome.out, "");
+        expect_standard_error(outcome);
         EXPECT_EQ(read_bytes(folder / "out"), "older");
     }
     {
@@ -360,7 +386,8 @@ TEST(FileFaults, ALockHeldElsewhereIsAFailedOpen) {
         HeldLock reader("/dev/null", LOCK_SH);
         const Outcome outcome = run_program(folder.path(), {"in", "/dev/null", "S10"});
         EXPECT_EQ(outcome.exit_status, 1);
-        EXPECT_EQ(outcome.out + outcome.err, "");
+        EXPECT_EQ(outcome.out, "");
+        expect_standard_error(outcome);
     }
     // Readers share the input.
     HeldLock reader(folder / "in", LOCK_SH);
@@ -397,7 +424,8 @@ TEST(Conversions, LargeFileMatchesTheReferenceEngine) {
     const Outcome outcome =
         run_program(folder.path(), {"in", "out", "S256", "/16-40", "/100-40", "/200-3"});
     EXPECT_EQ(outcome.exit_status, 1);
-    EXPECT_EQ(outcome.out + outcome.err, "");
+    EXPECT_EQ(outcome.out, "");
+    expect_standard_error(outcome);
     EXPECT_TRUE(read_bytes(folder / "out") == reference_output(input, 256, table));
 }
 
@@ -421,7 +449,8 @@ TEST(Conversions, FifoInputFedInSmallPiecesGivesTheSameOutput) {
     const Outcome outcome = run_program(folder.path(), {"in", "out", "S80", "/3-20"});
     writer.join();
     EXPECT_EQ(outcome.exit_status, 1);
-    EXPECT_EQ(outcome.out + outcome.err, "");
+    EXPECT_EQ(outcome.out, "");
+    expect_standard_error(outcome);
     EXPECT_TRUE(read_bytes(folder / "out") ==
                 reference_output(input, 80, FieldTable{1, {{3, 20}}}));
 }
@@ -433,7 +462,7 @@ TEST(Conversions, StandardOutputAsTheOutputFile) {
     const Outcome outcome = run_program(folder.path(), {"in", "/dev/stdout", "S10", "/3-4"});
     EXPECT_EQ(outcome.exit_status, 1);
     EXPECT_EQ(outcome.out, kRoadOutput + kRoadOutput);
-    EXPECT_EQ(outcome.err, "");
+    expect_standard_error(outcome);
 }
 
 // The state letter of a process in /proc ('S' waiting, 'T' stopped, ...), '?' once it has
@@ -507,7 +536,7 @@ TEST(FileFaults, StopContinueAndIgnoredSignalsDuringABlockingReadChangeNothing) 
     writer.join();
     EXPECT_EQ(outcome.exit_status, 1);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "");
+    expect_standard_error(outcome);
     const std::map<std::string, Bytes> expected{
         {"in", "<not a file>"}, {"out", reference_output(input, 80, FieldTable{1, {{3, 20}}})}};
     EXPECT_TRUE(folder_files(folder.path()) == expected);
@@ -545,7 +574,7 @@ TEST(FileFaults, AnInputRemovedWhileReadIsReadWhole) {
         reader.join();
         EXPECT_EQ(outcome.exit_status, 1);
         EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, "");
+        expect_standard_error(outcome);
         EXPECT_TRUE(output == expected);
         std::map<std::string, Bytes> files{{"out", "<not a file>"}};
         if (replaced) files["in"] = "a new file";
@@ -584,7 +613,7 @@ TEST(FileFaults, StandardOutputPipeClosedByItsReaderIsAFailedWrite) {
         const Outcome outcome =
             run_program(folder.path(), {"in", "/dev/stdout", "S256", "/16-40"}, {}, options);
         EXPECT_EQ(outcome.exit_status, c.expected_exit);
-        EXPECT_EQ(outcome.err, "");
+        expect_standard_error(outcome);
         if (c.expected_exit == 1) {
             EXPECT_TRUE(outcome.out == expected);
         } else {
@@ -608,7 +637,8 @@ TEST(FileFaults, AFileSizeLimitIsAFailedWrite) {
     options.file_size_limit = limit;
     const Outcome outcome = run_program(folder.path(), {"in", "out", "S80"}, {}, options);
     EXPECT_EQ(outcome.exit_status, 0);
-    EXPECT_EQ(outcome.out + outcome.err, "");
+    EXPECT_EQ(outcome.out, "");
+    expect_standard_error(outcome);
     const Bytes output = read_bytes(folder / "out");
     EXPECT_GT(output.size(), 0u);
     EXPECT_LE(output.size(), limit);
@@ -666,7 +696,7 @@ TEST(StandardOutput, ItsNamesWriteToItAsHandedOver) {
             run_program(folder.path(), {"in", c.output_name, "S10", "/3-4"}, {}, options);
         close(fd);
         EXPECT_EQ(outcome.exit_status, c.expected_exit);
-        EXPECT_EQ(outcome.err, "");
+        expect_standard_error(outcome);
         EXPECT_EQ(read_bytes(folder / c.stdout_file), c.after);
         EXPECT_EQ(read_bytes(folder / "in"), two_records);
     }
@@ -699,6 +729,7 @@ TEST(InjectedFaults, ShortAndInterruptedCallsAreRetriedAndFailedOnesEndTheRun) {
         std::optional<Bytes> older_output;
         int expected_exit;
         Bytes expected_output;
+        std::optional<Bytes> parallel_output = std::nullopt; // when krd418-parallel's differs
     };
     const Case cases[] = {
         {"a short read", "in", "read@1=15", std::nullopt, 1, three},
@@ -708,8 +739,10 @@ TEST(InjectedFaults, ShortAndInterruptedCallsAreRetriedAndFailedOnesEndTheRun) {
         {"a failed close of the input", "in", "close@1=fail", std::nullopt, 1, three},
         {"a short write", "out", "write@1=7", std::nullopt, 1, three},
         {"an interrupted write", "out", "write@1=eintr", std::nullopt, 1, three},
+        // krd418 cuts the output to its last whole batch; krd418-parallel keeps the bytes
+        // written before the failure.
         {"a short last write, then a failed one", "out", "write@1=7,write@2=fail", std::nullopt, 0,
-         ""},
+         "", three.substr(0, 7)},
         {"a failed cut", "out", "ftruncate@1=fail", Bytes(40, 'x'), 0, three + Bytes(10, 'x')},
         {"a failed close of the output", "out", "close@1=fail", std::nullopt, 0, three},
         {"an interrupted close of the output", "out", "close@1=eintr", std::nullopt, 1, three},
@@ -730,8 +763,10 @@ TEST(InjectedFaults, ShortAndInterruptedCallsAreRetriedAndFailedOnesEndTheRun) {
         const Outcome outcome =
             run_program(folder.path(), {"in", "out", "S10", "/3-4"}, {}, options);
         EXPECT_EQ(outcome.exit_status, c.expected_exit);
-        EXPECT_EQ(outcome.out + outcome.err, "");
-        EXPECT_EQ(read_bytes(folder / "out"), c.expected_output);
+        EXPECT_EQ(outcome.out, "");
+        expect_standard_error(outcome);
+        EXPECT_EQ(read_bytes(folder / "out"),
+                  parallel_program() && c.parallel_output ? *c.parallel_output : c.expected_output);
         EXPECT_EQ(read_bytes(folder / "in"), three_records);
     }
 }

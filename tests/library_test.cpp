@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -341,7 +342,7 @@ TEST(LibraryFile, ConvertsAFileWithThreadsAndNamesTheSystemsReason) {
     }
     for (unsigned threads : {1u, 3u, 0u}) {
         const std::string out = (folder / ("out" + std::to_string(threads))).string();
-        krd418_file_result result{-1, 0};
+        krd418_file_result result{-1, 0, {}};
         ASSERT_EQ(
             krd418_convert_file(job.get(), (folder / "in").c_str(), out.c_str(), threads, &result),
             KRD418_OK);
@@ -356,7 +357,16 @@ TEST(LibraryFile, ConvertsAFileWithThreadsAndNamesTheSystemsReason) {
                                   (folder / "never").c_str(), 2, &result),
               KRD418_OPEN_INPUT);
     EXPECT_EQ(result.system_error, ENOENT);
+    EXPECT_STREQ(result.reason, std::strerror(ENOENT));
     EXPECT_FALSE(std::filesystem::exists(folder / "never"));
+    // The file layer's own refusal, under another name for the same file.
+    std::filesystem::create_symlink(folder / "in", folder / "link");
+    EXPECT_EQ(krd418_convert_file(job.get(), (folder / "in").c_str(), (folder / "link").c_str(), 2,
+                                  &result),
+              KRD418_OPEN_OUTPUT);
+    EXPECT_LT(result.system_error, 0);
+    EXPECT_STREQ(result.reason, "it is the input file");
+    EXPECT_EQ(std::filesystem::file_size(folder / "in"), input.size());
     std::filesystem::remove_all(folder);
 }
 

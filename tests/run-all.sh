@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test suite: the release build's tests, the sanitizer build's tests, short
-# fuzzing runs, the Windows build under Wine with its packages and the ARM64 build under
+# Runs every test suite: the release build's tests, the sanitizer build's tests, the
+# ThreadSanitizer build's tests of the threaded conversion, short fuzzing runs, the Windows build under Wine with its packages and the ARM64 build under
 # qemu with its package. Each suite's line at the end says how many of its tests were
 # skipped. A suite whose tools are missing is reported as skipped, unless
 # KRD418_ALL_SUITES=1 (as in CI), which makes that a failure; a suite whose script is
@@ -60,6 +60,7 @@ have() { command -v "$1" >/dev/null 2>&1; }
 
 suite "release build and tests" cmake --workflow --preset test
 suite "sanitizer build and tests" cmake --workflow --preset sanitize
+suite "ThreadSanitizer build of krd418-parallel and its tests" cmake --workflow --preset tsan
 
 if runnable "fuzzing" fuzz/run.sh; then
     if have clang++ && [[ -n "$(find /usr/lib/llvm-*/lib/clang -name 'libclang_rt.fuzzer*.a' 2>/dev/null | head -n 1)" ]]; then

@@ -34,6 +34,7 @@ _FILE_STEPS = {
     22: "read the input",
     23: "write the output",
     24: "cut or close the output",
+    25: "have the memory or threads for",
 }
 
 
@@ -48,7 +49,8 @@ class _Stretch(ctypes.Structure):
 
 
 class _FileResult(ctypes.Structure):
-    _fields_ = [("system_error", ctypes.c_int), ("written", ctypes.c_uint64)]
+    _fields_ = [("system_error", ctypes.c_int), ("written", ctypes.c_uint64),
+                ("reason", ctypes.c_char * 128)]
 
 
 def _load():
@@ -122,8 +124,9 @@ class FileError(Error, OSError):
     """A file that could not be opened, read or written: an OSError with the system's
     errno and reason, the file's name, and `step` (what was being done)."""
 
-    def __init__(self, errno, filename, step, written=0):
-        super().__init__(errno, os.strerror(errno) if errno else "failed", filename)
+    def __init__(self, errno, filename, step, written=0, reason=None):
+        super().__init__(errno, reason or (os.strerror(errno) if errno > 0 else "failed"),
+                         filename)
         self.step = step
         self.written = written
 
@@ -222,9 +225,9 @@ class Job:
         status = _lib.krd418_convert_file(self._handle, os.fsencode(input), os.fsencode(output),
                                           threads, ctypes.byref(result))
         if status in _FILE_STEPS:
-            name = input if status in (20, 22) else output
+            name = input if status in (20, 22, 25) else output
             raise FileError(result.system_error, os.fspath(name), _FILE_STEPS[status],
-                            result.written)
+                            result.written, result.reason.decode(errors="replace"))
         _check(status)
         return result.written
 

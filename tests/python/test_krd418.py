@@ -92,6 +92,12 @@ class ConvertTest(unittest.TestCase):
             krd418.convert_file(self.path("in"), self.path("no folder/out"), "S80", threads=2)
         self.assertEqual(caught.exception.errno, 2)
         self.assertEqual(caught.exception.filename, self.path("no folder/out"))
+        os.symlink(self.path("in"), self.path("link"))
+        with self.assertRaises(krd418.FileError) as caught:
+            krd418.convert_file(self.path("in"), self.path("link"), "S80")
+        self.assertEqual(str(caught.exception),
+                         "cannot open the output %r: it is the input file" % self.path("link"))
+        self.assertEqual(read(self.path("in")), b"\x40" * 80)
 
     def test_names_the_librarys_version(self):
         self.assertRegex(krd418.library_version(), r"^\d+\.\d+\.\d+$")

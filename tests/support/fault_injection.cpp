@@ -6,11 +6,15 @@
 //   KRD418_FAULT_FILE  the file whose calls are counted, found by device and inode
 //   KRD418_FAULTS      CALL@N=WHAT[,CALL@N=WHAT...]: the Nth call (from 1) of CALL (read,
 //                      write, ftruncate or close) on that file does WHAT instead: "fail"
-//                      (EIO), "eintr" (interrupted before it did anything), or a number of
-//                      bytes (read and write: at most that many are moved)
+//                      (EIO), "eintr" (interrupted before it did anything), "shrink" (the
+//                      file is first cut where this call would start reading, as by another
+//                      process), or a number of bytes (read and write: at most that many are
+//                      moved)
 //
 // A close that fails or is interrupted has closed the descriptor all the same, as on Linux.
 // Calls on other files, and every call when the variables are unset, go to the system.
+// Calls are counted across all the threads of the program.
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +28,7 @@ namespace {
 enum Call { kRead, kWrite, kTruncate, kClose, kCallKinds };
 const char* const kCallNames[kCallKinds] = {"read", "write", "ftruncate", "close"};
 
-enum class What { fail, interrupt, shorten };
+enum class What { fail, interrupt, shrink, shorten };
 
 struct Fault {
     int call;
@@ -35,10 +39,11 @@ struct Fault {
 
 constexpr int kMaxFaults = 8;
 Fault faults[kMaxFaults];
-int fault_count = -1; // not read yet
-long calls[kCallKinds];
+int fault_count = 0;
+std::atomic<long> calls[kCallKinds];
 
-void read_faults() {
+// Read once, as the library is loaded, before the program can start a thread.
+__attribute__((constructor)) void read_faults() {
     fault_count = 0;
     const char* text = std::getenv("KRD418_FAULTS");
     while (text != nullptr && *text != '\0' && fault_count < kMaxFaults) {
@@ -60,6 +65,8 @@ void read_faults() {
             fault.what = What::fail;
         } else if (std::strncmp(what, "eintr", 5) == 0) {
             fault.what = What::interrupt;
+        } else if (std::strncmp(what, "shrink", 6) == 0) {
+            fault.what = What::shrink;
         } else {
             fault.what = What::shorten;
             fault.bytes = std::strtoul(what, nullptr, 10);
@@ -79,7 +86,6 @@ bool is_fault_file(int fd) {
 
 // The fault of this call, if `fd` is the fault file and one is set for the call's number.
 const Fault* fault_for(int call, int fd) {
-    if (fault_count < 0) read_faults();
     if (fault_count == 0 || !is_fault_file(fd)) return nullptr;
     const long number = ++calls[call];
     for (int k = 0; k < fault_count; ++k)
@@ -90,6 +96,7 @@ const Fault* fault_for(int call, int fd) {
 // Fails the call when the fault says so; otherwise lowers `*size` to a short count.
 bool fails(const Fault* fault, std::size_t* size) {
     if (fault == nullptr) return false;
+    if (fault->what == What::shrink) return false;
     if (fault->what == What::shorten) {
         if (size != nullptr && fault->bytes < *size) *size = fault->bytes;
         return false;
@@ -108,7 +115,11 @@ extern "C" {
 
 ssize_t read(int fd, void* buffer, std::size_t size) {
     static auto* real = next<ssize_t (*)(int, void*, std::size_t)>("read");
-    if (fails(fault_for(kRead, fd), &size)) return -1;
+    const Fault* fault = fault_for(kRead, fd);
+    if (fault != nullptr && fault->what == What::shrink &&
+        truncate(std::getenv("KRD418_FAULT_FILE"), lseek(fd, 0, SEEK_CUR)) != 0)
+        return -1;
+    if (fails(fault, &size)) return -1;
     return real(fd, buffer, size);
 }
 
