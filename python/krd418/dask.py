@@ -222,29 +222,32 @@ def convert_files(client, pairs, record_size, *fields, range_bytes=DEFAULT_RANGE
             file.failure = _describe(file.ranges, index, error)
 
     def wait(futures):
-        """Waits for every future, noting failures against their file and range."""
+        """Waits for every future, noting failures against their file and range. Results
+        are fetched a batch of finished futures at a time, not one by one."""
         nonlocal done
         by_future = {future: place for place, future in futures}
-        for future in as_completed(list(by_future)):
-            file, index, kind = by_future[future]
-            if future.status == "error":
-                fail(file, index, future.exception())
-                for other, (f, _, _) in by_future.items():
-                    if f is file and not other.done():
-                        other.cancel()
-                continue
-            if future.status != "finished" or file.failure is not None:
-                continue
-            result = future.result()
-            if kind == "measure":
-                file.measures[index] = result
-            else:
+        completed = as_completed(list(by_future))
+        for batch in completed.batches():
+            for future in batch:
+                if future.status == "error":
+                    file, index, _ = by_future[future]
+                    fail(file, index, future.exception())
+                    for other, (f, _, _) in by_future.items():
+                        if f is file and not other.done():
+                            other.cancel()
+            finished = [f for f in batch
+                        if f.status == "finished" and by_future[f][0].failure is None]
+            for future, result in zip(finished, client.gather(finished)):
+                file, index, kind = by_future[future]
+                if kind == "measure":
+                    file.measures[index] = result
+                    continue
                 if kind == "whole":
                     lengths[files.index(file)] = result
                 start, end = file.ranges[index]
                 done += end - start
-                if progress is not None:
-                    progress(done, total)
+            if progress is not None and finished:
+                progress(done, total)
 
     # Round one: whole small files, and the measures of the ranges of the others.
     futures = []
