@@ -37,8 +37,8 @@ import krd418
 __all__ = ["ConversionError", "convert_file", "convert_files", "DEFAULT_RANGE_BYTES"]
 
 DEFAULT_RANGE_BYTES = 128 << 20
-# What a task reads and converts at a time.
-_CHUNK_BYTES = 8 << 20
+# What a task reads and converts at a time: its memory.
+DEFAULT_CHUNK_BYTES = 8 << 20
 
 
 class ConversionError(krd418.Error):
@@ -50,8 +50,8 @@ class ConversionError(krd418.Error):
         super().__init__("; ".join("%s: %s" % (i, why) for i, _, why in failures))
 
 
-def _chunk_size(job):
-    return max(1, _CHUNK_BYTES // job.record_size) * job.record_size
+def _chunk_size(job, chunk_bytes):
+    return max(1, chunk_bytes // job.record_size) * job.record_size
 
 
 def _read_into(file, buffer, size):
@@ -66,10 +66,10 @@ def _read_into(file, buffer, size):
     return done
 
 
-def _measure_range(input, start, end, arguments):
+def _measure_range(input, start, end, arguments, chunk_bytes):
     """First round: the output length of a range and its exit state for each entry state."""
     job = krd418._job(arguments)
-    chunk = _chunk_size(job)
+    chunk = _chunk_size(job, chunk_bytes)
     buffer = bytearray(min(chunk, end - start))
     length, if_outside, if_inside = 0, False, True
     with open(input, "rb", buffering=0) as file:
@@ -87,11 +87,12 @@ def _measure_range(input, start, end, arguments):
     return length, if_outside, if_inside
 
 
-def _write_range(input, temporary, start, end, arguments, raw_run, offset, length):
+def _write_range(input, temporary, start, end, arguments, chunk_bytes, raw_run, offset,
+                 length):
     """Second round: converts a range entered in the known state and writes it at its
     offset in the temporary file."""
     job = krd418._job(arguments)
-    chunk = _chunk_size(job)
+    chunk = _chunk_size(job, chunk_bytes)
     buffer = bytearray(min(chunk, end - start))
     descriptor = os.open(temporary, os.O_WRONLY)
     try:
@@ -138,10 +139,10 @@ def _create_temporary(temporary, output, length=None):
         os.close(descriptor)
 
 
-def _convert_whole(input, output, temporary, arguments):
+def _convert_whole(input, output, temporary, arguments, chunk_bytes):
     """A file of one range in one task: converted into the temporary file, then renamed."""
     job = krd418._job(arguments)
-    chunk = _chunk_size(job)
+    chunk = _chunk_size(job, chunk_bytes)
     _create_temporary(temporary, output)
     try:
         with open(input, "rb", buffering=0) as source, open(temporary, "r+b") as target:
@@ -196,11 +197,12 @@ class _File:
 
 
 def convert_files(client, pairs, record_size, *fields, range_bytes=DEFAULT_RANGE_BYTES,
-                  progress=None):
+                  chunk_bytes=DEFAULT_CHUNK_BYTES, progress=None):
     """Converts each (input, output) pair on the cluster behind `client`, as krd418 would.
     Each output appears complete or not at all; the files that failed are listed in the
     ConversionError raised at the end, the others are converted. `progress`, if given, is
     called on the client as progress(bytes done, bytes in all) as ranges are written.
+    A task reads and converts `chunk_bytes` at a time, its memory.
     Returns the output lengths in the order of the pairs."""
     from distributed import as_completed
 
@@ -254,12 +256,12 @@ def convert_files(client, pairs, record_size, *fields, range_bytes=DEFAULT_RANGE
     for file in files:
         if len(file.ranges) == 1:
             futures.append(((file, 0, "whole"), client.submit(
-                _convert_whole, file.input, file.output, file.temporary, arguments,
+                _convert_whole, file.input, file.output, file.temporary, arguments, chunk_bytes,
                 key="krd418-whole-%s" % os.path.basename(file.temporary), pure=False)))
         else:
             for index, (start, end) in enumerate(file.ranges):
                 futures.append(((file, index, "measure"), client.submit(
-                    _measure_range, file.input, start, end, arguments,
+                    _measure_range, file.input, start, end, arguments, chunk_bytes,
                     key="krd418-measure-%s-%d" % (os.path.basename(file.temporary), index),
                     pure=False)))
     try:
@@ -284,8 +286,8 @@ def convert_files(client, pairs, record_size, *fields, range_bytes=DEFAULT_RANGE
             for index, ((start, end), (entry, place, length)) in enumerate(
                     zip(file.ranges, places)):
                 futures.append(((file, index, "write"), client.submit(
-                    _write_range, file.input, file.temporary, start, end, arguments, entry,
-                    place, length,
+                    _write_range, file.input, file.temporary, start, end, arguments,
+                    chunk_bytes, entry, place, length,
                     key="krd418-write-%s-%d" % (os.path.basename(file.temporary), index),
                     pure=False)))
         wait(futures)
@@ -308,11 +310,12 @@ def convert_files(client, pairs, record_size, *fields, range_bytes=DEFAULT_RANGE
 
 
 def convert_file(client, input, output, record_size, *fields, range_bytes=DEFAULT_RANGE_BYTES,
-                 progress=None):
+                 chunk_bytes=DEFAULT_CHUNK_BYTES, progress=None):
     """Converts one file on the cluster behind `client`, split into ranges of about
     `range_bytes`; returns the output's length. See convert_files."""
     return convert_files(client, [(input, output)], record_size, *fields,
-                         range_bytes=range_bytes, progress=progress)[0]
+                         range_bytes=range_bytes, chunk_bytes=chunk_bytes,
+                         progress=progress)[0]
 
 
 class _ProgressLine:

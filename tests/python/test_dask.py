@@ -49,8 +49,15 @@ class DaskTest(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.folder.name, name)
 
-    def make_input(self, name, records, trailing=0, record_size=80):
-        data = random_records(self.random, record_size, records) + b"\xC1" * trailing
+    def make_input(self, name, records, trailing=0, record_size=80, runs_through=()):
+        data = bytearray(random_records(self.random, record_size, records) + b"\xC1" * trailing)
+        for start, end in runs_through:
+            # A run opened at byte 70 of a record (no field there) and never ended before
+            # `end`: every run-ending byte and every 0x00 in between becomes a blank, so
+            # the ranges wholly inside leave the run as they found it.
+            data[start + 70] = 0x00
+            data[start + 71:end] = bytes(0x40 if b == 0 or (b & 0x0C) == 0x0C else b
+                                         for b in data[start + 71:end])
         with open(self.path(name), "wb") as file:
             file.write(data)
         run_krd418(self.path(name), self.path(name + ".expected"),
@@ -68,10 +75,16 @@ class DaskTest(unittest.TestCase):
 
     def test_many_ranges_give_krd418s_bytes(self):
         # 37 ranges of 1,000 records (the last shorter), with runs open across their ends,
-        # and a partial record at the end, ignored.
-        source = self.make_input("in", 36_123, trailing=33)
+        # a run open through the whole of ranges 4 and 5 (from range 3 into range 6), a
+        # 0x00 as the last byte of range 10, and a partial record at the end, ignored.
+        source = self.make_input("in", 36_123, trailing=33,
+                                 runs_through=((2_500 * 80, 5_400 * 80),))
+        with open(source, "r+b") as file:
+            file.seek(10_000 * 80 - 1)
+            file.write(b"\x00")
+        run_krd418(source, source + ".expected", *ARGUMENTS)
         written = krd418.dask.convert_file(CLIENT, source, self.path("out"), *ARGUMENTS,
-                                           range_bytes=80_000)
+                                           range_bytes=80_000, chunk_bytes=16_000)
         self.assertTrue(cmp(self.path("out"), source + ".expected"))
         self.assertEqual(written, os.path.getsize(source + ".expected"))
         self.assertEqual(self.leftovers(), [])
@@ -85,7 +98,8 @@ class DaskTest(unittest.TestCase):
         # An existing output longer than the new one is replaced whole.
         with open(self.path("out4"), "wb") as file:
             file.write(b"old" * 500_000)
-        krd418.dask.convert_files(CLIENT, pairs, *ARGUMENTS, range_bytes=160_000)
+        krd418.dask.convert_files(CLIENT, pairs, *ARGUMENTS, range_bytes=160_000,
+                                  chunk_bytes=8_000)
         for source, output in pairs:
             self.assertTrue(cmp(output, source + ".expected"), output)
         self.assertEqual(self.leftovers(), [])
