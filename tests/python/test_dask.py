@@ -49,15 +49,16 @@ class DaskTest(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.folder.name, name)
 
-    def make_input(self, name, records, trailing=0, record_size=80, runs_through=()):
+    def make_input(self, name, records, trailing=0, record_size=80, quiet=()):
         data = bytearray(random_records(self.random, record_size, records) + b"\xC1" * trailing)
-        for start, end in runs_through:
-            # A run opened at byte 70 of a record (no field there) and never ended before
-            # `end`: every run-ending byte and every 0x00 in between becomes a blank, so
-            # the ranges wholly inside leave the run as they found it.
-            data[start + 70] = 0x00
-            data[start + 71:end] = bytes(0x40 if b == 0 or (b & 0x0C) == 0x0C else b
-                                         for b in data[start + 71:end])
+        for start, end, opens in quiet:
+            # Bytes from `start` to `end` that neither open nor end a run: run-ending bytes
+            # and 0x00 become blanks; with `opens`, a 0x00 at byte 70 of the first record
+            # (no field there) opens a run that lasts through them.
+            data[start:end] = bytes(0x40 if b == 0 or (b & 0x0C) == 0x0C else b
+                                    for b in data[start:end])
+            if opens:
+                data[start + 70] = 0x00
         with open(self.path(name), "wb") as file:
             file.write(data)
         run_krd418(self.path(name), self.path(name + ".expected"),
@@ -74,11 +75,16 @@ class DaskTest(unittest.TestCase):
             self.assertTrue(cluster.is_loopback(address), address)
 
     def test_many_ranges_give_krd418s_bytes(self):
-        # 37 ranges of 1,000 records (the last shorter), with runs open across their ends,
-        # a run open through the whole of ranges 4 and 5 (from range 3 into range 6), a
-        # 0x00 as the last byte of range 10, and a partial record at the end, ignored.
-        source = self.make_input("in", 36_123, trailing=33,
-                                 runs_through=((2_500 * 80, 5_400 * 80),))
+        # 37 ranges of 1,000 records (the last shorter), each read in chunks of 200, with
+        # runs open across their ends; a run open through the whole of ranges 4 and 5
+        # (from range 3 into range 6); range 12 entered inside a run that ends in its first
+        # chunk, and neither opening nor ending one in its last two, so that only its exit
+        # when entered outside is its last chunks' exit; a 0x00 as the last byte of range
+        # 10; and a partial record at the end, ignored.
+        source = self.make_input("in", 36_123, trailing=33, quiet=(
+            (2_500 * 80, 5_400 * 80, True),
+            (10_999 * 80, 11_010 * 80, True),
+            (11_600 * 80, 12_050 * 80, False)))
         with open(source, "r+b") as file:
             file.seek(10_000 * 80 - 1)
             file.write(b"\x00")
