@@ -28,9 +28,15 @@ cmake --build --preset arm64
 ctest --preset arm64 -j "$(nproc)" || failed "unit tests under qemu-aarch64"
 
 cmake --preset ci >/dev/null
-cmake --build --preset ci --target krd418_cli_tests
+cmake --build --preset ci --target krd418_cli_tests krd418_parallel_cli_tests
 KRD418_LAUNCHER="$launcher" KRD418_BIN="$root/build/arm64/krd418" \
     build/ci/tests/krd418_cli_tests || failed "end-to-end tests against the AArch64 program"
+KRD418_LAUNCHER="$launcher" KRD418_BIN="$root/build/arm64/krd418-parallel" \
+    KRD418_PARALLEL=1 KRD418_OPTIONS="-j 3" build/ci/tests/krd418_cli_tests ||
+    failed "krd418's end-to-end tests against the AArch64 krd418-parallel"
+KRD418_LAUNCHER="$launcher" KRD418_PARALLEL_BIN="$root/build/arm64/krd418-parallel" \
+    build/ci/tests/krd418_parallel_cli_tests ||
+    failed "krd418-parallel's end-to-end tests against the AArch64 program"
 
 # The package, from the program and manual page built above.
 rm -rf build/arm64/packages
@@ -56,10 +62,11 @@ done
 
 # Files only (directories are implied), as dpkg-deb lists them.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $NF }' | sort)
-expected=$(printf '%s\n' ./usr/bin/krd418 ./usr/bin/krd418-inspect \
+expected=$(printf '%s\n' ./usr/bin/krd418 ./usr/bin/krd418-inspect ./usr/bin/krd418-parallel \
     ./usr/share/doc/krd418/changelog.Debian.gz ./usr/share/doc/krd418/copyright \
     ./usr/share/doc/krd418/examples/sample.ebc ./usr/share/doc/krd418/examples/sample.sjis \
     ./usr/share/man/ja/man1/krd418.1.gz ./usr/share/man/man1/krd418-inspect.1.gz \
+    ./usr/share/man/ja/man1/krd418-parallel.1.gz ./usr/share/man/man1/krd418-parallel.1.gz \
     ./usr/share/man/man1/krd418.1.gz | sort)
 if [[ $files != "$expected" ]]; then
     failed "the package holds other files than expected"
@@ -70,7 +77,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 dpkg-deb -x "$deb" "$scratch/root"
 program="$scratch/root/usr/bin/krd418"
-for name in krd418 krd418-inspect; do
+for name in krd418 krd418-inspect krd418-parallel; do
     kind=$(file -b "$scratch/root/usr/bin/$name")
     [[ $kind == *"ARM aarch64"* && $kind == *stripped* && $kind != *"not stripped"* ]] ||
         failed "usr/bin/$name is $kind"
@@ -82,6 +89,12 @@ $launcher "$program" examples/sample.ebc "$scratch/sample.out" S40 /8-12 /24-10 
 [[ $run_status == 1 && ! -s $scratch/stdout && ! -s $scratch/stderr ]] ||
     failed "the packaged program exited with $run_status or printed"
 cmp -s "$scratch/sample.out" examples/sample.sjis || failed "the packaged program's output differs"
+run_status=0
+$launcher "$scratch/root/usr/bin/krd418-parallel" -j 4 examples/sample.ebc "$scratch/parallel.out" \
+    S40 /8-12 /24-10 >"$scratch/stdout" 2>"$scratch/stderr" || run_status=$?
+[[ $run_status == 1 && ! -s $scratch/stdout && ! -s $scratch/stderr ]] ||
+    failed "the packaged krd418-parallel exited with $run_status or printed"
+cmp -s "$scratch/parallel.out" examples/sample.sjis || failed "the packaged krd418-parallel's output differs"
 
 if ((status == 0)); then
     echo "arm64.sh: unit and end-to-end tests pass under qemu-aarch64; the arm64 package is whole"

@@ -10,7 +10,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 # Only what the package holds is built: the programs and the compressed manual pages.
 cmake --preset release >/dev/null
-cmake --build --preset release --target krd418 krd418-inspect krd418_man_page
+cmake --build --preset release --target krd418 krd418-inspect krd418-parallel krd418_man_page
 rm -rf build/release/packages
 (cd build/release && cpack -G DEB -B packages >/dev/null)
 debs=(build/release/packages/krd418_*.deb)
@@ -107,9 +107,29 @@ warnings=$(man --warnings krd418-inspect 2>&1 >/dev/null) || fail "man could not
 [[ -z $warnings ]] || fail "man warned: $warnings"
 pass
 
+# The drop-in converts the sample to the same bytes; English and Japanese pages.
+status=0
+/usr/bin/krd418-parallel -j 3 examples/sample.ebc "$scratch/parallel.out" S40 /8-12 /24-10 \
+    >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+[[ $status == 1 && ! -s $scratch/stdout && ! -s $scratch/stderr ]] ||
+    fail "krd418-parallel exited with $status or printed"
+cmp "$scratch/parallel.out" examples/sample.sjis || fail "krd418-parallel's output differs"
+pass
+for language in "" ja; do
+    page=$(man -w ${language:+-L "$language"} krd418-parallel) ||
+        fail "man -w ${language:+-L $language }does not find krd418-parallel"
+    [[ $page == /usr/share/man/${language:+$language/}man1/krd418-parallel.1.gz ]] ||
+        fail "man -w found $page"
+    warnings=$(LC_ALL=C.UTF-8 man --warnings ${language:+-L "$language"} krd418-parallel 2>&1 >/dev/null) ||
+        fail "man could not render krd418-parallel(1) ${language}"
+    [[ -z $warnings ]] || fail "man warned: $warnings"
+done
+pass
+
 dpkg -r krd418 >/dev/null
 installed=no
-[[ ! -e /usr/bin/krd418 && ! -e /usr/bin/krd418-inspect ]] || fail "dpkg -r left a program behind"
+[[ ! -e /usr/bin/krd418 && ! -e /usr/bin/krd418-inspect && ! -e /usr/bin/krd418-parallel ]] ||
+    fail "dpkg -r left a program behind"
 pass
 echo "package.sh: the package installs, converts the sample, has its manual page, and removes"
 echo "package: $passed passed, 0 failed"

@@ -35,6 +35,8 @@ trap cleanup EXIT
         examples/sample.ebc examples/sample.sjis krd418.exe krd418.html krd418.txt
     [[ ! -e build/windows/krd418-inspect.exe ]] ||
         printf '%s\n' krd418-inspect.exe krd418-inspect.html krd418-inspect.txt
+    [[ ! -e build/windows/krd418-parallel.exe ]] ||
+        printf '%s\n' krd418-parallel.exe krd418-parallel.html krd418-parallel.txt
 } | LC_ALL=C sort >"$scratch/layout"
 
 rm -f "$msi"

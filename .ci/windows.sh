@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The Windows build: krd418.exe and krd418-inspect.exe cross-built with mingw-w64 into
-# build/windows, the unit tests run under Wine through ctest, then the end-to-end drivers
-# (Linux programs, built into build/windows-driver) run their cases against krd418.exe and
-# krd418-inspect.exe under Wine.
+# The Windows build: krd418.exe, krd418-inspect.exe and krd418-parallel.exe cross-built with
+# mingw-w64 into build/windows, the unit tests run under Wine through ctest, then the
+# end-to-end drivers (Linux programs, built into build/windows-driver) run their cases
+# against krd418.exe, krd418-parallel.exe and krd418-inspect.exe under Wine.
 # Meant for a Debian 12 machine, as root; installs what is missing.
 set -euo pipefail
 
@@ -18,7 +18,8 @@ cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w
     -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DKRD418_WERROR=ON -DKRD418_REQUIRE_TESTS=ON
 cmake --build build/windows -j "$jobs"
 cmake -S . -B build/windows-driver -G Ninja -DCMAKE_BUILD_TYPE=Release -DKRD418_WERROR=ON
-cmake --build build/windows-driver -j "$jobs" --target krd418_cli_tests krd418_inspect_tests
+cmake --build build/windows-driver -j "$jobs" --target krd418_cli_tests krd418_inspect_tests \
+    krd418_parallel_cli_tests
 
 # A prefix of its own, headless. A persistent server serves every test: one that a test
 # started would keep that test's pipes open for seconds after it ends.
@@ -43,6 +44,14 @@ ctest --test-dir build/windows --output-on-failure --no-tests=error -j "$jobs" |
 KRD418_TARGET=windows KRD418_LAUNCHER=wine KRD418_BIN="$root/build/windows/krd418.exe" \
     KRD418_WINDOWS_HELPER="$root/build/windows/tests/krd418_windows_helper.exe" \
     build/windows-driver/tests/krd418_cli_tests || status=1
+# krd418's cases against the drop-in, then its own.
+KRD418_TARGET=windows KRD418_LAUNCHER=wine KRD418_BIN="$root/build/windows/krd418-parallel.exe" \
+    KRD418_PARALLEL=1 KRD418_OPTIONS="-j 3" \
+    KRD418_WINDOWS_HELPER="$root/build/windows/tests/krd418_windows_helper.exe" \
+    build/windows-driver/tests/krd418_cli_tests || status=1
+KRD418_TARGET=windows KRD418_LAUNCHER=wine \
+    KRD418_PARALLEL_BIN="$root/build/windows/krd418-parallel.exe" \
+    build/windows-driver/tests/krd418_parallel_cli_tests || status=1
 KRD418_TARGET=windows KRD418_LAUNCHER=wine KRD418_BIN="$root/build/windows/krd418.exe" \
     KRD418_INSPECT_BIN="$root/build/windows/krd418-inspect.exe" \
     KRD418_WINDOWS_HELPER="$root/build/windows/tests/krd418_windows_helper.exe" \

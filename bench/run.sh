@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Times krd418, under every kernel set this CPU runs, against cat, dd and iconv on
-# generated record files, all in the same run, and writes the tables to stdout and to
+# Times krd418, and krd418-parallel at several thread counts, under every kernel set this
+# CPU runs, against cat, dd and iconv on generated record files, all in the same run, and writes the tables to stdout and to
 # RESULTS.md in the output folder (build/bench unless --out says otherwise). See
 # bench/README.md.
 set -euo pipefail
@@ -14,6 +14,11 @@ command_line=${command_line% }
 size=512
 runs=5
 binary=$repo_root/build/release/krd418
+parallel=$repo_root/build/release/krd418-parallel
+# The processors this process may run on (taskset), as krd418-parallel counts them.
+all_cores=$(nproc)
+threads="1 2 4 $all_cores"
+cmp_threads=0
 gen=$repo_root/build/release/bench/krd418_bench_gen
 kernel_speed=$repo_root/build/release/bench/krd418_kernel_speed
 data=$repo_root/build/bench/data
@@ -22,7 +27,8 @@ out_dir=$repo_root/build/bench
 usage() {
     cat <<EOF
 usage: bench/run.sh [--size MIB] [--runs N] [--binary PATH] [--gen PATH] [--data DIR]
-                    [--out DIR] [--kernels "NAME ..."]
+                    [--out DIR] [--kernels "NAME ..."] [--parallel PATH]
+                    [--threads "N ..."] [--cmp-threads MAX]
 
   --size MIB     size of each generated file (default 512); the linearity check also
                  uses a mixed file of MIB/8
@@ -34,6 +40,11 @@ usage: bench/run.sh [--size MIB] [--runs N] [--binary PATH] [--gen PATH] [--data
                  kept in the source tree)
   --kernels LIST the kernel sets to time (default: every set this CPU runs, as
                  krd418_kernel_speed --sets lists them)
+  --parallel PATH krd418-parallel to time (default build/release/krd418-parallel;
+                 "" leaves it out)
+  --threads LIST its thread counts (default "1 2 4 N", N the processors this run may use)
+  --cmp-threads MAX  before timing, cmp krd418-parallel's output with krd418's on every
+                 input at every -j from 1 to MAX (default 0: no check)
 EOF
 }
 
@@ -51,7 +62,8 @@ abspath() {
 
 while (($# > 0)); do
     case $1 in
-    --size | --runs | --binary | --gen | --data | --out | --kernels)
+    --size | --runs | --binary | --gen | --data | --out | --kernels | --parallel | --threads | \
+        --cmp-threads)
         (($# >= 2)) || die "$1 needs a value"
         case $1 in
         --size) size=$2 ;;
@@ -61,6 +73,9 @@ while (($# > 0)); do
         --data) data=$(abspath "$2") ;;
         --out) out_dir=$(abspath "$2") ;;
         --kernels) kernel_sets=$2 ;;
+        --parallel) parallel=${2:+$(abspath "$2")} ;;
+        --threads) threads=$2 ;;
+        --cmp-threads) cmp_threads=$2 ;;
         esac
         shift 2
         ;;
@@ -88,6 +103,11 @@ shown_path() {
 [[ $runs =~ ^[1-9][0-9]*$ ]] || die "--runs must be a positive whole number"
 [[ -x $binary ]] || die "krd418 not found or not executable: $binary (build it, or pass --binary)"
 [[ -x $gen ]] || die "generator not found or not executable: $gen (build it, or pass --gen)"
+[[ -z $parallel || -x $parallel ]] ||
+    die "krd418-parallel not found or not executable: $parallel (build it, or pass --parallel)"
+[[ $cmp_threads =~ ^[0-9]+$ ]] || die "--cmp-threads must be a whole number"
+read -r -a thread_counts <<<"$threads"
+[[ -n $parallel ]] || thread_counts=()
 for tool in cat dd; do
     command -v "$tool" >/dev/null || die "$tool not found"
 done
@@ -106,6 +126,8 @@ fi
 read -r -a sets <<<"$kernel_sets"
 ((${#sets[@]} > 0)) || sets=(-)
 declare -A ratio_of=()
+declare -A parallel_of=()
+krd_us=0
 
 # The record layouts the generator writes, and krd418's arguments for them.
 text_args=(S80)
@@ -139,7 +161,7 @@ free_kib=$(df -Pk -- "$data" | awk 'NR == 2 { print $4 }')
 out=$data/krd418-bench.out
 tmp=$(mktemp -d)
 cleanup() {
-    rm -f -- "$out"
+    rm -f -- "$out" "$data/krd418-bench.ref"
     rm -rf -- "$tmp"
 }
 trap cleanup EXIT
@@ -176,6 +198,13 @@ run_krd418() { # kernel-set input output (set -: krd418 picks its own)
         "$binary" "$2" "$3" "${krd_args[@]}"
     fi
 }
+run_parallel() { # kernel-set threads input output
+    if [[ $1 != - ]]; then
+        KRD418_KERNELS=$1 "$parallel" -j "$2" "$3" "$4" "${krd_args[@]}"
+    else
+        "$parallel" -j "$2" "$3" "$4" "${krd_args[@]}"
+    fi
+}
 
 # Times one run of a command into the file of times for its slot, in microseconds.
 # Arguments: slot command input expected-statuses (space separated, e.g. "0" or "0 1");
@@ -202,12 +231,15 @@ spread() { # file of microseconds -> "min-max" in seconds
     sort -n -- "$1" | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.3f-%.3f", lo / 1e6, hi / 1e6 }'
 }
 
-peak_rss_kib() { # input args... -> peak RSS of one extra krd418 run, in KiB
-    local input=$1 rc=0
+peak_rss_kib() { # program option-count [options...] input args... -> peak RSS of one run, in KiB
+    local program=$1 rc=0
+    local -a words=("${@:3:$2}")
+    shift $((2 + $2))
+    local input=$1
     shift
     rm -f -- "$out"
-    /usr/bin/time -v -o "$tmp/time-v" "$binary" "$input" "$out" "$@" || rc=$?
-    ((rc == 1)) || die "krd418 under /usr/bin/time exited with $rc, expected 1"
+    /usr/bin/time -v -o "$tmp/time-v" "$program" "${words[@]}" "$input" "$out" "$@" || rc=$?
+    ((rc == 1)) || die "$(basename -- "$program") under /usr/bin/time exited with $rc, expected 1"
     awk -F': ' '/Maximum resident set size/ { print $2 }' "$tmp/time-v"
 }
 
@@ -240,6 +272,16 @@ bench_kind() {
         fi
         fns+=("run_krd418 $set")
         expect+=("1")
+        local t
+        for t in "${thread_counts[@]}"; do
+            if [[ $set != - ]]; then
+                labels+=("KRD418_KERNELS=$set krd418-parallel -j $t $name OUT $*")
+            else
+                labels+=("krd418-parallel -j $t $name OUT $*")
+            fi
+            fns+=("run_parallel $set $t")
+            expect+=("1")
+        done
     done
 
     progress "$title: warming the page cache"
@@ -266,6 +308,14 @@ bench_kind() {
             [[ $set != - ]] || set=krd418
             ratio_of[$set.$title]=$(awk -v us="$us" -v c="$cat_us" -v b="$bytes" \
                 'BEGIN { printf "%.2f (%.1f GB/s)", us / c, b / us / 1e3 }')
+            krd_us=$us
+        elif [[ ${fns[$i]} == run_parallel* ]]; then
+            local words
+            read -r -a words <<<"${fns[$i]}"
+            set=${words[1]}
+            [[ $set != - ]] || set=krd418
+            parallel_of[$set.${words[2]}.$title]=$(awk -v us="$us" -v c="$cat_us" -v k="$krd_us" \
+                -v b="$bytes" 'BEGIN { printf "%.2f / %.2f (%.1f GB/s)", us / c, us / k, b / us / 1e3 }')
         fi
         emit "$(awk -v l="${labels[$i]}" -v us="$us" -v b="$bytes" -v c="$cat_us" -v s="$(spread "$tmp/$title.$i")" \
             'BEGIN { printf "| `%s` | %.3f | %.0f | %.2f | %s |", l, us / 1e6, b / us, us / c, s }')"
@@ -275,8 +325,15 @@ bench_kind() {
     if ((have_time)); then
         local rss
         progress "$title: peak memory"
-        rss=$(peak_rss_kib "$file" "$@")
+        rss=$(peak_rss_kib "$binary" 0 "$file" "$@")
         emit "krd418 peak resident set size: $rss KiB (one extra run under \`/usr/bin/time -v\`)." ""
+        if [[ -n $parallel ]]; then
+            local t
+            for t in $(printf '%s\n' "${thread_counts[@]}" 8 | sort -nu); do
+                rss=$(peak_rss_kib "$parallel" 2 -j "$t" "$file" "$@")
+                emit "krd418-parallel -j $t peak resident set size: $rss KiB." ""
+            done
+        fi
     else
         emit "$time_note." ""
     fi
@@ -327,11 +384,39 @@ cpu_model() {
     printf '%s\n' "${m:-unknown}"
 }
 
+# krd418-parallel's output against krd418's on every input, at every -j from 1 to MAX.
+check_parallel() {
+    ((cmp_threads > 0)) && [[ -n $parallel ]] || return 0
+    local kind file t ref=$data/krd418-bench.ref
+    for kind in text mixed raw; do
+        case $kind in
+        text) file=$text_file; krd_args=("${text_args[@]}") ;;
+        mixed) file=$mixed_file; krd_args=("${mixed_args[@]}") ;;
+        raw) file=$raw_file; krd_args=("${raw_args[@]}") ;;
+        esac
+        progress "cmp: $kind at -j 1 to $cmp_threads"
+        "$binary" "$file" "$ref" "${krd_args[@]}" || (($? == 1)) || die "krd418 failed on $kind"
+        for ((t = 1; t <= cmp_threads; t++)); do
+            rm -f -- "$out"
+            run_parallel - "$t" "$file" "$out" || (($? == 1)) ||
+                die "krd418-parallel -j $t failed on $kind"
+            cmp -- "$ref" "$out" || die "krd418-parallel -j $t differs from krd418 on $kind"
+        done
+    done
+    rm -f -- "$ref" "$out"
+    emit "krd418-parallel's output is krd418's, byte for byte (\`cmp\`), on every input at every"
+    emit "\`-j\` from 1 to $cmp_threads." ""
+}
+
 emit "# krd418 benchmark results" ""
 emit "Produced by \`bench/run.sh\`; this file is overwritten on every run." ""
 emit "- date: $(date -u '+%Y-%m-%d %H:%M:%S UTC')"
 emit "- command: \`$command_line\`"
 emit "- krd418: \`$(shown_path "$binary")\`; kernel sets timed: ${kernel_sets:-the one krd418 picks}"
+if [[ -n $parallel ]]; then
+    emit "- krd418-parallel: \`$(shown_path "$parallel")\`; threads timed: ${thread_counts[*]}"
+fi
+emit "- load average before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
 emit "- nproc: $(nproc)"
 emit "- CPU: $(cpu_model)"
 emit "- memory: $(awk '/^MemTotal/ { printf "%.1f GiB", $2 / 1048576 }' /proc/meminfo)"
@@ -341,6 +426,7 @@ emit "  page cache warmed by one untimed read; every run writes a fresh OUT (rem
 emit "- MB/s is input bytes per second / 10^6; ratio to cat is median time / cat's median time."
 emit ""
 
+check_parallel
 bench_kind text "$text_file" "80-byte records of single-byte text" "${text_args[@]}"
 bench_kind mixed "$mixed_file" \
     "256-byte records, about half double-byte (fields /16-40 /100-40), 2-4 packed-decimal raw runs each" \
@@ -362,6 +448,26 @@ bench_summary() {
     emit ""
 }
 bench_summary
+
+# krd418-parallel: time over cat's and over krd418's with the same kernel set, same run.
+bench_parallel_summary() {
+    ((${#thread_counts[@]} > 0)) || return 0
+    emit "### krd418-parallel by kernel set and threads" ""
+    emit "Median time over the median time of \`cat FILE > OUT\`, then over krd418's with the same"
+    emit "kernel set, in the same run (GB/s of input); $all_cores processors available to the run." ""
+    emit "| kernel set | -j | text | mixed | raw |"
+    emit "| --- | ---: | ---: | ---: | ---: |"
+    local set key t
+    for set in "${sets[@]}"; do
+        key=$set
+        [[ $key != - ]] || key=krd418
+        for t in "${thread_counts[@]}"; do
+            emit "| $key | $t | ${parallel_of[$key.$t.text]} | ${parallel_of[$key.$t.mixed]} | ${parallel_of[$key.$t.raw]} |"
+        done
+    done
+    emit ""
+}
+bench_parallel_summary
 bench_linearity
 
 # The record loop alone, in memory, with each kernel set the CPU runs: what a CPU without

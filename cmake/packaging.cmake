@@ -11,6 +11,9 @@ set(KRD418_PROGRAMS krd418)
 if(TARGET krd418-inspect)
   list(APPEND KRD418_PROGRAMS krd418-inspect)
 endif()
+if(TARGET krd418-parallel)
+  list(APPEND KRD418_PROGRAMS krd418-parallel)
+endif()
 
 # Who the packages name as their maintainer. Debian's tools take the packager from
 # DEBFULLNAME and DEBEMAIL; without them the packages name a local build at an address in

@@ -66,3 +66,18 @@ std::size_t fix_stretch_head(const RecordPlan& plan, const unsigned char* input,
     bool raw_run = true;
     return convert_records(plan, input, head.records, output, &raw_run);
 }
+
+OutsideStretch convert_stretch_outside(const RecordPlan& plan, const unsigned char* input,
+                                       std::size_t records, unsigned char* output) {
+    bool raw_run = false;
+    const std::size_t output_bytes = convert_records(plan, input, records, output, &raw_run);
+    return {output_bytes, raw_run};
+}
+
+bool enter_stretch_inside(const RecordPlan& plan, const unsigned char* input, std::size_t records,
+                          const OutsideStretch& stretch, unsigned char* output) {
+    const StretchHead head = find_stretch_head(plan, input, records);
+    fix_stretch_head(plan, input, head, output);
+    // As convert_stretch's exit_if_inside: without a run end the run is still open.
+    return head.closed ? stretch.exit_if_outside : true;
+}

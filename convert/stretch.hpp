@@ -54,3 +54,23 @@ Stretch convert_stretch(const RecordPlan& plan, const unsigned char* input, std:
 // Returns the head's output bytes; the output after them is left as it is.
 std::size_t fix_stretch_head(const RecordPlan& plan, const unsigned char* input,
                              const StretchHead& head, unsigned char* output);
+
+// The same, lazily, for a run that learns each stretch's entry state only after converting
+// it, and mostly finds it outside a run: the head is looked for only when needed.
+
+struct OutsideStretch {
+    std::size_t output_bytes;
+    bool exit_if_outside;
+};
+
+// Converts `records` whole records as if entered outside a raw run, as convert_stretch
+// does, without looking for the head. `output` may equal `input`.
+OutsideStretch convert_stretch_outside(const RecordPlan& plan, const unsigned char* input,
+                                       std::size_t records, unsigned char* output);
+
+// For a stretch converted by convert_stretch_outside and then found to be entered inside a
+// raw run: finds its head, converts the head again entered inside over the first bytes of
+// `output`, and returns the exit state for that entry. `input` must hold the stretch's
+// records as read.
+bool enter_stretch_inside(const RecordPlan& plan, const unsigned char* input, std::size_t records,
+                          const OutsideStretch& stretch, unsigned char* output);

@@ -1,8 +1,9 @@
 // Fuzz target: stretches. The records are cut into stretches at record boundaries chosen
 // by the input, the stretches converted in an order it chooses (some in place, some into
 // another buffer), then joined with their entry states worked out one after another and
-// the heads of those entered inside a raw run converted again; the result must be the
-// one-pass conversion, on every kernel set.
+// the heads of those entered inside a raw run converted again (eagerly, or lazily with the
+// head looked for only then); the result must be the one-pass conversion, on every kernel
+// set.
 //
 // Input layout (integers little-endian; bytes past the end read as 0x00):
 //   2 bytes   record size, 1 + value % 256 (short records, so an input holds many)
@@ -59,6 +60,9 @@ Bytes convert_in_stretches(const RecordPlan& plan, const Bytes& input, std::size
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::shuffle(order.begin(), order.end(), random);
 
+    // Eager (convert_stretch, fix_stretch_head) or lazy (convert_stretch_outside,
+    // enter_stretch_inside), as the seed chooses.
+    const bool lazy = random() % 2 == 0;
     std::vector<Bytes> outputs(count);
     std::vector<Stretch> stretches(count);
     for (const std::size_t k : order) {
@@ -66,13 +70,18 @@ Bytes convert_in_stretches(const RecordPlan& plan, const Bytes& input, std::size
         // An exactly sized copy, so the sanitizers see any read past the stretch.
         Bytes piece(input.begin() + static_cast<std::ptrdiff_t>(bounds[k] * size),
                     input.begin() + static_cast<std::ptrdiff_t>(bounds[k + 1] * size));
+        const auto convert = [&](unsigned char* out) {
+            if (!lazy) return convert_stretch(plan, piece.data(), n, out);
+            const OutsideStretch outside = convert_stretch_outside(plan, piece.data(), n, out);
+            return Stretch{outside.output_bytes, outside.exit_if_outside, false, {0, false}};
+        };
         if (random() % 2 == 0) {
-            stretches[k] = convert_stretch(plan, piece.data(), n, piece.data());
+            stretches[k] = convert(piece.data());
             piece.resize(stretches[k].output_bytes);
             outputs[k] = std::move(piece);
         } else {
             outputs[k].resize(piece.size());
-            stretches[k] = convert_stretch(plan, piece.data(), n, outputs[k].data());
+            stretches[k] = convert(outputs[k].data());
             outputs[k].resize(stretches[k].output_bytes);
         }
         check(stretches[k].head.records <= n, "a head longer than its stretch");
@@ -80,14 +89,21 @@ Bytes convert_in_stretches(const RecordPlan& plan, const Bytes& input, std::size
     Bytes joined;
     bool state = false;
     for (std::size_t k = 0; k < count; ++k) {
-        if (state) {
-            const Bytes again(input.begin() + static_cast<std::ptrdiff_t>(bounds[k] * size),
-                              input.begin() + static_cast<std::ptrdiff_t>(bounds[k + 1] * size));
-            const std::size_t head =
-                fix_stretch_head(plan, again.data(), stretches[k].head, outputs[k].data());
-            check(head <= outputs[k].size(), "a head's output longer than its stretch's");
+        const Bytes again(input.begin() + static_cast<std::ptrdiff_t>(bounds[k] * size),
+                          input.begin() + static_cast<std::ptrdiff_t>(bounds[k + 1] * size));
+        if (lazy) {
+            const OutsideStretch outside{stretches[k].output_bytes, stretches[k].exit_if_outside};
+            state = state ? enter_stretch_inside(plan, again.data(), bounds[k + 1] - bounds[k],
+                                                 outside, outputs[k].data())
+                          : outside.exit_if_outside;
+        } else {
+            if (state) {
+                const std::size_t head =
+                    fix_stretch_head(plan, again.data(), stretches[k].head, outputs[k].data());
+                check(head <= outputs[k].size(), "a head's output longer than its stretch's");
+            }
+            state = stretch_exit(stretches[k], state);
         }
-        state = stretch_exit(stretches[k], state);
         joined.insert(joined.end(), outputs[k].begin(), outputs[k].end());
     }
     return joined;

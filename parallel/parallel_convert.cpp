@@ -10,6 +10,8 @@
 #include "convert/stretch.hpp"
 #include "platform/file.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -55,13 +57,14 @@ struct Run {
     bool input_done = false;      // under read_mutex
 
     std::mutex mutex;
-    std::condition_variable turn;    // a thread waits for its chunk's turn to be written
-    std::condition_variable free;    // a reader waits for the slot of its chunk
-    std::uint64_t next_to_write = 0; // under mutex; its writer alone touches what follows
-    bool stopping = false;           // under mutex
-    bool raw_run = false;            // the entry state of chunk next_to_write
-    std::uint64_t written = 0;       // bytes written, all in order
-    std::uint64_t bytes_done = 0;    // input bytes whose output is written
+    std::condition_variable turn; // a thread waits for its chunk's turn to be written
+    std::condition_variable free; // a reader waits for the slot of its chunk
+    // Changed under mutex, read without it by the thread that spins for its turn.
+    std::atomic<std::uint64_t> next_to_write{0}; // its writer alone touches what follows
+    std::atomic<bool> stopping{false};
+    bool raw_run = false;         // the entry state of chunk next_to_write
+    std::uint64_t written = 0;    // bytes written, all in order
+    std::uint64_t bytes_done = 0; // input bytes whose output is written
     FileFault fault = FileFault::none;
     int error = 0;
 };
@@ -112,6 +115,30 @@ bool read_chunk(Run* run, Taken* taken) {
     return true;
 }
 
+// Waits until chunk `chunk` is the next to be written; false when the run stops first.
+// The thread whose chunk is next but one spins rather than sleeps, for about as long as a
+// chunk takes to write: the turn then passes without waking a thread, which on a busy
+// machine can take longer than the write. The others sleep until they are next but one.
+bool wait_for_turn(Run* run, std::uint64_t chunk) {
+    constexpr auto kSpin = std::chrono::microseconds(200);
+    for (;;) {
+        if (run->next_to_write.load() + 1 >= chunk) {
+            const auto until = std::chrono::steady_clock::now() + kSpin;
+            for (unsigned k = 1;; ++k) {
+                if (run->stopping.load()) return false;
+                if (run->next_to_write.load() == chunk) return true;
+                if (k % 256 == 0 && std::chrono::steady_clock::now() > until) break;
+            }
+        }
+        std::unique_lock<std::mutex> lock(run->mutex);
+        const std::uint64_t seen = run->next_to_write.load();
+        run->turn.wait(lock,
+                       [&] { return run->stopping.load() || run->next_to_write.load() != seen; });
+        if (run->stopping.load()) return false;
+        if (run->next_to_write.load() == chunk) return true;
+    }
+}
+
 // Every thread of a run, the caller's too: reads a chunk, converts it apart, waits for its
 // turn, then (its entry state known now) fixes its head if a raw run was open, writes it
 // and passes the turn on. The chunk is written by the core that converted it.
@@ -119,18 +146,14 @@ void convert_chunks(Run* run) {
     Taken taken{};
     while (read_chunk(run, &taken)) {
         Slot* slot = taken.slot;
-        const Stretch stretch =
-            convert_stretch(run->plan, slot->input, taken.records, slot->output);
-        {
-            std::unique_lock<std::mutex> lock(run->mutex);
-            run->turn.wait(lock,
-                           [&] { return run->stopping || run->next_to_write == taken.chunk; });
-            if (run->stopping) return;
-        }
+        // The head is looked for only if the chunk turns out to be entered inside a run.
+        const OutsideStretch stretch =
+            convert_stretch_outside(run->plan, slot->input, taken.records, slot->output);
+        if (!wait_for_turn(run, taken.chunk)) return;
         // The turn is this thread's: nothing below is touched by another until it passes.
-        if (run->raw_run && stretch.head.records > 0)
-            fix_stretch_head(run->plan, slot->input, stretch.head, slot->output);
-        run->raw_run = stretch_exit(stretch, run->raw_run);
+        run->raw_run = run->raw_run ? enter_stretch_inside(run->plan, slot->input, taken.records,
+                                                           stretch, slot->output)
+                                    : stretch.exit_if_outside;
         bool stop = taken.last;
         if (stretch.output_bytes > 0) {
             std::size_t put = 0;

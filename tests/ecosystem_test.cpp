@@ -166,4 +166,39 @@ TEST(ManualPage, RendersCleanlyWithTheProgramsVersionAndMessages) {
     }
 }
 
+// krd418-parallel's pages: clean on the same terminals, the project's version, and the
+// Japanese page with the English page's sections and subsections, in the same order.
+TEST(ManualPage, ParallelPagesRenderCleanlyWithTheSameSections) {
+    const std::string groff = find_in_path("groff");
+    if (groff.empty()) GTEST_SKIP() << "groff is not installed (Debian package groff-base)";
+    const struct {
+        const char* page;
+        std::vector<std::string> devices;
+    } pages[] = {
+        {"man/krd418-parallel.1", {"-Tutf8", "-Tascii"}},
+        {"man/ja/krd418-parallel.1", {"-Tutf8"}},
+    };
+    std::vector<std::string> outlines[2];
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(pages[k].page);
+        const std::string page = kSourceDir + "/" + pages[k].page;
+        ASSERT_EQ(access(page.c_str(), R_OK), 0) << page << " is missing";
+        for (const std::string& device : pages[k].devices) {
+            SCOPED_TRACE(device);
+            const ProcessOutcome result =
+                run_process({groff, "-Kutf8", "-man", device, "-ww", page});
+            EXPECT_EQ(result.exit_status, 0);
+            EXPECT_EQ(result.err, "") << "groff warned";
+            EXPECT_NE(result.out.find("krd418 " + kVersion), std::string::npos)
+                << "the page's .TH line does not name version " << kVersion;
+        }
+        std::ifstream source(page);
+        for (std::string line; std::getline(source, line);)
+            if (line.rfind(".SH", 0) == 0 || line.rfind(".SS", 0) == 0)
+                outlines[k].push_back(line.substr(0, 3));
+    }
+    EXPECT_GT(outlines[0].size(), 8u);
+    EXPECT_EQ(outlines[0], outlines[1]) << "the pages' sections differ";
+}
+
 } // namespace

@@ -139,10 +139,12 @@ Bytes random_records(std::mt19937_64& random, std::int32_t record_size, std::siz
 // Converts `input` as the stretches that `cuts` (record numbers, ascending) make of it,
 // in the order given by `order`, each into its own buffer and in place or not, then joins
 // them as a parallel run would: the entry states one after another, heads fixed where a
-// stretch was entered inside a run.
+// stretch was entered inside a run. `lazy` takes the lazy pair (convert_stretch_outside,
+// enter_stretch_inside) instead.
 Bytes convert_in_stretches(const RecordPlan& plan, const Bytes& input, std::size_t records,
                            const std::vector<std::size_t>& cuts,
-                           const std::vector<std::size_t>& order, bool in_place) {
+                           const std::vector<std::size_t>& order, bool in_place,
+                           bool lazy = false) {
     const auto size = static_cast<std::size_t>(plan.record_size);
     std::vector<std::size_t> bounds{0};
     bounds.insert(bounds.end(), cuts.begin(), cuts.end());
@@ -156,16 +158,29 @@ Bytes convert_in_stretches(const RecordPlan& plan, const Bytes& input, std::size
                     input.begin() + static_cast<std::ptrdiff_t>((first + n) * size));
         outputs[k].assign(piece.size() + 1, 0xEE);
         unsigned char* out = in_place ? piece.data() : outputs[k].data();
-        stretches[k] = convert_stretch(plan, piece.data(), n, out);
+        if (lazy) {
+            const OutsideStretch outside = convert_stretch_outside(plan, piece.data(), n, out);
+            stretches[k] = {outside.output_bytes, outside.exit_if_outside, false, {0, false}};
+        } else {
+            stretches[k] = convert_stretch(plan, piece.data(), n, out);
+        }
         if (in_place) std::copy(piece.begin(), piece.end(), outputs[k].begin());
         outputs[k].resize(stretches[k].output_bytes);
     }
     Bytes joined;
     bool state = false;
     for (std::size_t k = 0; k < count; ++k) {
+        // The records as read again, as a run that converted in place must.
+        const unsigned char* again = input.data() + bounds[k] * size;
+        if (lazy) {
+            const OutsideStretch outside{stretches[k].output_bytes, stretches[k].exit_if_outside};
+            state = state ? enter_stretch_inside(plan, again, bounds[k + 1] - bounds[k], outside,
+                                                 outputs[k].data())
+                          : outside.exit_if_outside;
+            joined.insert(joined.end(), outputs[k].begin(), outputs[k].end());
+            continue;
+        }
         if (state) {
-            // The records as read again, as a run that converted in place must.
-            const unsigned char* again = input.data() + bounds[k] * size;
             const std::size_t head =
                 fix_stretch_head(plan, again, stretches[k].head, outputs[k].data());
             EXPECT_LE(head, stretches[k].output_bytes);
@@ -205,9 +220,12 @@ TEST(Stretch, TwoStretchesJoinToTheOnePassOutputAtEverySplit) {
                 const Bytes expected = reference_convert(input, shape.record_size, shape.table);
                 const RecordPlan plan = plan_records(shape.table, shape.record_size, kernels);
                 for (std::size_t cut = 0; cut <= records; ++cut) {
-                    ASSERT_EQ(convert_in_stretches(plan, input, records, {cut}, {1, 0}, cut % 2),
-                              expected)
-                        << name << " size " << shape.record_size << " cut " << cut;
+                    for (const bool lazy : {false, true})
+                        ASSERT_EQ(convert_in_stretches(plan, input, records, {cut}, {1, 0}, cut % 2,
+                                                       lazy),
+                                  expected)
+                            << name << " size " << shape.record_size << " cut " << cut
+                            << (lazy ? " lazy" : "");
                     for (const bool entry : {false, true}) {
                         bool raw_run = entry;
                         reference_from(input, cut, records - cut, shape.record_size, shape.table,
@@ -245,7 +263,8 @@ TEST(Stretch, ManyStretchesInAnyOrderJoinToTheOnePassOutput) {
                 std::iota(order.begin(), order.end(), std::size_t{0});
                 std::shuffle(order.begin(), order.end(), random);
                 const RecordPlan plan = plan_records(shape.table, shape.record_size, kernels);
-                ASSERT_EQ(convert_in_stretches(plan, input, records, cuts, order, iteration % 2),
+                ASSERT_EQ(convert_in_stretches(plan, input, records, cuts, order, iteration % 2,
+                                               iteration % 4 >= 2),
                           expected)
                     << name << " size " << shape.record_size << " iteration " << iteration;
             }
