@@ -53,7 +53,7 @@ def main():
     import krd418.dask
 
     krd = os.path.join(build, "krd418")
-    parallel = os.path.join(build, "parallel", "krd418-parallel")
+    parallel = os.path.join(build, "krd418-parallel")
     os.makedirs(options.data, exist_ok=True)
     big = os.path.join(options.data, "mixed-%d.dat" % options.size)
     if not os.path.exists(big):
