@@ -41,6 +41,7 @@ def main():
     parser.add_argument("--files", type=int, default=1000)
     parser.add_argument("--range-mib", type=int, default=128)
     parser.add_argument("--build", default=os.path.join(ROOT, "build", "release"))
+    parser.add_argument("--parallel", help="krd418-parallel to time (default: the build's)")
     parser.add_argument("--data", default=os.path.join(ROOT, "build", "bench", "data"))
     parser.add_argument("--out", default=os.path.join(ROOT, "build", "bench"))
     options = parser.parse_args()
@@ -53,7 +54,7 @@ def main():
     import krd418.dask
 
     krd = os.path.join(build, "krd418")
-    parallel = os.path.join(build, "krd418-parallel")
+    parallel = options.parallel or os.path.join(build, "krd418-parallel")
     os.makedirs(options.data, exist_ok=True)
     big = os.path.join(options.data, "mixed-%d.dat" % options.size)
     if not os.path.exists(big):
@@ -71,6 +72,8 @@ def main():
     emit("`%s`, %s, %d cores, Debian python3 %s, distributed %s." % (
         command, cpu_name(), os.cpu_count(), platform.python_version(),
         __import__("distributed").__version__))
+    emit()
+    emit("krd418-parallel timed: `%s`." % os.path.relpath(parallel, ROOT))
     emit()
 
     def timed(run):

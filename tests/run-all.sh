@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test suite: the release build's tests, the sanitizer build's tests, the
 # ThreadSanitizer build's tests of the threaded conversion, short fuzzing runs, the Windows
-# build under Wine with its packages and the ARM64 build under qemu with its package. Each suite's line at the end says how many of its tests were
+# build under Wine with its packages, the ARM64 build under qemu with its package and the
+# Python package on a Dask cluster. Each suite's line at the end says how many of its tests were
 # skipped. A suite whose tools are missing is reported as skipped, unless
 # KRD418_ALL_SUITES=1 (as in CI), which makes that a failure; a suite whose script is
 # missing or not executable fails.
