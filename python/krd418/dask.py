@@ -37,8 +37,9 @@ import krd418
 __all__ = ["ConversionError", "convert_file", "convert_files", "DEFAULT_RANGE_BYTES"]
 
 DEFAULT_RANGE_BYTES = 128 << 20
-# What a task reads and converts at a time: its memory.
-DEFAULT_CHUNK_BYTES = 8 << 20
+# What a task reads, converts and writes at a time: krd418's own batch, which stays in the
+# processor's cache between the three (8 MiB chunks took twice as long to write).
+DEFAULT_CHUNK_BYTES = 256 << 10
 
 
 class ConversionError(krd418.Error):
