@@ -3,7 +3,8 @@
 tables to stdout and to LIBRARY_RESULTS.md in the output folder (build/bench unless --out
 says otherwise). See bench/README.md.
 
-  1. One file (mixed records, --size MiB, page cache warm, fresh output each run):
+  1. One file (mixed records, --size MiB, page cache warm, fresh output each run, written
+     back before the next):
      krd418, krd418-parallel -j 4, and krd418.dask on clusters of 1, 2 and 4 workers (one
      thread each, on this machine), round-robin, median of --runs; the Dask time is the
      client's call (scheduler and task overhead included, cluster start-up not).
@@ -79,6 +80,8 @@ def main():
     def timed(run):
         if os.path.exists(out):
             os.unlink(out)
+        # Each run starts with no other run's output waiting to be written back.
+        os.sync()
         start = time.perf_counter()
         run()
         return time.perf_counter() - start
@@ -106,21 +109,24 @@ def main():
                                 clients[w], big, out, *MIXED, range_bytes=range_bytes)))
         subprocess.run(["cat", big], stdout=subprocess.DEVNULL, check=True)  # warm the cache
         times = {name: [] for name, _ in methods}
-        for _ in range(options.runs):
-            for name, run in methods:
+        for round in range(options.runs):
+            # Round-robin, each round starting one method later, so that no method always
+            # follows the same one.
+            for name, run in methods[round % len(methods):] + methods[:round % len(methods)]:
                 times[name].append(timed(run))
         reference = statistics.median(times["krd418"])
         emit("### One file of %d MiB (mixed records, %s; ranges of %d MiB)" % (
             options.size, " ".join(MIXED), options.range_mib))
         emit()
-        emit("| | median s | GB/s | ÷ krd418 | ÷ krd418-parallel -j 4 |")
-        emit("|---|---|---|---|---|")
+        emit("| | median s | fastest–slowest s | GB/s | ÷ krd418 | ÷ krd418-parallel -j 4 |")
+        emit("|---|---|---|---|---|---|")
         size = os.path.getsize(big)
         best_parallel = statistics.median(times["krd418-parallel -j 4"])
         for name, _ in methods:
             t = statistics.median(times[name])
-            emit("| %s | %.3f | %.2f | %.2f | %.2f |" % (
-                name, t, size / t / 1e9, t / reference, t / best_parallel))
+            emit("| %s | %.3f | %.3f–%.3f | %.2f | %.2f | %.2f |" % (
+                name, t, min(times[name]), max(times[name]), size / t / 1e9, t / reference,
+                t / best_parallel))
         emit()
 
         # 2. Many small files.
@@ -154,12 +160,13 @@ def main():
             small_times["krd418.dask.convert_files, 4 workers"].append(fresh(dask_files))
         emit("### %d files of 1 MiB" % options.files)
         emit()
-        emit("| | median s | ÷ xargs |")
-        emit("|---|---|---|")
+        emit("| | median s | fastest–slowest s | ÷ xargs |")
+        emit("|---|---|---|---|")
         base = statistics.median(small_times["xargs -P 4 krd418"])
         for name, values in small_times.items():
-            emit("| %s | %.3f | %.2f |" % (name, statistics.median(values),
-                                          statistics.median(values) / base))
+            emit("| %s | %.3f | %.3f–%.3f | %.2f |" % (
+                name, statistics.median(values), min(values), max(values),
+                statistics.median(values) / base))
         emit()
 
         # 3. The Dask path's fixed costs, on 4 workers: a 4 MiB file in 512 ranges of
