@@ -183,6 +183,18 @@ class CommandTest(unittest.TestCase):
                 self.assertEqual(run.stderr, b"")  # no progress line off a terminal
                 self.assertTrue(cmp(output, source + ".expected"))
 
+                # The same certificates from Dask's configuration (here its environment
+                # variables) instead of the command line.
+                os.unlink(output)
+                configured = dict(cluster.environment(),
+                                  DASK_DISTRIBUTED__COMM__TLS__CA_FILE=certificates["ca"],
+                                  DASK_DISTRIBUTED__COMM__TLS__CLIENT__CERT=certificates["cert"],
+                                  DASK_DISTRIBUTED__COMM__TLS__CLIENT__KEY=certificates["key"])
+                run = subprocess.run(command + [source, output] + list(ARGUMENTS),
+                                     env=configured, capture_output=True, timeout=60)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertTrue(cmp(output, source + ".expected"))
+
                 # Without the certificates the client cannot speak to the scheduler.
                 os.unlink(output)
                 run = subprocess.run(command + [source, output] + list(ARGUMENTS),
