@@ -74,7 +74,9 @@ struct Progress {
 void show_progress(void* context, std::uint64_t done, std::uint64_t total) {
     auto* progress = static_cast<Progress*>(context);
     const auto now = std::chrono::steady_clock::now();
-    if (progress->drawn && now - progress->shown < std::chrono::milliseconds(250)) return;
+    // The last report is always drawn once a line is up, so the line ends at 100 %.
+    const bool last = total > 0 && done == total;
+    if (progress->drawn && !last && now - progress->shown < std::chrono::milliseconds(250)) return;
     if (!progress->drawn && now - progress->start < std::chrono::milliseconds(250)) return;
     progress->shown = now;
     progress->drawn = true;

@@ -130,35 +130,48 @@ bool wait_for_turn(Run* run, std::uint64_t chunk) {
                 if (k % 256 == 0 && std::chrono::steady_clock::now() > until) break;
             }
         }
+        // Under the lock the turn cannot pass unseen: it is passed under the same lock.
         std::unique_lock<std::mutex> lock(run->mutex);
         const std::uint64_t seen = run->next_to_write.load();
+        if (run->stopping.load()) return false;
+        if (seen == chunk) return true;
         run->turn.wait(lock,
                        [&] { return run->stopping.load() || run->next_to_write.load() != seen; });
-        if (run->stopping.load()) return false;
-        if (run->next_to_write.load() == chunk) return true;
     }
 }
 
 // Every thread of a run, the caller's too: reads a chunk, converts it apart, waits for its
 // turn, then (its entry state known now) fixes its head if a raw run was open, writes it
-// and passes the turn on. The chunk is written by the core that converted it.
+// and passes the turn on. The chunk is written by the core that converted it. A chunk
+// whose turn has come by the time it is read is converted in place, knowing its state.
 void convert_chunks(Run* run) {
     Taken taken{};
     while (read_chunk(run, &taken)) {
         Slot* slot = taken.slot;
-        // The head is looked for only if the chunk turns out to be entered inside a run.
-        const OutsideStretch stretch =
-            convert_stretch_outside(run->plan, slot->input, taken.records, slot->output);
-        if (!wait_for_turn(run, taken.chunk)) return;
-        // The turn is this thread's: nothing below is touched by another until it passes.
-        run->raw_run = run->raw_run ? enter_stretch_inside(run->plan, slot->input, taken.records,
-                                                           stretch, slot->output)
-                                    : stretch.exit_if_outside;
+        const unsigned char* bytes = slot->output;
+        std::size_t output_bytes = 0;
+        if (run->next_to_write.load() == taken.chunk) {
+            // Every chunk before this one is written, so the turn is this thread's and the
+            // entry state known: the chunk is converted in place in one pass, as krd418
+            // converts a batch (always so with one thread).
+            output_bytes =
+                convert_records(run->plan, slot->input, taken.records, slot->input, &run->raw_run);
+            bytes = slot->input;
+        } else {
+            // The head is looked for only if the chunk turns out to be entered inside a run.
+            const OutsideStretch stretch =
+                convert_stretch_outside(run->plan, slot->input, taken.records, slot->output);
+            if (!wait_for_turn(run, taken.chunk)) return;
+            // The turn is this thread's: nothing below is touched by another until it passes.
+            run->raw_run = run->raw_run ? enter_stretch_inside(run->plan, slot->input,
+                                                               taken.records, stretch, slot->output)
+                                        : stretch.exit_if_outside;
+            output_bytes = stretch.output_bytes;
+        }
         bool stop = taken.last;
-        if (stretch.output_bytes > 0) {
+        if (output_bytes > 0) {
             std::size_t put = 0;
-            const bool write_ok =
-                write_file_counting(run->output, slot->output, stretch.output_bytes, &put);
+            const bool write_ok = write_file_counting(run->output, bytes, output_bytes, &put);
             run->written += put;
             if (!write_ok) {
                 run->fault = FileFault::write;
@@ -174,9 +187,13 @@ void convert_chunks(Run* run) {
         if (run->options->progress != nullptr)
             run->options->progress(run->options->progress_context, run->bytes_done, run->total);
         {
+            // A run that stops passes the turn to no one: no chunk after a failed one is
+            // written.
             std::lock_guard<std::mutex> lock(run->mutex);
-            run->next_to_write = taken.chunk + 1;
-            run->stopping = stop;
+            if (stop)
+                run->stopping = true;
+            else
+                run->next_to_write = taken.chunk + 1;
         }
         run->turn.notify_all();
         run->free.notify_all();

@@ -60,8 +60,17 @@ const Bytes kRoadOutput = "\x32\x32\x44\x88\x9F\x88\xA0\x41\x41\x41";
 const char kUsageLine[] = "usage: krd418-parallel [OPTIONS] INPUT OUTPUT S<record length> "
                           "[/<start>-<length> ...]\n";
 
+// Standard error is text: a Windows program ends its lines with CR LF there.
+std::string text_lines(const std::string& text) {
+    if (!windows_target()) return text;
+    std::string lines;
+    for (const char c : text)
+        lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return lines;
+}
+
 std::string usage_error(const std::string& why) {
-    return "krd418-parallel: " + why + "\n" + kUsageLine;
+    return text_lines("krd418-parallel: " + why + "\n" + kUsageLine);
 }
 
 // A command line, the files it starts from, and what it must leave: standard output and
