@@ -19,15 +19,15 @@
 #include <stdint.h>
 
 #if defined(_WIN32) && defined(KRD418_SHARED)
-#  if defined(KRD418_BUILDING)
-#    define KRD418_API __declspec(dllexport)
-#  else
-#    define KRD418_API __declspec(dllimport)
-#  endif
-#elif defined(__GNUC__)
-#  define KRD418_API __attribute__((visibility("default")))
+#if defined(KRD418_BUILDING)
+#define KRD418_API __declspec(dllexport)
 #else
-#  define KRD418_API
+#define KRD418_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define KRD418_API __attribute__((visibility("default")))
+#else
+#define KRD418_API
 #endif
 
 #ifdef __cplusplus
@@ -95,9 +95,8 @@ KRD418_API size_t krd418_job_record_size(const krd418_job* job);
  * bytes after the last whole record are ignored. `output` needs room for the whole records
  * (input_size rounded down to the record size); it may be `input` itself, but may not
  * overlap it otherwise. The output's length goes to *output_size. */
-KRD418_API krd418_status krd418_convert(const krd418_job* job, const void* input,
-                                        size_t input_size, void* output,
-                                        size_t output_capacity, size_t* output_size);
+KRD418_API krd418_status krd418_convert(const krd418_job* job, const void* input, size_t input_size,
+                                        void* output, size_t output_capacity, size_t* output_size);
 
 /* Converts `records` whole records with the raw-run flag carried in and out through
  * *raw_run (0 outside a run, 1 inside), for callers who keep the state themselves. */
@@ -156,8 +155,7 @@ typedef struct krd418_stretch {
  * which may be `input`. */
 KRD418_API krd418_status krd418_convert_stretch(const krd418_job* job, const void* input,
                                                 size_t input_size, void* output,
-                                                size_t output_capacity,
-                                                krd418_stretch* stretch);
+                                                size_t output_capacity, krd418_stretch* stretch);
 
 /* For a stretch entered inside a raw run: converts its head again over the first bytes of
  * `output`, which holds what krd418_convert_stretch wrote. `input` holds the stretch's

@@ -7,10 +7,10 @@
 set -euo pipefail
 build=$1
 source=$2
-command -v pkg-config >/dev/null && command -v cc >/dev/null || {
+if ! command -v pkg-config >/dev/null || ! command -v cc >/dev/null; then
     echo "needs pkg-config and a C compiler (apt-get install pkg-config gcc)"
     exit 77
-}
+fi
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 prefix=$scratch/prefix
@@ -24,9 +24,7 @@ for component in libkrd418 libkrd418-dev; do
 done
 lib=$(dirname "$(find "$prefix" -name libkrd418.so.0 | head -n 1)")
 [[ -d $lib ]] || fail "no libkrd418.so.0 installed"
-for file in include/krd418.h; do
-    [[ -f $prefix/$file ]] || fail "$file is not installed"
-done
+[[ -f $prefix/include/krd418.h ]] || fail "include/krd418.h is not installed"
 for file in libkrd418.so libkrd418.a pkgconfig/krd418.pc cmake/krd418/krd418Config.cmake \
     cmake/krd418/krd418ConfigVersion.cmake cmake/krd418/krd418Targets.cmake; do
     [[ -e $lib/$file ]] || fail "$file is not installed beside the library"
