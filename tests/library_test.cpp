@@ -144,8 +144,9 @@ TEST(LibraryJob, GivesTheMessagesInUtf8AndEnglishForTheRest) {
               "\xE3\x83\xAC\xE3\x82\xB3\xE3\x83\xBC\xE3\x83\x89\xE3\x82\xB5\xE3\x82\xA4\xE3\x82"
               "\xBA\xE3\x81\x8C\xE4\xB8\x8D\xE6\xAD\xA3\xE3\x81\xA7\xE3\x81\x99\xEF\xBC\x88KRD418"
               "\xEF\xBC\x89");
+    // 31: no status, yet within the values the enum holds.
     for (krd418_status status : {KRD418_OK, KRD418_OUTPUT_TOO_SMALL, KRD418_OPEN_INPUT,
-                                 KRD418_WRITE, static_cast<krd418_status>(99)}) {
+                                 KRD418_WRITE, static_cast<krd418_status>(31)}) {
         const char* text = krd418_message(status, KRD418_TEXT_UTF8, nullptr);
         ASSERT_NE(text, nullptr);
         EXPECT_GT(std::string(text).size(), 3u) << status;
