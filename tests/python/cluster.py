@@ -94,6 +94,8 @@ class Cluster:
     def _start(self, workers):
         scheduler_file = os.path.join(self.folder, "scheduler.json")
         protocol = "tls" if self.tls else "tcp"
+        # --no-dashboard still leaves the dashboard on 0.0.0.0:8787 in Debian 12's
+        # distributed, so each dashboard is put on a free port of 127.0.0.1 instead.
         self.scheduler = self._spawn(
             ["dask-scheduler", "--host", "127.0.0.1", "--port", "0", "--protocol", protocol,
              "--dashboard-address", "127.0.0.1:0", "--scheduler-file", scheduler_file] +
