@@ -62,5 +62,6 @@ struct Message {
     std::size_t size;
 };
 
-// The Shift_JIS text reported for a fault; empty for `none`.
+// The Shift_JIS text reported for a fault, followed by a NUL not counted in `size`; empty
+// for `none`.
 Message fault_message(CommandLineFault fault);

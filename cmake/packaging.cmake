@@ -244,6 +244,7 @@ if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
   set(CPACK_RPM_PACKAGE_ARCHITECTURE aarch64)
 endif()
 
+include(${PROJECT_SOURCE_DIR}/cmake/library-packaging.cmake)
 include(CPack)
 
 if(WIN32)

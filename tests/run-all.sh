@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Runs every test suite: the release build's tests, the sanitizer build's tests, the
 # ThreadSanitizer build's tests of the threaded conversion, short fuzzing runs, the Windows
-# build under Wine with its packages and the ARM64 build under qemu with its packages. Each
-# suite's line at the end says how many of its tests were skipped. It installs nothing and
-# needs no root: a suite whose tools are missing is skipped, naming the Debian packages to
-# install (.ci/run installs them all), unless
+# build under Wine with its packages, the ARM64 build under qemu with its packages and the
+# Python package on a Dask cluster. Each suite's line at the end says how many of its tests
+# were skipped. It installs nothing and needs no root: a suite whose tools are missing is
+# skipped, naming the Debian packages to install (.ci/run installs them all), unless
 # KRD418_ALL_SUITES=1 (as in CI), which makes that a failure; a suite whose script is
 # missing or not executable fails.
 set -euo pipefail
@@ -95,6 +95,12 @@ fi
 if runnable "ARM64 build under qemu" .ci/arm64.sh &&
     ready "ARM64 build under qemu" $(.ci/arm64.sh --needs); then
     suite "ARM64 build under qemu" .ci/arm64.sh
+fi
+
+# Debian's own python3 with its Dask (python3-distributed), and openssl for the TLS test.
+if runnable "Python package on a Dask cluster" tests/dask-suite.sh &&
+    ready "Python package on a Dask cluster" python3-distributed openssl:openssl; then
+    suite "Python package on a Dask cluster" tests/dask-suite.sh
 fi
 
 echo

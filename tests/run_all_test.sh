@@ -43,7 +43,7 @@ fi
 # The tree: the scripts run-all.sh starts or asks, nothing else.
 tree=$scratch/tree
 mkdir -p "$tree/tests" "$tree/fuzz"
-cp -p "$source_dir/tests/run-all.sh" "$tree/tests/"
+cp -p "$source_dir/tests/run-all.sh" "$source_dir/tests/dask-suite.sh" "$tree/tests/"
 cp -p "$source_dir/fuzz/run.sh" "$tree/fuzz/"
 cp -pR "$source_dir/.ci" "$tree/.ci"
 cp -p "$source_dir/CMakePresets.json" "$tree/"
@@ -107,6 +107,7 @@ release=$(hint cmake ninja-build g++ libgtest-dev)
 fuzzing=$(hint cmake ninja-build clang libclang-rt-14-dev)
 windows=$(hint cmake ninja-build g++ libgtest-dev googletest g++-mingw-w64-x86-64-posix wine wine64 groff wixl)
 arm64=$(hint cmake ninja-build g++ libgtest-dev googletest g++-aarch64-linux-gnu qemu-user file gzip lintian rpm rpmlint cpio)
+dask=$(hint python3-distributed openssl)
 
 case_name="nothing installed"
 status=$(run_all "")
@@ -117,7 +118,8 @@ expect_line "ThreadSanitizer build of krd418-parallel and its tests: skipped ($r
 expect_line "fuzzing: skipped ($fuzzing)"
 expect_line "Windows build under Wine: skipped ($windows)"
 expect_line "ARM64 build under qemu: skipped ($arm64)"
-expect_line "all suites that ran passed; 6 skipped"
+expect_line "Python package on a Dask cluster: skipped ($dask)"
+expect_line "all suites that ran passed; 7 skipped"
 expect_unchanged
 
 # .ci/run installs every package that run-all.sh can name.
