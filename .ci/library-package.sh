@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
 # Builds the release preset's library packages (libkrd418-0, libkrd418-dev, python3-krd418:
 # see cmake/library-packaging.cmake), checks them with lintian (no errors allowed; warnings
-# are shown), installs them, builds examples/c against the installed library with pkg-config
-# and with find_package, converts the sample from C and from Python, and removes them again.
-# Runs as root on a Debian 12 machine; installs whatever of its tools is missing.
+# are shown), unpacks them into a scratch root (dpkg-deb -x: nothing is installed on the
+# machine, and a libkrd418 installed before stays as it was), builds examples/c against the
+# unpacked library with pkg-config and with find_package, and converts the sample from C and
+# from Python there. Installs none of its tools (.ci/run does) and names those missing.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-.ci/install-missing cmake ninja-build g++ gcc dpkg-dev file gzip lintian pkg-config python3
+missing=$(.ci/missing-packages cmake:cmake ninja-build:ninja g++:g++ gcc:gcc dpkg-dev:dpkg-shlibdeps \
+    gzip:gzip lintian:lintian pkg-config:pkg-config python3)
+if [[ -n $missing ]]; then
+    echo "library-package.sh: missing Debian packages: $missing (as root: apt-get install $missing)" >&2
+    exit 1
+fi
 
 cmake --preset release >/dev/null
 cmake --build --preset release --target krd418_shared krd418_static
@@ -37,38 +43,40 @@ if ! lintian --fail-on error "${debs[@]}" 2> >(grep -v 'running with root privil
 fi
 
 scratch=$(mktemp -d)
-installed=no
-cleanup() {
-    if [[ $installed == yes ]]; then dpkg -r "${packages[@]}" >/dev/null || true; fi
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-dpkg -i "${debs[@]}" >/dev/null
-installed=yes
-
+trap 'rm -rf "$scratch"' EXIT
 fail() {
     echo "library-package.sh: FAILED: $*" >&2
     exit 1
 }
+
+# What each package says it depends on.
+depends=$(dpkg-deb -f "${debs[1]}" Depends)
+[[ $depends == "libkrd418-0 (= "*")" ]] || fail "libkrd418-dev depends on: $depends"
+depends=$(dpkg-deb -f "${debs[2]}" Depends)
+[[ $depends == *"libkrd418-0 (>= "* ]] || fail "python3-krd418 depends on: $depends"
+
+# The three packages' files, unpacked as dpkg would install them, under a root of their own.
+root=$scratch/root
+for deb in "${debs[@]}"; do
+    dpkg-deb -x "$deb" "$root"
+done
+export LD_LIBRARY_PATH=$root/usr/lib
 # The C example, as a user of libkrd418-dev builds it.
 # shellcheck disable=SC2046
-cc -Wall -Wextra -Werror examples/c/convert_sample.c $(pkg-config --cflags --libs krd418) \
+cc -Wall -Wextra -Werror examples/c/convert_sample.c \
+    $(PKG_CONFIG_PATH=$root/usr/lib/pkgconfig PKG_CONFIG_SYSROOT_DIR=$root pkg-config --cflags --libs krd418) \
     -o "$scratch/convert_sample"
 "$scratch/convert_sample" examples/sample.ebc | cmp - examples/sample.sjis ||
     fail "the example built with pkg-config converts the sample wrongly"
-cmake -S examples/c -B "$scratch/cmake" -G Ninja >/dev/null
+cmake -S examples/c -B "$scratch/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$root/usr" >/dev/null
 cmake --build "$scratch/cmake" >/dev/null
 "$scratch/cmake/convert_sample" examples/sample.ebc | cmp - examples/sample.sjis ||
     fail "the example built with find_package converts the sample wrongly"
-# The Python package, with Debian's python3 and the installed library.
-(cd "$scratch" && /usr/bin/python3 -c '
+# The Python package, with Debian's python3 and the unpacked library.
+(cd "$scratch" && PYTHONPATH=$root/usr/lib/python3/dist-packages /usr/bin/python3 -c '
 import sys, krd418
 data = open(sys.argv[1], "rb").read()
 sys.stdout.buffer.write(krd418.convert(data, "S40", "/8-12", "/24-10"))' \
     "$OLDPWD/examples/sample.ebc") | cmp - examples/sample.sjis ||
-    fail "the installed Python package converts the sample wrongly"
-
-dpkg -r "${packages[@]}" >/dev/null
-installed=no
-[[ ! -e /usr/include/krd418.h ]] || fail "dpkg -r left the header behind"
-echo "library-package.sh: the library packages install, build the example and convert the sample, and remove"
+    fail "the unpacked Python package converts the sample wrongly"
+echo "library-package.sh: the library packages unpack, build the example and convert the sample"

@@ -81,9 +81,12 @@ pass
 same_files rpm "$rpm"
 pass
 
-# cmake --install lays out the .deb's files under the prefix it is given (the RPM's own
-# component is left to the RPM).
-cmake --install build/release --prefix "$scratch/prefix" >/dev/null
+# cmake --install lays out the .deb's files under the prefix it is given: the programs'
+# files and the Debian ones (the RPM's own component is left to the RPM, the library's
+# components to its packages, .ci/library-package.sh).
+for component in Unspecified debian; do
+    cmake --install build/release --prefix "$scratch/prefix" --component "$component" >/dev/null
+done
 diff <(.ci/package-files expected deb | sed 's|^usr/||') \
     <(cd "$scratch/prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort) >&2 ||
     fail "cmake --install lays out other files than the .deb's (< wanted, > found)"
