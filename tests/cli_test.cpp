@@ -395,26 +395,6 @@ TEST(FileFaults, ALockHeldElsewhereIsAFailedOpen) {
     EXPECT_EQ(read_bytes(folder / "out"), kRoadOutput);
 }
 
-Bytes random_records(std::size_t size, std::uint64_t seed) {
-    std::mt19937_64 random(seed);
-    Bytes bytes(size, '\0');
-    for (std::size_t k = 0; k < size; ++k) {
-        const auto pick = random() % 100;
-        bytes[k] = static_cast<char>(pick < 3 ? 0 : pick < 50 ? 0x21 + random() % 0x5E : random());
-        if (k % 256 == 0 && random() % 2 == 0 && k + 3 <= size) {
-            bytes[k] = '\xF2', bytes[k + 1] = '\xF2', bytes[k + 2] = '\xC4';
-            k += 2;
-        }
-    }
-    return bytes;
-}
-
-Bytes reference_output(const Bytes& input, std::int32_t record_size, const FieldTable& table) {
-    const std::vector<unsigned char> bytes(input.begin(), input.end());
-    const std::vector<unsigned char> output = reference_convert(bytes, record_size, table);
-    return Bytes(output.begin(), output.end());
-}
-
 // Several megabytes, so the program reads and writes in many batches.
 TEST(Conversions, LargeFileMatchesTheReferenceEngine) {
     Folder folder;

@@ -1,10 +1,13 @@
 #include "scratch.hpp"
 
+#include "reference_engine.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdlib.h>
 
@@ -54,4 +57,25 @@ ScratchFolder::~ScratchFolder() {
     std::error_code ignored;
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(path_, ignored);
+}
+
+std::string random_records(std::size_t size, std::uint64_t seed) {
+    std::mt19937_64 random(seed);
+    std::string bytes(size, '\0');
+    for (std::size_t k = 0; k < size; ++k) {
+        const auto pick = random() % 100;
+        bytes[k] = static_cast<char>(pick < 3 ? 0 : pick < 50 ? 0x21 + random() % 0x5E : random());
+        if (k % 256 == 0 && random() % 2 == 0 && k + 3 <= size) {
+            bytes[k] = '\xF2', bytes[k + 1] = '\xF2', bytes[k + 2] = '\xC4';
+            k += 2;
+        }
+    }
+    return bytes;
+}
+
+std::string reference_output(const std::string& input, std::int32_t record_size,
+                             const FieldTable& table) {
+    const std::vector<unsigned char> bytes(input.begin(), input.end());
+    const std::vector<unsigned char> output = reference_convert(bytes, record_size, table);
+    return std::string(output.begin(), output.end());
 }

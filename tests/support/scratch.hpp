@@ -1,8 +1,13 @@
 // What the end-to-end drivers share around the process runner: how the program under test
 // is started (KRD418_TARGET, KRD418_LAUNCHER, KRD418_WINDOWS_HELPER), a fresh folder per
-// case, and whole files read and written as bytes. POSIX only, like the process runner.
+// case, whole files read and written as bytes, and random record files with the reference
+// engine's output for them. POSIX only, like the process runner.
 #pragma once
 
+#include "convert/convert_file.hpp"
+
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,6 +25,14 @@ std::vector<std::string> windows_helper(const std::vector<std::string>& argument
 
 std::string read_bytes(const std::filesystem::path& path);
 void write_bytes(const std::filesystem::path& path, const std::string& bytes);
+
+// `size` bytes of records: JIS-like pairs and other bytes, a few 0x00, and "22D" markers at
+// some multiples of 256 bytes; the same for the same seed.
+std::string random_records(std::size_t size, std::uint64_t seed);
+
+// What the reference engine makes of a file's bytes.
+std::string reference_output(const std::string& input, std::int32_t record_size,
+                             const FieldTable& table);
 
 // A fresh folder under the system's temporary folder, named from `prefix`, removed with
 // everything in it (permissions restored first) when the object goes.
