@@ -20,11 +20,7 @@ if [[ ${1:-} == --needs ]]; then
     echo "${needs[*]}"
     exit 0
 fi
-missing=$(.ci/missing-packages "${needs[@]}")
-if [[ -n $missing ]]; then
-    echo "arm64.sh: missing Debian packages: $missing (as root: apt-get install --no-install-recommends $missing)" >&2
-    exit 1
-fi
+.ci/missing-packages --stop arm64.sh "${needs[@]}" || exit 1
 
 sysroot=/usr/aarch64-linux-gnu
 launcher="qemu-aarch64 -L $sysroot"

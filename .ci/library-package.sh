@@ -8,12 +8,8 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-missing=$(.ci/missing-packages cmake:cmake ninja-build:ninja g++:g++ gcc:gcc dpkg-dev:dpkg-shlibdeps \
-    gzip:gzip lintian:lintian pkg-config:pkg-config python3)
-if [[ -n $missing ]]; then
-    echo "library-package.sh: missing Debian packages: $missing (as root: apt-get install $missing)" >&2
-    exit 1
-fi
+.ci/missing-packages --stop library-package.sh cmake:cmake ninja-build:ninja g++:g++ gcc:gcc dpkg-dev:dpkg-shlibdeps \
+    gzip:gzip lintian:lintian pkg-config:pkg-config python3 || exit 1
 
 cmake --preset release >/dev/null
 cmake --build --preset release --target krd418_shared krd418_static

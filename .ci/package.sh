@@ -14,12 +14,8 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 source=$PWD
 
-missing=$(.ci/missing-packages cmake:cmake ninja-build:ninja g++:g++ dpkg-dev:dpkg-shlibdeps \
-    file:file gzip:gzip man-db:man groff-base:groff lintian:lintian rpm:rpmbuild rpmlint:rpmlint)
-if [[ -n $missing ]]; then
-    echo "package.sh: missing Debian packages: $missing (as root: apt-get install $missing)" >&2
-    exit 1
-fi
+.ci/missing-packages --stop package.sh cmake:cmake ninja-build:ninja g++:g++ dpkg-dev:dpkg-shlibdeps \
+    file:file gzip:gzip man-db:man groff-base:groff lintian:lintian rpm:rpmbuild rpmlint:rpmlint || exit 1
 
 # What the machine holds of krd418: dpkg's word on it, and every file of the packages and of
 # an installed krd418 with its checksum, or its absence.

@@ -20,11 +20,7 @@ if [[ ${1:-} == --needs ]]; then
     echo "${needs[*]}"
     exit 0
 fi
-missing=$(.ci/missing-packages "${needs[@]}")
-if [[ -n $missing ]]; then
-    echo "windows.sh: missing Debian packages: $missing (as root: apt-get install --no-install-recommends $missing)" >&2
-    exit 1
-fi
+.ci/missing-packages --stop windows.sh "${needs[@]}" || exit 1
 
 # The same folder and toolchain as the windows preset, with the tests.
 cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \

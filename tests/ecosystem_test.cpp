@@ -127,16 +127,20 @@ TEST(BundledSample, GeneratorReproducesSampleEbc) {
 
 // Each page renders without a single warning on the terminals it is written for (the English
 // one on UTF-8 and ASCII, the Japanese one, UTF-8 text, on UTF-8), carries the project's
-// version, and (on UTF-8) shows each message exactly as the program prints it.
+// version, and (on UTF-8) shows each message exactly as the program prints it where it
+// lists the messages (krd418-parallel's pages refer to krd418's).
 TEST(ManualPage, RendersCleanlyWithTheProgramsVersionAndMessages) {
     const std::string groff = find_in_path("groff");
     if (groff.empty()) GTEST_SKIP() << "groff is not installed (Debian package groff-base)";
     const struct {
         const char* page;
         std::vector<std::string> devices;
+        bool lists_messages;
     } pages[] = {
-        {"man/krd418.1", {"-Tutf8", "-Tascii"}},
-        {"man/ja/krd418.1", {"-Tutf8"}},
+        {"man/krd418.1", {"-Tutf8", "-Tascii"}, true},
+        {"man/ja/krd418.1", {"-Tutf8"}, true},
+        {"man/krd418-parallel.1", {"-Tutf8", "-Tascii"}, false},
+        {"man/ja/krd418-parallel.1", {"-Tutf8"}, false},
     };
     const std::vector<std::vector<std::string>> faults = {
         {kProgram, "in"},
@@ -158,6 +162,7 @@ TEST(ManualPage, RendersCleanlyWithTheProgramsVersionAndMessages) {
                 << "the page's .TH line does not name version " << kVersion;
         }
 
+        if (!p.lists_messages) continue;
         const ProcessOutcome rendered = run_process({groff, "-Kutf8", "-man", "-Tutf8", page});
         for (const std::vector<std::string>& argv : faults) {
             SCOPED_TRACE(argv.back());
@@ -368,34 +373,6 @@ TEST(ManualPage, NoPathIsHyphenatedAcrossLines) {
                 if (word.find('/') != std::string::npos)
                     ADD_FAILURE() << "a path cut at the line end: " << line;
             }
-        }
-    }
-}
-
-// krd418-parallel's pages: clean on the same terminals, with the project's version (their
-// sections are compared by EachJapanesePageHasTheEnglishPagesSections).
-TEST(ManualPage, ParallelPagesRenderCleanly) {
-    const std::string groff = find_in_path("groff");
-    if (groff.empty()) GTEST_SKIP() << "groff is not installed (Debian package groff-base)";
-    const struct {
-        const char* page;
-        std::vector<std::string> devices;
-    } pages[] = {
-        {"man/krd418-parallel.1", {"-Tutf8", "-Tascii"}},
-        {"man/ja/krd418-parallel.1", {"-Tutf8"}},
-    };
-    for (const auto& p : pages) {
-        SCOPED_TRACE(p.page);
-        const std::string page = kSourceDir + "/" + p.page;
-        ASSERT_EQ(access(page.c_str(), R_OK), 0) << page << " is missing";
-        for (const std::string& device : p.devices) {
-            SCOPED_TRACE(device);
-            const ProcessOutcome result =
-                run_process({groff, "-Kutf8", "-man", device, "-ww", page});
-            EXPECT_EQ(result.exit_status, 0);
-            EXPECT_EQ(result.err, "") << "groff warned";
-            EXPECT_NE(result.out.find("krd418 " + kVersion), std::string::npos)
-                << "the page's .TH line does not name version " << kVersion;
         }
     }
 }
