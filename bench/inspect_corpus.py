@@ -19,6 +19,8 @@ with what the generator knows of it, because it made it:
     layout    record_length, fields [[start, length], ...], leading_bytes (what stands
               before the first record), line_end (hex of the bytes after each record, or
               null), kinds (the record kinds, in the order of their first record), order
+    also_right  other lines that convert the file as well as `right` (names padded with
+              EBCDIC blanks: the fields as wide as the longest name), usually []
     causes    the cause codes krd418-inspect is to name, sorted; [] for a good file
     findings  symptom codes the file shows with `given` (for reading, not scored)
 
@@ -97,9 +99,11 @@ SURNAMES = ["林", "森", "原", "岡", "山田", "鈴木", "佐藤", "田中", 
             "中村", "小林", "加藤", "吉田", "山本", "長谷川", "佐々木", "五十嵐", "久保田"]
 GIVEN_NAMES = ["健", "誠", "茂", "薫", "花子", "太郎", "一郎", "美咲", "翔太", "陽菜", "直樹",
                "由美子", "千代子", "健太郎", "英一郎"]
-PLACES = ["東京都千代田区", "大阪府大阪市北区", "愛知県名古屋市", "北海道札幌市中央区",
+PLACES = ["東京", "大阪", "札幌", "仙台", "横浜", "福岡", "京都", "神戸", "名古屋", "横浜市",
+          "京都府", "大阪府堺市", "東京都港区", "東京都千代田区", "大阪府大阪市北区", "愛知県名古屋市", "北海道札幌市中央区",
           "福岡県福岡市博多区", "神奈川県横浜市", "京都府京都市左京区", "宮城県仙台市青葉区"]
-ITEMS = ["鉛筆", "消しゴム", "定規", "帳簿", "封筒", "印鑑", "電卓", "用紙", "机", "椅子"]
+ITEMS = ["鉛筆", "消しゴム", "定規", "帳簿", "封筒", "印鑑", "電卓", "用紙", "机上", "椅子",
+         "複写用紙", "事務机", "蛍光ペン", "書類入れ"]
 
 
 def kanji_name(rng, kanji):
@@ -249,11 +253,9 @@ def kanji_column(rng, width, option):
     if content == "name":
         text = kanji_name(rng, rng.randrange(min(shortest, room), min(5, room) + 1))
     elif content == "place":
-        text = rng.choice([p for p in PLACES if len(p) <= room] or [PLACES[0][:room]])
+        text = rng.choice([p for p in PLACES if len(p) <= room])
     else:
-        text = rng.choice([p for p in ITEMS if len(p) <= room] or ["机"])
-    if content == "fill":
-        text = (kanji_name(rng, 4) * 10)[:room]
+        text = rng.choice([p for p in ITEMS if len(p) <= room])
     body = jis(text)
     filler = {"zero": b"\x00\x00", "jis-blank": b"\x21\x21", "ebcdic-blank": b"\x40\x40"}[pad]
     return (body + filler * width)[:width]
@@ -351,9 +353,27 @@ def used_kinds(kinds, sequence):
     return seen
 
 
-def case(data, family, what, given, right, layout, causes=(), findings=()):
+def case(data, family, what, given, right, layout, causes=(), findings=(), also_right=()):
     return {"data": data, "family": family, "what": what, "given": given, "right": right,
-            "layout": layout, "causes": sorted(causes), "findings": sorted(findings)}
+            "also_right": [a for a in also_right if a != right], "layout": layout,
+            "causes": sorted(causes), "findings": sorted(findings)}
+
+
+def widest_filled(data, length, fields):
+    """Each field cut to the widest extent its pairs fill in the 22D records, up to the first
+    EBCDIC blank pair 0x40 0x40 or 0x00: with names padded by EBCDIC blanks, the field
+    as wide as the longest name converts the padding as blanks instead of as pairs, which is
+    as right as the field as the record layout has it."""
+    widest = [2] * len(fields)
+    for at in range(0, len(data) - length + 1, length):
+        if data[at:at + 3] != MARK:
+            continue
+        for k, (start, width) in enumerate(fields):
+            filled = 0
+            while filled + 2 <= width and data[at + start + filled] not in (0x00, 0x40):
+                filled += 2
+            widest[k] = max(widest[k], filled)
+    return [(start, w) for (start, _), w in zip(fields, widest)]
 
 
 def layout_of(length, fields=(), leading=0, line_end=None, kinds=(), order=None):
@@ -467,9 +487,12 @@ def good_extents(rng, index):
     sequence = [0] * count if order == "one-kind-22D" else kind_sequence(rng, order, count)
     data = b"".join(kinds[k].record(rng, s) for s, k in enumerate(sequence, 1))
     argv = argv_of(length, master.fields())
+    also = [argv_of(length, widest_filled(data, length, master.fields()))] \
+        if pad == "ebcdic-blank" else []
     return case(data, "good-extents", f"{count} records of {length}, names padded with {pad}, "
                 f"{order}", argv, argv, layout_of(length, master.fields(),
-                                                 kinds=used_kinds(kinds, sequence), order=order))
+                                                 kinds=used_kinds(kinds, sequence), order=order),
+                also_right=also)
 
 
 def good_katakana(rng, index):
@@ -798,14 +821,16 @@ def field_layout(rng, index):
         given = []
     elif way == 1:
         given = [(s + 2, w) for s, w in fields]
-    elif way == 2:
-        given = [(s, max(2, w - 4)) for s, w in fields]
+    elif way == 2:  # every field holds 2 characters at least: the second is left out
+        given = [(s, 2) for s, w in fields]
     else:
         given = [(s + 1, w) for s, w in fields]
     return case(data, "field-layout", f"{count} records of {length}, fields "
                 f"{fields} given {given or 'none'}, {order}, pad {pad}", argv_of(length, given),
                 argv_of(length, fields), layout_of(length, fields, kinds=used_kinds(
-                    kinds, sequence), order=order), causes=["field-layout"])
+                    kinds, sequence), order=order), causes=["field-layout"],
+                also_right=[argv_of(length, widest_filled(data, length, fields))]
+                if pad == "ebcdic-blank" else [])
 
 
 # family: (maker, files at the full scale, good). The good families are plain files krd418
