@@ -336,6 +336,8 @@ def build_file(rng, kinds, order, count):
 
 def kinds_for(rng, length, pad="zero", with_master=True):
     master = kanji_kind(rng, "22D", length, pad) if with_master and length >= 12 else None
+    if master is not None and not master.fields():
+        master = None  # no field fits: plain records only
     detail = plain_kind(rng, "detail", length)
     other = plain_kind(rng, "other", length)
     return [master or detail, detail, other]
@@ -425,8 +427,12 @@ NUMBER_SHAPES = [("packed", size) for size in range(1, 11)] + \
 
 def good_packed(rng, index):
     """Packed numbers of every size and sign (with and without a 0x00 first byte), zoned
-    numbers and binary integers between text, sparse or dense."""
-    dense = index % 2 == 1
+    numbers and binary integers between text, sparse or dense; and records of digits with
+    no blanks and round packed amounts (200, 20000: 0x20 bytes among EBCDIC digits)."""
+    style = ["sparse", "dense", "sparse", "digits"][index % 4]
+    if style == "digits":
+        return packed_digits(rng, index)
+    dense = style == "dense"
     columns = []
     position = 0
     id_width = rng.randrange(4, 9)
@@ -452,9 +458,42 @@ def good_packed(rng, index):
     data = b"".join(kind.record(rng, serial) for serial in range(1, count + 1))
     argv = argv_of(length, [])
     return case(data, "good-packed",
-                f"{count} records of {length} bytes, {'dense' if dense else 'sparse'} numbers: "
+                f"{count} records of {length} bytes, {style} numbers: "
                 + " ".join(f"{s}{n}" for s, n in shapes), argv, argv,
                 layout_of(length, kinds=["numbers"], order="one-kind"))
+
+
+def packed_digits(rng, index):
+    """Records of EBCDIC digits without blanks (zoned ids, dates, amounts) and two packed
+    amounts of round values, whose bytes are often 0x20 or 0x00."""
+    columns = [(0, 2, "code", None)]
+    position = 2
+    for _ in range(rng.randrange(4, 9)):
+        width = rng.randrange(6, 13)
+        columns.append((position, width, "zoned", None))
+        position += width
+    amounts = []
+    for _ in range(2):
+        size = rng.choice([4, 5, 6])
+        amounts.append((position, size))
+        position += size
+    length = position
+    count = records_for(length, 40, 200, 10000)
+    records = []
+    for serial in range(1, count + 1):
+        record = bytearray()
+        for start, width, kind, _ in columns:
+            record += ebcdic(rng.choice("ABCDEFGH") * width) if kind == "code" else \
+                zoned(rng.randrange(10**width), width)
+        for _, size in amounts:
+            round_value = rng.choice([1, 2, 2, 3, 5, 12, 15, 20, 25, 120, 200]) * \
+                10 ** rng.randrange(1, 2 * size - 3)
+            record += packed(round_value % 10 ** (2 * size - 1), size, rng.choice("CCCDF"))
+        records.append(bytes(record))
+    argv = argv_of(length, [])
+    return case(b"".join(records), "good-packed", f"{count} records of {length} bytes of "
+                "EBCDIC digits and round packed amounts", argv, argv,
+                layout_of(length, kinds=["digits"], order="one-kind"))
 
 
 PADS = ["zero", "jis-blank", "ebcdic-blank"]
@@ -606,6 +645,7 @@ ENGLISH = ["Delta Pivovar", "Smith and Sons Ltd", "Invoice total", "Customer acc
            "Balance brought forward", "Shipping address", "Order received", "Main Street 12",
            "Payment due", "Quantity on hand", "Warehouse North", "Returned goods",
            "Credit note", "Unit price", "Net amount", "Product description", "Open orders"]
+SHORT_ENGLISH = ["the", "and", "of", "due", "net", "paid", "open", "Ltd", "kg", "pcs", "No"]
 JAPANESE = ["東京都千代田区丸の内一丁目", "大阪府大阪市北区梅田", "株式会社山田商事", "鈴木花子",
             "請求書合計金額", "商品名鉛筆", "入庫数量", "出荷予定日", "支店コード", "営業部第一課",
             "佐藤一郎様", "消費税額", "前月繰越残高", "名古屋市中区栄三丁目", "福岡県福岡市"]
@@ -640,6 +680,26 @@ def not_ebcdic_text(rng, index):
                 f"{'Shift_JIS' if japanese else 'ASCII'} text, ends {end.hex()}",
                 argv_of(length, []), None, layout_of(None, line_end=end.hex()),
                 causes=["not-ebcdic"])
+
+
+def not_ebcdic_packed(rng, index):
+    """A text-mode transfer of records with text and packed numbers: every byte put through
+    a code table on the way (this table's, as a Japanese host's transfer does, so packed
+    bytes become control codes and lead bytes), a line end after each record."""
+    length = rng.choice([40, 64, 80, 100, rng.randrange(24, 160)])
+    columns = text_layout(rng, 0, length - 8, ["upper", "kana", "num", "date", "id", "blank"])
+    columns.append((length - 8, 4, "number", ("packed", False)))
+    columns.append((length - 4, 4, "number", ("packed" if index % 2 else "binary", False)))
+    kind = Kind("text", length, columns)
+    if columns[0][2] in ("id", "num", "date"):
+        kind.columns[0] = (0, columns[0][1], "code", None)
+    end = [b"\r\n", b"\n"][index % 2]
+    count = records_for(length, 16, 200, 6000)
+    table = bytes(make_records.CODE_TABLE)
+    data = b"".join(kind.record(rng, s).translate(table) + end for s in range(1, count + 1))
+    return case(data, "text-mode-packed", f"{count} records of {length} bytes with packed "
+                f"numbers, translated byte by byte, ends {end.hex()}", argv_of(length, []), None,
+                layout_of(None, line_end=end.hex()), causes=["not-ebcdic"])
 
 
 def not_ebcdic_numbers(rng, index):
@@ -714,10 +774,10 @@ def latin_ebcdic(rng, index):
             if what == "words":
                 piece = ""
                 while True:
-                    word = rng.choice(ENGLISH)
-                    if len(piece) + len(word) + 1 > width:
+                    fits = [w for w in ENGLISH + SHORT_ENGLISH if len(piece) + len(w) < width]
+                    if not fits:
                         break
-                    piece += word + " "
+                    piece += rng.choice(fits) + " "
                 text += piece.ljust(width)
             elif what == "number":
                 text += str(rng.randrange(10**min(width, 9))).rjust(width)
@@ -847,6 +907,7 @@ FAMILIES = {
     "leading-bytes": (leading_bytes, 150, False),
     "text-mode-text": (not_ebcdic_text, 60, False),
     "text-mode-numbers": (not_ebcdic_numbers, 60, False),
+    "text-mode-packed": (not_ebcdic_packed, 60, False),
     "utf-8": (utf8_text, 60, False),
     "shift-jis": (shift_jis_text, 60, False),
     "latin-ebcdic": (latin_ebcdic, 100, False),
