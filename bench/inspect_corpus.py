@@ -548,23 +548,23 @@ def good_katakana(rng, index):
 LINE_ENDS = [b"\x0d\x0a", b"\x0a", b"\x0d\x25", b"\x15", b"\x25"]
 
 
-def with_line_ends(rng, index):
+def with_line_ends(rng, index, few=None):
     data_length = rng.choice([rng.randrange(16, 200), 80, 120, 132])
     end = LINE_ENDS[index % len(LINE_ENDS)]
     kinds = kinds_for(rng, data_length, "zero", with_master=index % 3 == 0)
     order = rng.choice(["one-kind", "master-detail", "random"])
-    count = records_for(data_length, 16, 200, 8000)
+    count = few or records_for(data_length, 16, 200, 8000)
     sequence = kind_sequence(rng, order, count)
     data = b"".join(kinds[k].record(rng, s) + end for s, k in enumerate(sequence, 1))
     fields = kinds[0].fields() if 0 in sequence and kinds[0].double_byte else []
     return data, data_length, end, fields, order, used_kinds(kinds, sequence), count
 
 
-def line_ends(rng, index):
+def line_ends(rng, index, few=None):
     """Records each followed by a line end, given the length without it: S(length + end)."""
-    data, data_length, end, fields, order, kinds, count = with_line_ends(rng, index)
+    data, data_length, end, fields, order, kinds, count = with_line_ends(rng, index, few)
     length = data_length + len(end)
-    return case(data, "line-ends", f"{count} records of {data_length} bytes + {end.hex()}",
+    return case(data, "few-records" if few else "line-ends", f"{count} records of {data_length} bytes + {end.hex()}",
                 argv_of(data_length, fields), argv_of(length, fields),
                 layout_of(length, fields, line_end=end.hex(), kinds=kinds, order=order),
                 causes=["line-ends"])
@@ -800,12 +800,12 @@ def descriptor(length, little_endian, counts_itself):
     return b"\0\0" + value.to_bytes(2, "little") if little_endian else value.to_bytes(2, "big") + b"\0\0"
 
 
-def variable_records(rng, index, cut):
+def variable_records(rng, index, cut, few=None):
     little, counts = RDW_FORMS[index % 4]
     blocks = index % 8 >= 4
     kinds_length = rng.randrange(60, 300)
     kind = plain_kind(rng, "text", kinds_length)
-    count = rng.randrange(6, 80)
+    count = few or rng.randrange(6, 80)
     records = []
     for serial in range(1, count + 1):
         size = rng.randrange(10, kinds_length)
@@ -840,13 +840,13 @@ def variable_length_cut(rng, index):
                 "cut short", ["S80"], None, layout_of(None), causes=["variable-length-records"])
 
 
-def shift_codes(rng, index):
+def shift_codes(rng, index, few=None):
     """Host double-byte text between 0x0E and 0x0F at fixed places of each record."""
     length = rng.choice([40, 80, 100, rng.randrange(30, 200)])
     start = rng.randrange(0, length - 20)
     size = rng.randrange(1, (length - start - 2) // 2 + 1)
     kind = plain_kind(rng, "text", length)
-    count = records_for(length, 16, 200, 8000)
+    count = few or records_for(length, 16, 200, 8000)
     records = []
     for serial in range(1, count + 1):
         record = bytearray(kind.record(rng, serial))
@@ -858,12 +858,12 @@ def shift_codes(rng, index):
         record[start:start + len(span)] = span
         records.append(bytes(record[:length]))
     argv = argv_of(length, [])
-    return case(b"".join(records), "shift-codes", f"{count} records of {length}, "
+    return case(b"".join(records), "few-records" if few else "shift-codes", f"{count} records of {length}, "
                 f"{size} host pairs between 0E and 0F at {start}", argv, None,
                 layout_of(length, kinds=["text"], order="one-kind"), causes=["shift-codes"])
 
 
-def field_layout(rng, index):
+def field_layout(rng, index, few=None):
     """22D records whose fields stand elsewhere than given: none given, shifted, too short,
     too few; names of varying extent among them."""
     length = rng.choice([rng.randrange(40, 200), 64, 80, 100])
@@ -871,8 +871,9 @@ def field_layout(rng, index):
     kinds = kinds_for(rng, length, pad)
     while not kinds[0].fields():
         kinds = kinds_for(rng, length, pad)
-    order = rng.choice(["one-kind-22D", "master-detail", "every-3rd", "random"])
-    count = records_for(length, 24, 200, 10000)
+    order = "one-kind-22D" if few else rng.choice(["one-kind-22D", "master-detail", "every-3rd",
+                                                     "random"])
+    count = few or records_for(length, 24, 200, 10000)
     sequence = [0] * count if order == "one-kind-22D" else kind_sequence(rng, order, count)
     data = b"".join(kinds[k].record(rng, s) for s, k in enumerate(sequence, 1))
     fields = kinds[0].fields()
@@ -885,12 +886,27 @@ def field_layout(rng, index):
         given = [(s, 2) for s, w in fields]
     else:
         given = [(s + 1, w) for s, w in fields]
-    return case(data, "field-layout", f"{count} records of {length}, fields "
+    return case(data, "few-records" if few else "field-layout", f"{count} records of {length}, fields "
                 f"{fields} given {given or 'none'}, {order}, pad {pad}", argv_of(length, given),
                 argv_of(length, fields), layout_of(length, fields, kinds=used_kinds(
                     kinds, sequence), order=order), causes=["field-layout"],
                 also_right=[argv_of(length, widest_filled(data, length, fields))]
                 if pad == "ebcdic-blank" else [])
+
+
+def few_records(rng, index):
+    """Each cause on the fewest records it is told from: 3 to 5 records led by descriptor
+    words, 4 to 6 records with shift codes, 3 to 5 with line ends, 4 to 6 22D records."""
+    way = index % 4
+    if way == 0:
+        data, count, form = variable_records(rng, index // 4, cut=False, few=rng.randrange(3, 6))
+        return case(data, "few-records", f"{count} records, descriptor words {form}", ["S80"],
+                    None, layout_of(None), causes=["variable-length-records"])
+    if way == 1:
+        return shift_codes(rng, index, few=rng.randrange(4, 7))
+    if way == 2:
+        return line_ends(rng, index // 4, few=rng.randrange(3, 6))
+    return field_layout(rng, index // 4, few=rng.randrange(4, 7))
 
 
 # family: (maker, files at the full scale, good). The good families are plain files krd418
@@ -916,6 +932,7 @@ FAMILIES = {
     "shift-codes": (shift_codes, 60, False),
     "line-ends": (line_ends, 120, False),
     "field-layout": (field_layout, 150, False),
+    "few-records": (few_records, 80, False),
 }
 
 SCALES = {"full": 1.0, "ci": 0.125}

@@ -109,7 +109,8 @@ class Corpus(unittest.TestCase):
             with self.subTest(entry["file"], what=entry["what"]):
                 data = self.data(entry)
                 body = data[leading:]
-                self.assertGreaterEqual(len(body) // length, 8)
+                self.assertGreaterEqual(len(body) // length,
+                                        3 if entry["family"] == "few-records" else 8)
                 self.assertEqual(len(body) % length != 0, entry["family"] == "cut-transfers"
                                  and "trailing-bytes" in entry["findings"])
                 if leading:
