@@ -5,6 +5,10 @@
 
 #include <krd418.h>
 
+#if !defined(_WIN32)
+#include "process_runner.hpp"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -370,5 +374,203 @@ TEST(LibraryFile, ConvertsAFileWithThreadsAndNamesTheSystemsReason) {
     EXPECT_EQ(std::filesystem::file_size(folder / "in"), input.size());
     std::filesystem::remove_all(folder);
 }
+
+// Files of records for the file call, removed with their folder.
+class FileFolder {
+  public:
+    FileFolder()
+        : path_(std::filesystem::temp_directory_path() /
+                ("krd418_library_file_" + std::to_string(::getpid()) + "_" +
+                 std::to_string(counter_++))) {
+        std::filesystem::create_directories(path_);
+    }
+    ~FileFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    FileFolder(const FileFolder&) = delete;
+    FileFolder& operator=(const FileFolder&) = delete;
+    std::string operator/(const char* name) const { return (path_ / name).string(); }
+
+  private:
+    static inline int counter_ = 0;
+    std::filesystem::path path_;
+};
+
+void write_file(const std::string& name, const Bytes& bytes) {
+    std::ofstream file(name, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes read_file(const std::string& name) {
+    std::ifstream file(name, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// A cancel callback that answers yes on its `cancel_on`th call (never when 0) and counts the
+// calls; the count is plain, so ThreadSanitizer sees two threads asking at once.
+struct CancelAfter {
+    unsigned cancel_on;
+    unsigned calls = 0;
+};
+
+int cancel_after(void* context) {
+    auto* cancel = static_cast<CancelAfter*>(context);
+    ++cancel->calls;
+    return cancel->calls == cancel->cancel_on ? 7 : 0;
+}
+
+TEST(LibraryFile, ACancelStopsTheRunWithAnExactPrefixAndAsksNoMore) {
+    const Shape& shape = kShapes[0];
+    const Job job = make_job(shape.record_size, shape.fields);
+    FileFolder folder;
+    std::mt19937_64 random(24);
+    // Some megabytes: many chunks, whatever their size.
+    const Bytes input = random_records(random, shape.size, 60000);
+    const Bytes expected = reference(input, shape);
+    write_file(folder / "in", input);
+    // A run that never cancels: the whole output, and the chunks to cancel between.
+    CancelAfter never{0};
+    krd418_file_result result{};
+    ASSERT_EQ(krd418_convert_file_cancellable(job.get(), (folder / "in").c_str(),
+                                              (folder / "whole").c_str(), 1, cancel_after, &never,
+                                              &result),
+              KRD418_OK);
+    EXPECT_EQ(read_file(folder / "whole"), expected);
+    EXPECT_EQ(result.written, expected.size());
+    EXPECT_STREQ(result.reason, "");
+    const unsigned chunks = never.calls;
+    ASSERT_GE(chunks, 4u) << "the input should span several chunks";
+
+    for (unsigned threads : {1u, 3u, 16u}) {
+        std::uint64_t last_written = 0;
+        // The first chunk, the second, one in the middle, the one before the last, the last.
+        for (unsigned cancel_on : {1u, 2u, chunks / 2, chunks - 1, chunks}) {
+            const std::string out = folder / "out";
+            // An older, longer file under the name: nothing of it may survive.
+            write_file(out, Bytes(expected.size() + 1000, 0xEE));
+            CancelAfter cancel{cancel_on};
+            krd418_file_result cancelled{-1, 99, {'x'}};
+            EXPECT_EQ(krd418_convert_file_cancellable(job.get(), (folder / "in").c_str(),
+                                                      out.c_str(), threads, cancel_after, &cancel,
+                                                      &cancelled),
+                      KRD418_CANCELLED)
+                << threads << " threads, cancel on call " << cancel_on;
+            EXPECT_EQ(cancel.calls, cancel_on) << "asked again after a cancel";
+            const Bytes written = read_file(out);
+            EXPECT_EQ(written.size(), cancelled.written);
+            EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin()))
+                << threads << " threads, cancel on call " << cancel_on << ": not a prefix";
+            // Each chunk more before the cancel is more output; the last cancel has it all.
+            EXPECT_GT(cancelled.written, last_written) << threads << " threads, " << cancel_on;
+            EXPECT_EQ(cancelled.written == expected.size(), cancel_on == chunks)
+                << threads << " threads, " << cancel_on;
+            EXPECT_EQ(cancelled.system_error, 0);
+            EXPECT_STREQ(cancelled.reason,
+                         "the run was cancelled; the output holds an exact prefix");
+            last_written = cancelled.written;
+        }
+    }
+    // A callback that never cancels changes nothing, with any number of threads, and is
+    // asked at least once a chunk.
+    for (unsigned threads : {1u, 3u, 0u}) {
+        CancelAfter cancel{0};
+        ASSERT_EQ(krd418_convert_file_cancellable(job.get(), (folder / "in").c_str(),
+                                                  (folder / "out").c_str(), threads, cancel_after,
+                                                  &cancel, &result),
+                  KRD418_OK);
+        EXPECT_EQ(read_file(folder / "out"), expected) << threads << " threads";
+        EXPECT_GE(cancel.calls, chunks) << threads << " threads";
+        // And no callback at all is the plain call.
+        ASSERT_EQ(krd418_convert_file_cancellable(job.get(), (folder / "in").c_str(),
+                                                  (folder / "out").c_str(), threads, nullptr,
+                                                  nullptr, &result),
+                  KRD418_OK);
+        EXPECT_EQ(read_file(folder / "out"), expected) << threads << " threads";
+    }
+    // An empty input is a chunk of work too: a cancel there leaves an empty file.
+    write_file(folder / "empty", {});
+    write_file(folder / "out", Bytes(100, 0xEE));
+    CancelAfter at_once{1};
+    EXPECT_EQ(krd418_convert_file_cancellable(job.get(), (folder / "empty").c_str(),
+                                              (folder / "out").c_str(), 2, cancel_after, &at_once,
+                                              &result),
+              KRD418_CANCELLED);
+    EXPECT_EQ(at_once.calls, 1u);
+    EXPECT_EQ(result.written, 0u);
+    EXPECT_TRUE(read_file(folder / "out").empty());
+    // A failure found first is the failure, and the callback is never asked.
+    CancelAfter unasked{1};
+    EXPECT_EQ(krd418_convert_file_cancellable(job.get(), (folder / "missing").c_str(),
+                                              (folder / "out").c_str(), 2, cancel_after, &unasked,
+                                              &result),
+              KRD418_OPEN_INPUT);
+    EXPECT_EQ(unasked.calls, 0u);
+}
+
+TEST(LibraryFile, TheCancelledStatusHasItsMessageInBothTexts) {
+    for (krd418_text text : {KRD418_TEXT_SHIFT_JIS, KRD418_TEXT_UTF8}) {
+        std::size_t size = 0;
+        EXPECT_STREQ(krd418_message(KRD418_CANCELLED, text, &size),
+                     "the run was cancelled; the output holds an exact prefix");
+        EXPECT_EQ(size, 55u);
+    }
+    EXPECT_EQ(static_cast<int>(KRD418_CANCELLED), 26);
+}
+
+#if !defined(_WIN32)
+// The file call in a host process of its own (tests/library_signal_helper.cpp) that writes
+// to a closed pipe or socket or past its file size limit: the host lives, the call says
+// KRD418_WRITE with EPIPE or EFBIG, and the host's signal actions, its mask and the signals
+// it had pending are as they were.
+TEST(LibraryFile, AClosedPipeOrAFileSizeLimitIsAFailedWriteAndTheHostLives) {
+    const Shape& shape = kShapes[0];
+    FileFolder folder;
+    std::mt19937_64 random(25);
+    const Bytes input = random_records(random, shape.size, 20000);
+    const Bytes expected = reference(input, shape);
+    write_file(folder / "in", input);
+    const std::string helper = KRD418_SIGNAL_HELPER;
+    struct Case {
+        const char* output;  // file, pipe, socket
+        const char* setup;   // default, handler, blocked, pending
+        std::uint64_t limit; // the file size limit; 0 for none
+    };
+    const Case cases[] = {
+        {"pipe", "default", 0},    {"pipe", "handler", 0},     {"pipe", "blocked", 0},
+        {"pipe", "pending", 0},    {"socket", "default", 0},   {"socket", "handler", 0},
+        {"file", "default", 1},    {"file", "default", 4096},  {"file", "default", 300001},
+        {"file", "handler", 4096}, {"file", "blocked", 70000}, {"file", "pending", 4096},
+        {"file", "default", 0},
+    };
+    for (const Case& c : cases) {
+        for (const char* threads : {"1", "3"}) {
+            const std::string out = folder / "out";
+            std::filesystem::remove(out);
+            ProcessOptions options;
+            options.file_size_limit = c.limit;
+            const ProcessOutcome outcome =
+                run_process({helper, c.output, c.setup, threads, folder / "in", out}, options);
+            const std::string name = std::string(c.output) + " " + c.setup + " limit " +
+                                     std::to_string(c.limit) + ", " + threads + " threads";
+            EXPECT_EQ(outcome.exit_status, 0) << name << ": " << outcome.err;
+            const bool fails = std::string(c.output) != "file" || c.limit != 0;
+            const std::uint64_t written = fails ? c.limit : expected.size();
+            const int error = !fails ? 0 : c.limit != 0 ? EFBIG : EPIPE;
+            const std::string pending = std::string(c.setup) == "pending" ? "PIPE,XFSZ" : "none";
+            EXPECT_EQ(outcome.err, "status=" + std::to_string(fails ? KRD418_WRITE : KRD418_OK) +
+                                       " error=" + std::to_string(error) +
+                                       " written=" + std::to_string(written) +
+                                       " actions=same mask=same pending=" + pending + " caught=0\n")
+                << name;
+            if (std::string(c.output) == "file") {
+                const Bytes bytes = read_file(out);
+                EXPECT_EQ(bytes, Bytes(expected.begin(), expected.begin() + written)) << name;
+            }
+        }
+    }
+}
+#endif
 
 } // namespace
