@@ -308,6 +308,7 @@ krd418_status krd418_stream_convert(krd418_stream* stream, krd418_in_buffer* in,
     const std::size_t room = (out->size - out->pos) / size;
     if (room < records) records = room;
     if (records == 0) return KRD418_OK;
+    if (in->src == nullptr || out->dst == nullptr) return KRD418_INVALID_ARGUMENT;
     std::size_t written = 0;
     const krd418_status status =
         krd418_convert_records(stream->job, static_cast<const unsigned char*>(in->src) + in->pos,
