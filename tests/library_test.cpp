@@ -642,13 +642,13 @@ TEST(LibrarySafety, EachNullPointerArgumentOfEachCallIsRefused) {
          KRD418_INVALID_ARGUMENT},
         {"stream_convert", "in->src",
          [&] {
-             krd418_in_buffer bad{nullptr, 8, 0};
+             krd418_in_buffer bad{nullptr, 12, 4}; // a position past the null too
              return krd418_stream_convert(&stream, &bad, &out);
          },
          KRD418_INVALID_ARGUMENT},
         {"stream_convert", "out->dst",
          [&] {
-             krd418_out_buffer bad{nullptr, 8, 0};
+             krd418_out_buffer bad{nullptr, 12, 4};
              return krd418_stream_convert(&stream, &in, &bad);
          },
          KRD418_INVALID_ARGUMENT},
