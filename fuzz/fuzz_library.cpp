@@ -128,8 +128,9 @@ Bytes stream_pieces(const krd418_job* job, const Bytes& input, std::size_t recor
         check(in.pos - in_skip == could * record, "a stream converted other than it could");
         for (std::size_t k = 0; k < out_skip; ++k)
             check(room.bytes[k] == 0xDD, "a stream wrote before its position");
-        for (std::size_t k = out.pos; k < room_size; ++k)
-            check(room.bytes[k] == 0xDD, "a stream wrote past what it told");
+        // The room of the records converted may be used; none past it.
+        for (std::size_t k = out_skip + could * record; k < room_size; ++k)
+            check(room.bytes[k] == 0xDD, "a stream wrote past the room of its records");
         output.insert(output.end(), room.bytes.get() + out_skip, room.bytes.get() + out.pos);
         pending.erase(pending.begin(),
                       pending.begin() + static_cast<std::ptrdiff_t>(in.pos - in_skip));
@@ -144,8 +145,10 @@ Bytes in_stretches(const krd418_job* job, const Bytes& input, std::size_t record
     const std::size_t records = input.size() / record;
     std::vector<std::size_t> cuts{0};
     const std::uint64_t spacing = 1 + random() % 6;
-    for (std::size_t r = 1; r < records; ++r) {
-        if (random() % spacing == 0) cuts.push_back(r);
+    for (std::size_t r = 0; r <= records; ++r) {
+        if (r > 0 && r < records && random() % spacing == 0) cuts.push_back(r);
+        // Now and then a stretch of no record, which must pass the state on unchanged.
+        if (random() % 16 == 0) cuts.push_back(r);
     }
     cuts.push_back(records);
     Bytes joined;

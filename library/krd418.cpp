@@ -326,7 +326,11 @@ krd418_status krd418_convert_stretch(const krd418_job* job, const void* input,
     if (job == nullptr || stretch == nullptr) return KRD418_INVALID_ARGUMENT;
     *stretch = krd418_stretch{};
     const std::size_t records = input_size / record_size(job);
-    if (records == 0) return KRD418_OK;
+    if (records == 0) {
+        // No record: a run open at its start is still open after it.
+        stretch->exit_if_inside = 1;
+        return KRD418_OK;
+    }
     if (input == nullptr || output == nullptr) return KRD418_INVALID_ARGUMENT;
     if (output_capacity / record_size(job) < records) return KRD418_OUTPUT_TOO_SMALL;
     const Stretch made = convert_stretch(job->plan, static_cast<const unsigned char*>(input),

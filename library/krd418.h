@@ -132,7 +132,11 @@ KRD418_API void krd418_stream_init(krd418_stream* stream, const krd418_job* job)
 /* Converts as many whole records from in->src + in->pos as there are and as out has room
  * for (a record's full size each), and moves both positions on. A partial record at the
  * end of the input is left unread: the caller passes it again with the bytes that follow.
- * Neither buffer may overlap the other. */
+ * Neither buffer may overlap the other. The call may use the room of the records it
+ * converts (a record's size each from out->pos), though it moves out->pos only past the
+ * bytes it gives; the bytes after that room are not touched. A position past its buffer's
+ * size, or a null buffer with records to convert, is KRD418_INVALID_ARGUMENT, with
+ * nothing read, written or moved. */
 KRD418_API krd418_status krd418_stream_convert(krd418_stream* stream, krd418_in_buffer* in,
                                                krd418_out_buffer* out);
 

@@ -838,6 +838,8 @@ TEST(LibrarySafety, AStretchNamesItsHeadAndWhetherItIsClosed) {
         {"a run opened, then ended", "S4", {o, ends, plain}, 0, 0, 2, 1},
         {"opened and ended in one record", "S4", {opens_and_ends}, 0, 0, 1, 1},
         {"one record, no run end", "S4", {plain}, 0, 1, 1, 0},
+        {"no whole record", "S4", {"\x40\x4C\x40"}, 0, 1, 0, 0},
+        {"no byte", "S4", {}, 0, 1, 0, 0},
         {"run end in fields only", "S8", {field_only, field_only}, 0, 1, 2, 0},
         {"a single after the field", "S8", {field_only, field_and_single}, 0, 0, 2, 1},
         {"not a double-byte record", "S8", {single_byte, field_only}, 0, 0, 1, 1},
@@ -859,7 +861,7 @@ TEST(LibrarySafety, AStretchNamesItsHeadAndWhetherItIsClosed) {
         EXPECT_EQ(stretch.head_records, c.head_records) << c.name;
         EXPECT_EQ(stretch.head_closed, c.head_closed) << c.name;
         if (!eight) {
-            EXPECT_EQ(stretch.output_size, input.size()) << c.name;
+            EXPECT_EQ(stretch.output_size, input.size() / 4 * 4) << c.name;
             std::size_t head = 0;
             ASSERT_EQ(
                 krd418_fix_stretch_head(job.get(), input.data(), &stretch, output.data(), &head),
