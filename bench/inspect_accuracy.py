@@ -236,12 +236,18 @@ def main(arguments):
         results = run_all(corpus["files"], folder, options)
 
     rows = tally(results)
-    lines = [f"krd418-inspect on {len(results)} files of the corpus (seed {corpus['seed']}, "
-             f"scale {corpus['scale']}); good families name no cause.", ""]
-    lines += family_table(rows) + [""]
+    command = "bench/inspect_accuracy.py " + " ".join(arguments)
+    lines = ["# krd418-inspect measured on its corpus", "",
+             f"`{command.strip()}` on {len(results)} files of bench/inspect_corpus.py "
+             f"(seed {corpus['seed']}, scale {corpus['scale']}). A good family's files are "
+             "plain fixed-length files krd418 takes as they are: they have no cause. A "
+             "suggestion is wrong when krd418, run with it, writes other bytes than with the "
+             "file's true arguments, or when no krd418 line converts the file as it stands.",
+             "", "### Per family", ""]
+    lines += family_table(rows) + ["", "### Suggestions by confidence", ""]
     lines += calibration([(r["suggestion"]["confidence"], r["right_suggestion"])
                           for r in results if r.get("suggestion") is not None], "suggestion")
-    lines += [""]
+    lines += ["", "### Best record length by confidence", ""]
     truth = {e["file"]: e for e in corpus["files"]}
     pairs = []
     for r in results:

@@ -970,7 +970,7 @@ def main(arguments):
     parser.add_argument("folder")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--scale", default="full",
-                        help="full (2,330 files), ci (about 300) or a share such as 0.5")
+                        help="full (2,430 files), ci (308) or a share such as 0.5")
     parser.add_argument("--family", action="append", choices=list(FAMILIES),
                         help="only this family (may be repeated)")
     options = parser.parse_args(arguments)
