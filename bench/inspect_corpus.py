@@ -427,11 +427,14 @@ NUMBER_SHAPES = [("packed", size) for size in range(1, 11)] + \
 
 def good_packed(rng, index):
     """Packed numbers of every size and sign (with and without a 0x00 first byte), zoned
-    numbers and binary integers between text, sparse or dense; and records of digits with
-    no blanks and round packed amounts (200, 20000: 0x20 bytes among EBCDIC digits)."""
-    style = ["sparse", "dense", "sparse", "digits"][index % 4]
+    numbers and binary integers between text, sparse or dense; records of digits with no
+    blanks and round packed amounts (200, 20000: 0x20 bytes among EBCDIC digits); and
+    binary counts and flag bytes that now and then read 0E ... 0F."""
+    style = ["sparse", "dense", "sparse", "digits", "flags"][index % 5]
     if style == "digits":
         return packed_digits(rng, index)
+    if style == "flags":
+        return packed_flags(rng, index)
     dense = style == "dense"
     columns = []
     position = 0
@@ -461,6 +464,31 @@ def good_packed(rng, index):
                 f"{count} records of {length} bytes, {style} numbers: "
                 + " ".join(f"{s}{n}" for s, n in shapes), argv, argv,
                 layout_of(length, kinds=["numbers"], order="one-kind"))
+
+
+def packed_flags(rng, index):
+    """A binary count (a halfword of 0 to 30), a status code of two letters and a flag byte
+    (0x0F, all four flags set, in most records) side by side: where the count is 14 the
+    record holds 00 0E C1 C2 0F, a shift-out, two bytes and a shift-in by chance."""
+    lead = rng.randrange(4, 12)
+    rest = rng.randrange(10, 60)
+    length = lead + 5 + rest + 5
+    count = records_for(length, 120, 240, 20000)
+    table = [(0, lead, "code", None)]
+    tail = text_layout(rng, lead + 5, lead + 5 + rest)
+    text = Kind("text", length, table + tail)
+    records = []
+    for serial in range(1, count + 1):
+        record = bytearray(text.record(rng, serial))
+        record[lead:lead + 2] = rng.randrange(0, 31).to_bytes(2, "big")
+        record[lead + 2:lead + 4] = ebcdic(rng.choice(["OK", "NG", "AB", "XY", "ZZ"]))
+        record[lead + 4] = 0x0F if rng.random() < 0.85 else rng.randrange(0, 15)
+        record[-5:] = packed(rng.randrange(10**9), 5, rng.choice("CDF"))
+        records.append(bytes(record))
+    argv = argv_of(length, [])
+    return case(b"".join(records), "good-packed", f"{count} records of {length} bytes: a "
+                f"binary count, a code and a flag byte at {lead}, a packed amount", argv, argv,
+                layout_of(length, kinds=["flags"], order="one-kind"))
 
 
 def packed_digits(rng, index):
