@@ -38,10 +38,10 @@ import random
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-_spec = importlib.util.spec_from_file_location(
+_module_file = importlib.util.spec_from_file_location(
     "make_records", os.path.join(HERE, "..", "examples", "make-records.py"))
-make_records = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(make_records)
+make_records = importlib.util.module_from_spec(_module_file)
+_module_file.loader.exec_module(make_records)
 
 BLANK = 0x40
 MARK = bytes([0xF2, 0xF2, 0xC4])  # 22D
@@ -680,16 +680,16 @@ JAPANESE = ["東京都千代田区丸の内一丁目", "大阪府大阪市北区
 
 
 def text_line(rng, width, japanese, blanks=True):
-    parts = []
-    while sum(len(p) for p in parts) < width:
+    pieces = []
+    while sum(len(p) for p in pieces) < width:
         pick = rng.random()
         if pick < 0.25:
-            parts.append(str(rng.randrange(10**rng.randrange(1, 8))))
+            pieces.append(str(rng.randrange(10**rng.randrange(1, 8))))
         elif japanese:
-            parts.append(rng.choice(JAPANESE))
+            pieces.append(rng.choice(JAPANESE))
         else:
-            parts.append(rng.choice(ENGLISH + UPPER_WORDS))
-    return (" " if blanks else "").join(parts)
+            pieces.append(rng.choice(ENGLISH + UPPER_WORDS))
+    return (" " if blanks else "").join(pieces)
 
 
 def not_ebcdic_text(rng, index):
