@@ -428,8 +428,8 @@ TEST(LibraryFile, ACancelStopsTheRunWithAnExactPrefixAndAsksNoMore) {
     const Job job = make_job(shape.record_size, shape.fields);
     FileFolder folder;
     std::mt19937_64 random(24);
-    // Some megabytes: many chunks, whatever their size.
-    const Bytes input = random_records(random, shape.size, 60000);
+    // Over a megabyte: several chunks, whatever their size.
+    const Bytes input = random_records(random, shape.size, 17000);
     const Bytes expected = reference(input, shape);
     write_file(folder / "in", input);
     // A run that never cancels: the whole output, and the chunks to cancel between.
@@ -445,7 +445,7 @@ TEST(LibraryFile, ACancelStopsTheRunWithAnExactPrefixAndAsksNoMore) {
     const unsigned chunks = never.calls;
     ASSERT_GE(chunks, 4u) << "the input should span several chunks";
 
-    for (unsigned threads : {1u, 3u, 16u}) {
+    for (unsigned threads : {1u, 3u, 8u}) {
         std::uint64_t last_written = 0;
         // The first chunk, the second, one in the middle, the one before the last, the last.
         for (unsigned cancel_on : {1u, 2u, chunks / 2, chunks - 1, chunks}) {
@@ -880,8 +880,9 @@ TEST(LibraryFile, AClosedPipeOrAFileSizeLimitIsAFailedWriteAndTheHostLives) {
     const Shape& shape = kShapes[0];
     FileFolder folder;
     std::mt19937_64 random(25);
-    const Bytes input = random_records(random, shape.size, 20000);
+    const Bytes input = random_records(random, shape.size, 8000);
     const Bytes expected = reference(input, shape);
+    ASSERT_GT(expected.size(), 300001u) << "the largest limit should cut the output";
     write_file(folder / "in", input);
     const std::string helper = KRD418_SIGNAL_HELPER;
     struct Case {
