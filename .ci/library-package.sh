@@ -28,7 +28,8 @@ fail() {
 # Each system's folders: Debian's multiarch folder, RHEL's lib64 and its python3.9.
 triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 configure() { # LIBDIR PYTHONDIR
-    cmake --preset release -DCMAKE_INSTALL_LIBDIR="$1" -DKRD418_PYTHON_DIR="$2" >/dev/null
+    # Typed, so that CMake keeps the folders relative to the prefix.
+    cmake --preset release -DCMAKE_INSTALL_LIBDIR:PATH="$1" -DKRD418_PYTHON_DIR:PATH="$2" >/dev/null
     cmake --build --preset release --target krd418_shared krd418_static
 }
 components="libkrd418;libkrd418-dev;python3-krd418"
