@@ -19,7 +19,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 scratch=$(mktemp -d)
 # The build folder is configured with each system's library folder in turn; it is given
 # back its own folders whatever happens.
-trap 'cmake --preset release -U CMAKE_INSTALL_LIBDIR -U KRD418_PYTHON_DIR >/dev/null; rm -rf "$scratch"' EXIT
+trap 'cmake --preset release -U CMAKE_INSTALL_LIBDIR -U KRD418_PYTHON_DIR -U CMAKE_INSTALL_SO_NO_EXE >/dev/null
+    rm -rf "$scratch"' EXIT
 fail() {
     echo "library-package.sh: FAILED: $*" >&2
     exit 1
@@ -27,9 +28,10 @@ fail() {
 
 # Each system's folders: Debian's multiarch folder, RHEL's lib64 and its python3.9.
 triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-configure() { # LIBDIR PYTHONDIR
+configure() { # LIBDIR PYTHONDIR SO_NO_EXE (Debian's shared libraries are not executable, RHEL's are)
     # Typed, so that CMake keeps the folders relative to the prefix.
-    cmake --preset release -DCMAKE_INSTALL_LIBDIR:PATH="$1" -DKRD418_PYTHON_DIR:PATH="$2" >/dev/null
+    cmake --preset release -DCMAKE_INSTALL_LIBDIR:PATH="$1" -DKRD418_PYTHON_DIR:PATH="$2" \
+        -DCMAKE_INSTALL_SO_NO_EXE="$3" >/dev/null
     cmake --build --preset release --target krd418_shared krd418_static
 }
 components="libkrd418;libkrd418-dev;python3-krd418"
@@ -80,7 +82,7 @@ sys.stdout.buffer.write(krd418.convert(data, "S40", "/8-12", "/24-10"))' \
 }
 
 # ---- The Debian packages -------------------------------------------------------------
-configure "lib/$triplet" lib/python3/dist-packages
+configure "lib/$triplet" lib/python3/dist-packages 1
 rm -rf build/release/library-packages
 cpack_components DEB
 debs=()
@@ -118,11 +120,11 @@ done
 try_root deb "$root" "lib/$triplet" lib/python3/dist-packages
 
 # ---- The RPMs ------------------------------------------------------------------------
-configure lib64 lib/python3.9/site-packages
+configure lib64 lib/python3.9/site-packages 0
 rm -rf build/release/library-packages
 cpack_components RPM
 version=$(sed -n 's/^project(krd418 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-rpms=("$(one build/release/library-packages/libkrd418-[0-9]*.rpm)"
+rpms=("$(one build/release/library-packages/libkrd418-0-[0-9]*.rpm)"
     "$(one build/release/library-packages/libkrd418-devel-*.rpm)"
     "$(one build/release/library-packages/python3-krd418-*.noarch.rpm)")
 rpm_query() { rpm --dbpath "$scratch/rpm-query" -qp "$@" 2>/dev/null; }
@@ -132,15 +134,22 @@ for package in "${rpms[@]}"; do
 done
 echo "library-package.sh: rpmlint ${rpms[*]}"
 rpmlint -c packaging/rpm/rpmlint.toml "${rpms[@]}" || fail "rpmlint found errors"
-[[ $(rpm_query --qf '%{NAME} %{ARCH}\n' "${rpms[@]}" | tr '\n' ' ') == "libkrd418 x86_64 libkrd418-devel x86_64 python3-krd418 noarch " ]] ||
+[[ $(rpm_query --qf '%{NAME} %{ARCH}\n' "${rpms[@]}" | tr '\n' ' ') == "libkrd418-0 x86_64 libkrd418-devel x86_64 python3-krd418 noarch " ]] ||
     fail "the RPMs' names: $(rpm_query --qf '%{NAME} %{ARCH}\n' "${rpms[@]}")"
-rpm_query -l "${rpms[0]}" | grep -qx '/usr/lib64/libkrd418.so.0' || fail "libkrd418 has no /usr/lib64/libkrd418.so.0"
-rpm_query --provides "${rpms[0]}" | grep -q '^libkrd418.so.0()(64bit)' || fail "libkrd418 does not provide libkrd418.so.0"
-rpm_query --requires "${rpms[1]}" | grep -q "^libkrd418(x86-64) = $version-1" ||
+rpm_query -l "${rpms[0]}" | grep -qx '/usr/lib64/libkrd418.so.0' || fail "libkrd418-0 has no /usr/lib64/libkrd418.so.0"
+rpm_query --provides "${rpms[0]}" | grep -q '^libkrd418.so.0()(64bit)' || fail "libkrd418-0 does not provide libkrd418.so.0"
+rpm_query --requires "${rpms[1]}" | grep -q "^libkrd418-0(x86-64) = $version-1" ||
     fail "libkrd418-devel requires: $(rpm_query --requires "${rpms[1]}")"
-rpm_query --requires "${rpms[2]}" | grep -q "^libkrd418 >= $version-1" ||
+rpm_query --requires "${rpms[2]}" | grep -q "^libkrd418-0 >= $version-1" ||
     fail "python3-krd418 requires: $(rpm_query --requires "${rpms[2]}")"
-[[ -z $(rpm_query --scripts "${rpms[@]}") ]] || fail "an RPM has scriptlets: $(rpm_query --scripts "${rpms[@]}")"
+# ldconfig after the library is installed and removed, and no other scriptlet.
+[[ $(rpm_query --scripts "${rpms[0]}" | grep -c '^/sbin/ldconfig$') == 2 ]] ||
+    fail "libkrd418-0's scriptlets: $(rpm_query --scripts "${rpms[0]}")"
+[[ -z $(rpm_query --scripts "${rpms[1]}" "${rpms[2]}") ]] ||
+    fail "an RPM has scriptlets: $(rpm_query --scripts "${rpms[1]}" "${rpms[2]}")"
+# The static library keeps its debugging information; the shared one has none.
+rpm2cpio "${rpms[1]}" | (cd "$scratch" && cpio -id --quiet ./usr/lib64/libkrd418.a)
+readelf -S "$scratch/usr/lib64/libkrd418.a" | grep -q '\.debug_info' || fail "libkrd418.a has no debugging information"
 root=$scratch/rpm-root
 mkdir -p "$root"
 rpm --root "$root" --dbpath /var/lib/rpm -i --nodeps "${rpms[@]}" \

@@ -87,14 +87,16 @@ krd418.dask splits one file into record-aligned ranges that the workers of a
 Dask cluster convert, and writes the output complete or not at all.")
 
 # The RPMs, for the RHEL-like systems the programs' RPM is for: the library in lib64 and the
-# Python package under RHEL 9's python3.9 (KRD418_PYTHON_DIR at the RPM run). The loader's
-# cache there is refreshed by glibc's file triggers on the library folders, so the
-# packages have no scriptlets.
+# Python package under RHEL 9's python3.9 (KRD418_PYTHON_DIR at the RPM run). The shared
+# library's package is named after its SONAME's number and runs ldconfig after it is
+# installed and removed, as rpmlint asks.
 set(KRD418_RPM_DESCRIPTION "libkrd418 is the conversion of the krd418 program as a C library: a job set up
 from krd418's arguments, one-call and streaming conversion of records in
 memory, stretches of a file converted apart, and a file converted with many
 threads, with exactly the bytes krd418 writes.")
-set(CPACK_RPM_LIBKRD418_PACKAGE_NAME libkrd418)
+set(CPACK_RPM_LIBKRD418_PACKAGE_NAME ${KRD418_LIBRARY_PACKAGE})
+set(CPACK_RPM_LIBKRD418_POST_INSTALL_SCRIPT_FILE ${PROJECT_SOURCE_DIR}/packaging/rpm/ldconfig.sh)
+set(CPACK_RPM_LIBKRD418_POST_UNINSTALL_SCRIPT_FILE ${PROJECT_SOURCE_DIR}/packaging/rpm/ldconfig.sh)
 set(CPACK_RPM_LIBKRD418_FILE_NAME RPM-DEFAULT)
 set(CPACK_RPM_LIBKRD418_PACKAGE_SUMMARY "Converts fixed-length EBCDIC records to Shift_JIS (library)")
 set(CPACK_RPM_LIBKRD418_PACKAGE_GROUP "System Environment/Libraries")
@@ -108,7 +110,7 @@ set(CPACK_RPM_LIBKRD418-DEV_PACKAGE_SUMMARY
     "Converts fixed-length EBCDIC records to Shift_JIS (development files)")
 set(CPACK_RPM_LIBKRD418-DEV_PACKAGE_GROUP "Development/Libraries")
 set(CPACK_RPM_LIBKRD418-DEV_PACKAGE_REQUIRES
-    "libkrd418%{?_isa} = ${PROJECT_VERSION}-${CPACK_RPM_PACKAGE_RELEASE}, pkgconfig")
+    "${KRD418_LIBRARY_PACKAGE}%{?_isa} = ${PROJECT_VERSION}-${CPACK_RPM_PACKAGE_RELEASE}, pkgconfig")
 set(CPACK_RPM_LIBKRD418-DEV_PACKAGE_DESCRIPTION "${KRD418_RPM_DESCRIPTION}
 
 This package holds the header, the static library, the pkg-config file and
@@ -121,10 +123,15 @@ set(CPACK_RPM_PYTHON3-KRD418_PACKAGE_SUMMARY
     "Converts fixed-length EBCDIC records to Shift_JIS (Python 3)")
 set(CPACK_RPM_PYTHON3-KRD418_PACKAGE_GROUP "Development/Languages")
 set(CPACK_RPM_PYTHON3-KRD418_PACKAGE_REQUIRES
-    "python(abi) = 3.9, libkrd418 >= ${PROJECT_VERSION}-${CPACK_RPM_PACKAGE_RELEASE}")
+    "python(abi) = 3.9, ${KRD418_LIBRARY_PACKAGE} >= ${PROJECT_VERSION}-${CPACK_RPM_PACKAGE_RELEASE}")
 set(CPACK_RPM_PYTHON3-KRD418_PACKAGE_DESCRIPTION "The Python package krd418 converts records as the krd418 program does, through
 its C library: in memory, as a stream, or a file with many threads. Its module
 krd418.dask splits one file into record-aligned ranges that the workers of a
 Dask cluster convert, and writes the output complete or not at all.")
 list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/lib64/pkgconfig /usr/lib64/cmake
      /usr/lib/python3.9 /usr/lib/python3.9/site-packages /usr/share/doc)
+# rpmbuild strips static libraries of their debugging information, which rpmlint then
+# misses: the packages' post-install steps are the system's own but that one.
+string(APPEND CPACK_RPM_SPEC_MORE_DEFINE "
+%define __os_install_post /usr/lib/rpm/brp-compress %{_prefix}; /usr/lib/rpm/brp-elfperms; \
+/usr/lib/rpm/brp-strip %{__strip}; /usr/lib/rpm/brp-strip-comment-note %{__strip} %{__objdump}")
