@@ -63,7 +63,9 @@ try_root() { # NAME ROOT LIBDIR PYTHONDIR
         -o "$scratch/$name-sample"
     env -i "$scratch/$name-sample" examples/sample.ebc | cmp - examples/sample.sjis ||
         fail "$name: the example built with pkg-config converts the sample wrongly"
-    cmake -S examples/c -B "$scratch/$name-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$root/usr" >/dev/null
+    # (The package's folder named: CMake on Debian does not look in lib64 as RHEL's does.)
+    cmake -S examples/c -B "$scratch/$name-cmake" -G Ninja -DCMAKE_PREFIX_PATH="$root/usr" \
+        -Dkrd418_DIR="$libdir/cmake/krd418" >/dev/null
     cmake --build "$scratch/$name-cmake" >/dev/null
     env -i "$scratch/$name-cmake/convert_sample" examples/sample.ebc | cmp - examples/sample.sjis ||
         fail "$name: the example built with find_package converts the sample wrongly"
@@ -152,7 +154,8 @@ rpm2cpio "${rpms[1]}" | (cd "$scratch" && cpio -id --quiet ./usr/lib64/libkrd418
 readelf -S "$scratch/usr/lib64/libkrd418.a" | grep -q '\.debug_info' || fail "libkrd418.a has no debugging information"
 root=$scratch/rpm-root
 mkdir -p "$root"
-rpm --root "$root" --dbpath /var/lib/rpm -i --nodeps "${rpms[@]}" \
+# (No scriptlets: the scratch root has no shell to run ldconfig with.)
+rpm --root "$root" --dbpath /var/lib/rpm -i --nodeps --noscripts "${rpms[@]}" \
     2> >(grep -v -e 'should not be used directly' -e 'assuming you know' >&2) || fail "rpm --root -i"
 try_root rpm "$root" lib64 lib/python3.9/site-packages
 
