@@ -109,8 +109,10 @@ dpkg-deb --ctrl-tarfile "${debs[0]}" | tar -t | sed 's|^\./||' | grep -v '^$' | 
     fail "libkrd418-0's triggers: $(dpkg-deb --info "${debs[0]}" triggers)"
 dpkg-deb -c "${debs[0]}" | grep -q "\./usr/lib/$triplet/libkrd418\.so\.0\.[0-9.]*$" ||
     fail "libkrd418-0 has no library in /usr/lib/$triplet"
-! dpkg-deb -c "${debs[0]}" "${debs[1]}" | grep -E '\./usr/lib/[^/]*$' ||
-    fail "a file directly in /usr/lib"
+for deb in "${debs[0]}" "${debs[1]}"; do
+    dpkg-deb -c "$deb" >"$scratch/contents"
+    ! grep -E '\./usr/lib/[^/]+$' "$scratch/contents" || fail "$deb: a file directly in /usr/lib"
+done
 depends=$(dpkg-deb -f "${debs[1]}" Depends)
 [[ $depends == "libkrd418-0 (= "*")" ]] || fail "libkrd418-dev depends on: $depends"
 depends=$(dpkg-deb -f "${debs[2]}" Depends)
