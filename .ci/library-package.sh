@@ -14,7 +14,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 .ci/missing-packages --stop library-package.sh cmake:cmake ninja-build:ninja g++:g++ gcc:gcc \
     dpkg-dev:dpkg-shlibdeps gzip:gzip lintian:lintian pkg-config:pkg-config python3 \
-    rpm:rpmbuild rpmlint:rpmlint || exit 1
+    rpm:rpmbuild rpmlint:rpmlint cpio:cpio || exit 1
 
 scratch=$(mktemp -d)
 # The build folder is configured with each system's library folder in turn; it is given
