@@ -134,4 +134,5 @@ list(APPEND CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION /usr/lib64/pkgconfig /
 # misses: the packages' post-install steps are the system's own but that one.
 string(APPEND CPACK_RPM_SPEC_MORE_DEFINE "
 %define __os_install_post /usr/lib/rpm/brp-compress %{_prefix}; /usr/lib/rpm/brp-elfperms; \
-/usr/lib/rpm/brp-strip %{__strip}; /usr/lib/rpm/brp-strip-comment-note %{__strip} %{__objdump}")
+/usr/lib/rpm/brp-strip %{__strip}; /usr/lib/rpm/brp-strip-comment-note %{__strip} %{__objdump}; \
+/usr/lib/rpm/brp-remove-la-files")
