@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The Python package as its users install it, from a copy of the source tree made as a fresh
+# clone has it: pip into a venv (offline, with Debian's setuptools), and a wheel made by
+# python3 -m build installed into a second venv. Each converts with no environment variable
+# from an unrelated folder, loading the library inside the package; the Python tests then
+# run against the pip-installed package.
+#   tests/python-package-suite.sh          run it
+#   tests/python-package-suite.sh --needs  the Debian packages it needs, for tests/run-all.sh
+set -euo pipefail
+needs=(cmake:cmake ninja-build:ninja g++:g++ python3 python3-venv python3-pip
+    python3-setuptools python3-wheel python3-build)
+if [[ ${1:-} == --needs ]]; then
+    echo "${needs[*]}"
+    exit 0
+fi
+cd "$(dirname "$0")/.."
+.ci/missing-packages --stop python-package-suite.sh "${needs[@]}" || exit 1
+source=$PWD
+python=/usr/bin/python3
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() {
+    echo "python-package-suite: FAILED: $*" >&2
+    exit 1
+}
+
+# The program, for the tests' expected bytes (the same build as the Dask suite's).
+cmake --preset ci >/dev/null
+cmake --build --preset ci --target krd418 >/dev/null
+program=$source/build/ci/krd418
+
+# The tree as a clone has it: tracked and new files, nothing ignored (no build folders).
+copy=$scratch/krd418
+mkdir "$copy"
+if git rev-parse --git-dir >/dev/null 2>&1; then
+    git ls-files -z --cached --others --exclude-standard |
+        tar --null --ignore-failed-read -T - -cf - 2>/dev/null | tar -xf - -C "$copy"
+else
+    tar --exclude='./build*' -cf - . | tar -xf - -C "$copy"
+fi
+
+# Converts the sample with the package the venv's python imports, from an unrelated folder,
+# with no krd418 variable set; prints the library it loaded.
+check() {
+    (cd "$scratch" && env -u KRD418_LIBRARY -u LD_LIBRARY_PATH -u PYTHONPATH "$1" -c '
+import os, sys, krd418
+data = open(sys.argv[1], "rb").read()
+assert krd418.convert(data, "S40", ["/8-12", (24, 10)]) == open(sys.argv[2], "rb").read()
+here = os.path.dirname(krd418.__file__)
+assert here.startswith(sys.prefix), here
+assert krd418._lib._name == os.path.join(here, "libkrd418.so.0"), krd418._lib._name
+assert os.path.exists(os.path.join(here, "py.typed"))
+print(krd418._lib._name)' "$source/examples/sample.ebc" "$source/examples/sample.sjis") ||
+        fail "$2: the installed package does not convert the sample with its own library"
+}
+
+echo "python-package-suite: pip install --no-index --no-build-isolation (a venv)"
+$python -m venv --system-site-packages "$scratch/pip"
+"$scratch/pip/bin/pip" install --quiet --no-index --no-build-isolation "$copy"
+check "$scratch/pip/bin/python" "pip install"
+
+echo "python-package-suite: python3 -m build --wheel --no-isolation, installed in a venv"
+(cd "$copy" && $python -m build --wheel --no-isolation --outdir "$scratch/wheel" . >/dev/null)
+wheels=("$scratch"/wheel/krd418-*.whl)
+[[ -f ${wheels[0]} ]] || fail "no wheel made"
+$python -m venv --system-site-packages "$scratch/wheel-venv"
+"$scratch/wheel-venv/bin/pip" install --quiet --no-index "${wheels[0]}"
+check "$scratch/wheel-venv/bin/python" "the wheel"
+
+echo "python-package-suite: the Python tests against the pip-installed package"
+cd "$copy/tests/python"
+env -u KRD418_LIBRARY -u PYTHONPATH KRD418_BIN="$program" PYTHONDONTWRITEBYTECODE=1 \
+    timeout --kill-after=10 300 "$scratch/pip/bin/python" -m unittest -v test_krd418 test_hostile
