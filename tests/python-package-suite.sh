@@ -70,4 +70,4 @@ check "$scratch/wheel-venv/bin/python" "the wheel"
 echo "python-package-suite: the Python tests against the pip-installed package"
 cd "$copy/tests/python"
 env -u KRD418_LIBRARY -u PYTHONPATH KRD418_BIN="$program" PYTHONDONTWRITEBYTECODE=1 \
-    timeout --kill-after=10 300 "$scratch/pip/bin/python" -m unittest -v test_krd418 test_hostile
+    timeout --kill-after=10 300 "$scratch/pip/bin/python" -m unittest -v test_krd418 test_hostile test_interrupt
