@@ -104,6 +104,15 @@ class HostileValuesTest(unittest.TestCase):
                 for records, offset in ((1, 56), (1, 57), (2, 49), (8, 0), (8, 1), (9, 0),
                                         (0, 64), (0, 65)):
                     attempt(job.convert_records, data, output, False, records, offset)
+        # Counts and sizes just past the data, with all the room they would need.
+        for data in BUFFERS:
+            length = attempt(lambda: memoryview(data).nbytes) or 0
+            for extra in (1, 7, 8, 9, 16, 64, 2**20):
+                output = bytearray(length + extra + 64)
+                attempt(job.convert_stretch, data, output, length + extra)
+                attempt(job.convert_records, data, output, False, (length + extra) // 8 + 1)
+                attempt(job.convert_records, data, bytearray(length), False, None,
+                        length - extra + 1)
         # The same buffer as input and output, whole and in overlapping views.
         for shift in range(-9, 10):
             buffer = bytearray(range(0xC0, 0x100)) + bytearray(64)

@@ -415,17 +415,19 @@ class CheckedValuesTest(unittest.TestCase):
             (dict(records=2**64 + 1), ValueError),
             (dict(records=1.0), TypeError),
             (dict(records="1"), TypeError),
-            (dict(offset=size + 1), ValueError),  # beyond the output
-            (dict(offset=1), ValueError),  # inside it, but no room left for all 8 records
             (dict(offset=-1), ValueError),
             (dict(offset=2**64 - 1), ValueError),
             (dict(offset=None), TypeError),
         ]
-        for keywords, kind in bad:
-            output = bytearray(size)
-            with self.assertRaises(kind, msg=keywords):
-                self.job.convert_records(self.data, output, **keywords)
-            self.assertEqual(output, bytearray(size), keywords)
+        for room in (size, 2 * size):  # the data short with room to spare, too
+            for keywords, kind in bad + [(dict(offset=room + 1, records=0), ValueError),
+                                         (dict(offset=room - size + 1), ValueError)]:
+                output = bytearray(room)
+                with self.assertRaises(kind, msg=(keywords, room)):
+                    self.job.convert_records(self.data, output, **keywords)
+                self.assertEqual(output, bytearray(room), keywords)
+            self.assertEqual(self.job.convert_records(self.data, bytearray(room), offset=room,
+                                                      records=0), (0, False))
         self.assertEqual(self.job.convert_records(self.data, bytearray(size + 1), offset=1)[0],
                          size)
 
