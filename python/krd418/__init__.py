@@ -624,19 +624,25 @@ def _run_file(handle: Any, input_name: bytes, output_name: bytes, threads: int,
         return _lib.krd418_convert_file(handle, input_name, output_name, threads,
                                         ctypes.byref(result))
     stop = threading.Event()
+    done = threading.Event()
     callback = _CANCEL_CALLBACK(lambda context: 1 if stop.is_set() else 0)
     statuses: List[int] = []
 
     def work() -> None:
-        statuses.append(cancellable(handle, input_name, output_name, threads, callback, None,
-                                    ctypes.byref(result)))
+        try:
+            statuses.append(cancellable(handle, input_name, output_name, threads, callback,
+                                        None, ctypes.byref(result)))
+        finally:
+            done.set()
 
+    # Waited for through an event of its own, not Thread.join: an exception raised in join
+    # can leave the thread marked as ended while it still runs (Python 3.11).
     worker = threading.Thread(target=work, name="krd418.convert_file", daemon=True)
     worker.start()
     interrupted: Optional[BaseException] = None
-    while worker.is_alive():
+    while not done.is_set():
         try:
-            worker.join(0.05)
+            done.wait(0.05)
         except BaseException as error:  # KeyboardInterrupt, or a signal handler's own
             stop.set()
             if interrupted is None:
