@@ -132,9 +132,20 @@ def _library_candidates() -> List[Tuple[str, bool]]:
 
 
 def _open_library() -> ctypes.CDLL:
+    tried = []
     for path, required in _library_candidates():
         if required or os.path.exists(path):
-            return ctypes.CDLL(path)
+            try:
+                return ctypes.CDLL(path)
+            except OSError as error:
+                if os.environ.get("KRD418_LIBRARY"):
+                    raise OSError("krd418: cannot load KRD418_LIBRARY=%s: %s" % (path, error)) \
+                        from None
+                tried.append(path)
+                raise OSError("krd418: cannot load libkrd418: looked for %s; %s (install the "
+                              "library, or name it in KRD418_LIBRARY)"
+                              % (", ".join(tried), error)) from None
+        tried.append(path)
     raise AssertionError("unreachable")  # the last candidate is always required
 
 
