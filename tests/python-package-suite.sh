@@ -8,7 +8,7 @@
 #   tests/python-package-suite.sh --needs  the Debian packages it needs, for tests/run-all.sh
 set -euo pipefail
 needs=(cmake:cmake ninja-build:ninja g++:g++ python3 python3-venv python3-pip
-    python3-setuptools python3-wheel python3-build)
+    python3-setuptools python3-wheel python3-build python3-mypy)
 if [[ ${1:-} == --needs ]]; then
     echo "${needs[*]}"
     exit 0
@@ -66,6 +66,28 @@ wheels=("$scratch"/wheel/krd418-*.whl)
 $python -m venv --system-site-packages "$scratch/wheel-venv"
 "$scratch/wheel-venv/bin/pip" install --quiet --no-index "${wheels[0]}"
 check "$scratch/wheel-venv/bin/python" "the wheel"
+
+echo "python-package-suite: a user's typed code checked by mypy against the installed package"
+cat >"$scratch/typed.py" <<'PY'
+import krd418
+
+sjis: bytes = krd418.convert(b"\xc1" * 80, 80, ["/8-12", (40, 20)], "/60-4")
+length: int = krd418.convert_file("in.ebc", "out.sjis", "S80", (8, 12), threads=2)
+with krd418.Converter("S2") as stream:
+    piece: bytes = stream.convert(bytearray(b"\xc1\xc2"), final=True)
+written, raw_run = krd418.Job(80).convert_records(memoryview(b""), bytearray(0), offset=0)
+version: str = krd418.__version__
+PY
+(cd "$scratch" && env -u PYTHONPATH "$scratch/pip/bin/python" -m mypy --strict --no-incremental \
+    typed.py) || fail "mypy --strict finds faults in typed code using the installed package"
+printf 'import krd418\nkrd418.convert("text", 80)\nkrd418.Job("S80").convert_file(1, 2)\n' \
+    >"$scratch/wrong.py"
+if (cd "$scratch" && env -u PYTHONPATH "$scratch/pip/bin/python" -m mypy --strict --no-incremental \
+    wrong.py >"$scratch/mypy.log"); then
+    fail "mypy --strict passes calls with wrong types: the package's types are not seen"
+fi
+grep -q 'wrong.py:2: error' "$scratch/mypy.log" && grep -q 'wrong.py:3: error' "$scratch/mypy.log" ||
+    fail "mypy does not find each wrong call: $(cat "$scratch/mypy.log")"
 
 echo "python-package-suite: the Python tests against the pip-installed package"
 cd "$copy/tests/python"

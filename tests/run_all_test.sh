@@ -109,7 +109,7 @@ fuzzing=$(hint cmake ninja-build clang libclang-rt-14-dev)
 windows=$(hint cmake ninja-build g++ libgtest-dev googletest g++-mingw-w64-x86-64-posix wine wine64 groff wixl)
 arm64=$(hint cmake ninja-build g++ libgtest-dev googletest g++-aarch64-linux-gnu qemu-user file gzip lintian rpm rpmlint cpio)
 dask=$(hint python3-distributed openssl)
-pip=$(hint cmake ninja-build g++ python3 python3-venv python3-pip python3-setuptools python3-wheel python3-build)
+pip=$(hint cmake ninja-build g++ python3 python3-venv python3-pip python3-setuptools python3-wheel python3-build python3-mypy)
 
 case_name="nothing installed"
 status=$(run_all "")

@@ -122,7 +122,7 @@ def _library_candidates() -> List[Tuple[str, bool]]:
     here = os.path.dirname(os.path.abspath(__file__))
     candidates = [(os.path.join(here, _SONAME), False)]
     try:
-        from . import _installed  # written by cmake --install beside the library
+        from . import _installed  # type: ignore[attr-defined]  # by cmake --install
     except ImportError:
         pass
     else:
@@ -205,7 +205,7 @@ def library_version() -> str:
     >>> krd418.library_version() == krd418.__version__
     True
     """
-    return _lib.krd418_version().decode("ascii")
+    return str(_lib.krd418_version().decode("ascii"))
 
 
 __version__: str = library_version()
@@ -270,7 +270,7 @@ class FileError(Error, OSError):
                 reason: Optional[str] = None) -> "FileError":
         if cls is FileError:
             cls = _FILE_ERRORS.get(errno, FileError)
-        return super().__new__(cls, errno, reason or "failed", filename)
+        return super().__new__(cls, errno, reason or "failed", filename)  # type: ignore[call-arg]
 
     def __init__(self, errno: int, filename: Any, step: str, written: int = 0,
                  reason: Optional[str] = None) -> None:
@@ -404,20 +404,20 @@ def _arguments(record_size: Any, fields: Sequence[Any]) -> Tuple[str, ...]:
 def _count(value: Any, what: str) -> int:
     if not _is_integer(value):
         raise TypeError("%s must be an integer, not %s" % (what, type(value).__name__))
-    value = operator.index(value)
-    if value < 0:
-        raise ValueError("%s must not be negative: %d" % (what, value))
-    return value
+    number = operator.index(value)
+    if number < 0:
+        raise ValueError("%s must not be negative: %d" % (what, number))
+    return number
 
 
 def _threads(threads: Any) -> int:
     if not _is_integer(threads):
         raise TypeError("threads must be an integer, not %s" % type(threads).__name__)
-    threads = operator.index(threads)
-    if not 0 <= threads <= _MAX_THREADS:
+    count = operator.index(threads)
+    if not 0 <= count <= _MAX_THREADS:
         raise ValueError("threads must be 1 to %d (or 0 for every core): %d"
-                         % (_MAX_THREADS, threads))
-    return threads
+                         % (_MAX_THREADS, count))
+    return count
 
 
 def _file_name(name: Any) -> bytes:
@@ -496,7 +496,7 @@ class Job:
         handle = ctypes.c_void_p()
         array_ = (ctypes.c_char_p * max(1, len(encoded) - 1))(*encoded[1:])
         _check(_lib.krd418_job_new(encoded[0], array_, len(encoded) - 1, ctypes.byref(handle)))
-        self._handle = handle
+        self._handle: Optional[ctypes.c_void_p] = handle
         self.arguments = arguments
         self.record_size = _lib.krd418_job_record_size(handle)
 
@@ -623,7 +623,7 @@ class Job:
             raise FileError(result.system_error, os.fspath(name), _FILE_STEPS[status],
                             result.written, result.reason.decode(errors="replace"))
         _check(status)
-        return result.written
+        return int(result.written)
 
 
 def _run_file(handle: Any, input_name: bytes, output_name: bytes, threads: int,
@@ -632,8 +632,9 @@ def _run_file(handle: Any, input_name: bytes, output_name: bytes, threads: int,
     a signal's exception (KeyboardInterrupt) stops it through the cancel callback."""
     cancellable = getattr(_lib, "krd418_convert_file_cancellable", None)
     if cancellable is None or threading.current_thread() is not threading.main_thread():
-        return _lib.krd418_convert_file(handle, input_name, output_name, threads,
-                                        ctypes.byref(result))
+        return int(_lib.krd418_convert_file(handle, input_name, output_name, threads,
+                                            ctypes.byref(result)))
+    call: Any = cancellable
     stop = threading.Event()
     done = threading.Event()
     callback = _CANCEL_CALLBACK(lambda context: 1 if stop.is_set() else 0)
@@ -641,8 +642,8 @@ def _run_file(handle: Any, input_name: bytes, output_name: bytes, threads: int,
 
     def work() -> None:
         try:
-            statuses.append(cancellable(handle, input_name, output_name, threads, callback,
-                                        None, ctypes.byref(result)))
+            statuses.append(call(handle, input_name, output_name, threads, callback,
+                                 None, ctypes.byref(result)))
         finally:
             done.set()
 
