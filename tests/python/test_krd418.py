@@ -282,6 +282,44 @@ class ErrorTest(unittest.TestCase):
                          "FileError %d open the output %s\n" % (errno.EACCES, self.path("out")),
                          done.stderr)
 
+    def test_an_output_that_is_the_input_by_any_name_is_refused(self):
+        os.mkdir(self.path("sub"))
+        os.link(self.input, self.path("hard"))
+        os.symlink(self.input, self.path("soft"))
+        os.symlink(self.path("soft"), self.path("soft2"))
+        for output in (self.input, self.path("hard"), self.path("soft"), self.path("soft2"),
+                       self.path("sub/../in"), self.path("./in")):
+            for threads in (1, 3):
+                with self.assertRaises(krd418.FileError) as caught:
+                    krd418.convert_file(self.input, output, "S80", threads=threads)
+                self.assertEqual(caught.exception.step, "open the output")
+                self.assertIn("it is the input file", str(caught.exception))
+                self.assertEqual(read(self.input), b"\xc1" * 160, output)
+
+    def test_the_outputs_mode_is_krd418s(self):
+        saved = os.umask(0o022)
+        try:
+            for umask in (0o022, 0o077, 0o002):
+                os.umask(umask)
+                for old_mode in (None, 0o640, 0o604, 0o600, 0o666):
+                    modes = []
+                    for name, convert in (("by krd418", lambda out: run_krd418(
+                            self.input, out, "S80")),
+                                          ("by Python", lambda out: krd418.convert_file(
+                                              self.input, out, "S80", threads=2))):
+                        output = self.path("out " + name)
+                        if old_mode is not None:
+                            with open(output, "wb") as file:
+                                file.write(b"old" * 100)
+                            os.chmod(output, old_mode)
+                        convert(output)
+                        modes.append(os.stat(output).st_mode)
+                        self.assertEqual(read(output), b"A" * 160)
+                        os.unlink(output)
+                    self.assertEqual(modes[1], modes[0], (oct(umask), old_mode))
+        finally:
+            os.umask(saved)
+
     def test_every_status_but_ok_raises(self):
         for status in range(1, 40):
             with self.assertRaises(krd418.Error, msg=status) as caught:
