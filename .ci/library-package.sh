@@ -68,11 +68,14 @@ cmake -S examples/c -B "$scratch/cmake" -G Ninja -DCMAKE_PREFIX_PATH="$root/usr"
 cmake --build "$scratch/cmake" >/dev/null
 "$scratch/cmake/convert_sample" examples/sample.ebc | cmp - examples/sample.sjis ||
     fail "the example built with find_package converts the sample wrongly"
-# The Python package, with Debian's python3 and the unpacked library.
-(cd "$scratch" && PYTHONPATH=$root/usr/lib/python3/dist-packages /usr/bin/python3 -c '
-import sys, krd418
+# The Python package, with Debian's python3 and the unpacked library, which it finds beside
+# itself by path (no LD_LIBRARY_PATH).
+(cd "$scratch" && env -u LD_LIBRARY_PATH PYTHONPATH=$root/usr/lib/python3/dist-packages \
+    /usr/bin/python3 -c '
+import os, sys, krd418
+assert krd418._lib._name.startswith(sys.argv[2]), krd418._lib._name
 data = open(sys.argv[1], "rb").read()
 sys.stdout.buffer.write(krd418.convert(data, "S40", "/8-12", "/24-10"))' \
-    "$OLDPWD/examples/sample.ebc") | cmp - examples/sample.sjis ||
-    fail "the unpacked Python package converts the sample wrongly"
+    "$OLDPWD/examples/sample.ebc" "$root/") | cmp - examples/sample.sjis ||
+    fail "the unpacked Python package does not convert the sample with the unpacked library"
 echo "library-package.sh: the library packages unpack, build the example and convert the sample"
