@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Python package as its users install it, from a copy of the source tree made as a fresh
 # clone has it: pip into a venv (offline, with Debian's setuptools), and a wheel made by
-# python3 -m build installed into a second venv. Each converts with no environment variable
-# from an unrelated folder, loading the library inside the package; the Python tests then
-# run against the pip-installed package.
+# python3 -m build from its source distribution installed into a second venv. Each converts
+# with no environment variable from an unrelated folder, loading the library inside the
+# package; mypy checks a user's typed code against it; the Python tests then run against
+# the pip-installed package.
 #   tests/python-package-suite.sh          run it
 #   tests/python-package-suite.sh --needs  the Debian packages it needs, for tests/run-all.sh
 set -euo pipefail
@@ -59,10 +60,11 @@ $python -m venv --system-site-packages "$scratch/pip"
 "$scratch/pip/bin/pip" install --quiet --no-index --no-build-isolation "$copy"
 check "$scratch/pip/bin/python" "pip install"
 
-echo "python-package-suite: python3 -m build --wheel --no-isolation, installed in a venv"
-(cd "$copy" && $python -m build --wheel --no-isolation --outdir "$scratch/wheel" . >/dev/null)
-wheels=("$scratch"/wheel/krd418-*.whl)
+echo "python-package-suite: python3 -m build --no-isolation (a source distribution, and a wheel made from it), the wheel installed in a venv"
+(cd "$copy" && $python -m build --no-isolation --outdir "$scratch/wheel" . >/dev/null)
+wheels=("$scratch"/wheel/krd418-*-py3-none-*.whl)
 [[ -f ${wheels[0]} ]] || fail "no wheel made"
+[[ -f $(echo "$scratch"/wheel/krd418-*.tar.gz) ]] || fail "no source distribution made"
 $python -m venv --system-site-packages "$scratch/wheel-venv"
 "$scratch/wheel-venv/bin/pip" install --quiet --no-index "${wheels[0]}"
 check "$scratch/wheel-venv/bin/python" "the wheel"
