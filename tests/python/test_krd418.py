@@ -228,6 +228,8 @@ class ErrorTest(unittest.TestCase):
              "open the output", self.path("no folder/out")),
             (self.input, self.path("folder"), IsADirectoryError, errno.EISDIR,
              "open the output", self.path("folder")),
+            (self.path("folder"), self.path("out"), IsADirectoryError, errno.EISDIR,
+             "open the input", self.path("folder")),
             (self.path("in/x"), self.path("out"), NotADirectoryError, errno.ENOTDIR,
              "open the input", self.path("in/x")),
         ]
