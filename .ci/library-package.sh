@@ -70,7 +70,7 @@ cmake --build "$scratch/cmake" >/dev/null
     fail "the example built with find_package converts the sample wrongly"
 # The Python package, with Debian's python3 and the unpacked library, which it finds beside
 # itself by path (no LD_LIBRARY_PATH).
-(cd "$scratch" && env -u LD_LIBRARY_PATH PYTHONPATH=$root/usr/lib/python3/dist-packages \
+(cd "$scratch" && env -u LD_LIBRARY_PATH PYTHONPATH="$root/usr/lib/python3/dist-packages" \
     /usr/bin/python3 -c '
 import os, sys, krd418
 assert krd418._lib._name.startswith(sys.argv[2]), krd418._lib._name

@@ -88,8 +88,10 @@ if (cd "$scratch" && env -u PYTHONPATH "$scratch/pip/bin/python" -m mypy --stric
     wrong.py >"$scratch/mypy.log"); then
     fail "mypy --strict passes calls with wrong types: the package's types are not seen"
 fi
-grep -q 'wrong.py:2: error' "$scratch/mypy.log" && grep -q 'wrong.py:3: error' "$scratch/mypy.log" ||
-    fail "mypy does not find each wrong call: $(cat "$scratch/mypy.log")"
+for line in 2 3; do
+    grep -q "wrong.py:$line: error" "$scratch/mypy.log" ||
+        fail "mypy does not find the wrong call on line $line: $(cat "$scratch/mypy.log")"
+done
 
 echo "python-package-suite: the Python tests against the pip-installed package"
 cd "$copy/tests/python"
