@@ -77,10 +77,11 @@ import sys
 sys.path.insert(0, sys.argv[1])
 import krd418
 assert krd418.__file__.startswith(sys.argv[1]), krd418.__file__
+assert krd418._lib._name.startswith(sys.argv[3]), krd418._lib._name
 data = open(sys.argv[2], "rb").read()
 sys.stdout.buffer.write(krd418.convert(data, "S40", "/8-12", "/24-10"))' \
-        "$pythondir" "$OLDPWD/examples/sample.ebc") | cmp - examples/sample.sjis ||
-        fail "$name: the Python package converts the sample wrongly"
+        "$pythondir" "$OLDPWD/examples/sample.ebc" "$root/") | cmp - examples/sample.sjis ||
+        fail "$name: the Python package converts the sample wrongly, or not with the root's library"
 }
 
 # ---- The Debian packages -------------------------------------------------------------
