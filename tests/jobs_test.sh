@@ -17,12 +17,24 @@ program=$(realpath "${2:?program}")
 source_dir=$(realpath "${3:-$(dirname "$0")/..}")
 inspect=$(realpath "${4:-$(dirname "$program")/krd418-inspect}")
 jobs=$source_dir/examples/jobs
-sample=$source_dir/examples/sample.ebc
+# The bundled sample is five 40-byte records and 12 bytes more, which krd418 ignores: the
+# recipes warn about those. The runs that must succeed without a word take its five records.
+partial=$source_dir/examples/sample.ebc
 expected=$source_dir/examples/sample.sjis
 fields=(S40 /8-12 /24-10)
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/krd418-jobs-XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
+sample=$scratch/sample.ebc
+head -c 200 "$partial" >"$sample"
+# krd418's message for a record length without its S, as an operator reads it (UTF-8) and as
+# krd418 prints it (Shift_JIS, made here by iconv from the text).
+message_utf8='レコードサイズのオプションが不正です（KRD418）'
+message_sjis=$(printf '%s' "$message_utf8" | iconv -f UTF-8 -t SHIFT_JIS) || exit 1
+# The warning for the sample's 12 bytes after its last whole record.
+warning_of() { # FILE SIZE LENGTH TAIL
+    echo "krd418: warning: $1 holds $2 bytes, not a whole number of $3-byte records: the last $4 bytes were not converted"
+}
 mkdir "$scratch/bin"
 ln -s "$program" "$scratch/bin/krd418"
 ln -s "$inspect" "$scratch/bin/krd418-inspect"
@@ -45,6 +57,21 @@ expect_absent() { # NAME FILE
 }
 expect_in() { # NAME TEXT FILE
     grep -qF -- "$2" "$3" || fail "$1: '$2' not in $3: $(head -c 300 "$3")"
+}
+expect_line() { # NAME LINE FILE: LINE is a whole line of FILE, byte for byte
+    LC_ALL=C grep -qxF -- "$2" "$3" || fail "$1: no line '$2' in $3: $(head -c 600 "$3")"
+}
+expect_not_in() { # NAME TEXT FILE
+    ! grep -qF -- "$2" "$3" || fail "$1: '$2' in $3"
+}
+# NAME FILE CHARSET: krd418's message is a line of FILE in CHARSET (utf8 or sjis), and the
+# line after it is krd418-inspect's report, not glued to it.
+expect_message_line() {
+    local line=$message_utf8
+    [[ $3 == sjis ]] && line=$message_sjis
+    expect_line "$1" "$line" "$2"
+    LC_ALL=C grep -A1 -xF -- "$line" "$2" | tail -n 1 | grep -q '^krd418-inspect: ' ||
+        fail "$1: the message is not followed by krd418-inspect's report: $(head -c 600 "$2")"
 }
 expect_empty() { # NAME FILE
     [[ ! -s "$2" ]] || fail "$1: $2 is not empty: $(head -c 300 "$2")"
@@ -111,6 +138,81 @@ JOB
         expect_in "$name" "krd418: conversion failed: $scratch/missing.ebc" "$scratch/stderr"
         expect_in "$name" "problem input-missing: the input \"$scratch/missing.ebc\"" "$scratch/stderr"
         expect_absent "$name" "$scratch/out"
+
+        name="$shell: a record length without its S"
+        LC_ALL= LC_CTYPE= LANG=C.UTF-8 "${run[@]}" "$scratch/job.sh" "$jobs/krd418_ok.sh" "$sample" \
+            "$scratch/out" 40 >"$scratch/stdout" 2>"$scratch/stderr"
+        expect_status "$name" 1 $?
+        expect_empty "$name" "$scratch/stdout"
+        expect_in "$name" "krd418: conversion failed: $sample $scratch/out 40" "$scratch/stderr"
+        expect_message_line "$name" "$scratch/stderr" utf8
+        expect_absent "$name" "$scratch/out"
+
+        name="$shell: 12 bytes after the last record"
+        "${run[@]}" "$scratch/job.sh" "$jobs/krd418_ok.sh" "$partial" "$scratch/out" "${fields[@]}" \
+            >"$scratch/stdout" 2>"$scratch/stderr"
+        expect_status "$name" 0 $?
+        printf 'after krd418_ok\nif: success\nafter the pipeline\n' | cmp -s - "$scratch/stdout" ||
+            fail "$name: printed $(cat "$scratch/stdout")"
+        expect_line "$name" "$(warning_of "$partial" 212 40 12)" "$scratch/stderr"
+        expect_in "$name" "trailing-bytes (12)" "$scratch/stderr"
+        expect_sample_output "$name" "$scratch/out"
+
+        name="$shell: 12 bytes after the last record, KRD418_TRAILING_BYTES=fail"
+        rm -f "$scratch/out"
+        KRD418_TRAILING_BYTES=fail "${run[@]}" "$scratch/job.sh" "$jobs/krd418_ok.sh" "$partial" \
+            "$scratch/out" "${fields[@]}" >"$scratch/stdout" 2>"$scratch/stderr"
+        expect_status "$name" 1 $?
+        expect_empty "$name" "$scratch/stdout"
+        expect_line "$name" "$(warning_of "$partial" 212 40 12)" "$scratch/stderr"
+        expect_in "$name" "krd418: failed: the input's size is not a whole number of records" "$scratch/stderr"
+        expect_sample_output "$name" "$scratch/out"
+
+        name="$shell: the output is standard output"
+        "${run[@]}" -c '. "$1"; shift; krd418_ok "$@"' sh "$jobs/krd418_ok.sh" "$sample" /dev/stdout \
+            "${fields[@]}" >"$scratch/out" 2>"$scratch/stderr"
+        expect_status "$name" 0 $?
+        expect_empty "$name" "$scratch/stderr"
+        expect_sample_output "$name" "$scratch/out"
+    done
+
+    # The message's character set follows the locale as the C library picks it: LC_ALL, else
+    # LC_CTYPE, else LANG; UTF-8 in any spelling gives UTF-8, anything else the bytes as
+    # krd418 printed them.
+    # LC_ALL : LC_CTYPE : LANG : character set of the message
+    locales=("::C.UTF-8:utf8" "::C:sjis" ":::sjis" "C.UTF-8::C:utf8" "C::C.UTF-8:sjis"
+        ":C.UTF-8:C:utf8" ":C:C.UTF-8:sjis" "::ja_JP.utf8:utf8" "::ja_JP.UTF8:utf8"
+        "::ja_JP.SJIS:sjis" "::ja_JP.eucJP:sjis" "::en_US.ISO-8859-1:sjis")
+    for c in "${locales[@]}"; do
+        IFS=: read -r all ctype lang charset <<<"$c"
+        name="message under LC_ALL=$all LC_CTYPE=$ctype LANG=$lang"
+        LC_ALL=$all LC_CTYPE=$ctype LANG=$lang sh -c '. "$1"; shift; krd418_ok "$@"' sh \
+            "$jobs/krd418_ok.sh" "$sample" "$scratch/out" 40 >"$scratch/stdout" 2>"$scratch/stderr"
+        expect_status "$name" 1 $?
+        expect_message_line "$name" "$scratch/stderr" "$charset"
+    done
+
+    # The size check on inputs of other sizes and record lengths read as krd418 reads them.
+    # bytes of input : record argument : bytes left over (0: no warning)
+    cat "$partial" "$partial" >"$scratch/twice"
+    sizes=("212:S40:12" "200:S40:0" "201:S40:1" "239:S40:39" "240:S40:0" "0:S40:0" "212:S53:0"
+        "212:S+0040:12" "212:S 40:12" "212:S0040:12" "212:S40abc:12" "212:S1:0" "212:S1024:212"
+        "424:S1024:424" "424:S212:0" "424:S211:2")
+    for c in "${sizes[@]}"; do
+        IFS=: read -r size record tail <<<"$c"
+        name="$size bytes, $record"
+        head -c "$size" "$scratch/twice" >"$scratch/in"
+        sh -c '. "$1"; shift; krd418_ok "$@"' sh "$jobs/krd418_ok.sh" "$scratch/in" "$scratch/out" \
+            "$record" >"$scratch/stdout" 2>"$scratch/stderr"
+        expect_status "$name" 0 $?
+        if [[ $tail == 0 ]]; then
+            expect_empty "$name" "$scratch/stderr"
+        else
+            length=${record//[^0-9]/}
+            length=$((10#$length))
+            expect_line "$name" "$(warning_of "$scratch/in" "$size" "$length" "$tail")" "$scratch/stderr"
+            expect_in "$name" "trailing-bytes ($tail)" "$scratch/stderr"
+        fi
     done
 
     # Every status krd418 could end with, from a stand-in program: only 1 is success, and
