@@ -249,7 +249,7 @@ xargs)
     need flock util-linux
     name="all converted"
     make_batch "$scratch/ok"
-    KRD418_JOBS=3 sh "$jobs/convert-all.sh" "$scratch/ok/in" "$scratch/ok/out" "${fields[@]}" \
+    KRD418_JOBS=3 sh "$jobs/convert-all.sh" -p "$scratch/ok/in" "$scratch/ok/out" "${fields[@]}" \
         >"$scratch/stdout" 2>"$scratch/stderr"
     expect_status "$name" 0 $?
     expect_empty "$name" "$scratch/stdout"
@@ -260,6 +260,7 @@ xargs)
     name="one input locked, one missing"
     make_batch "$scratch/bad"
     ln -s "$scratch/bad/gone.ebc" "$scratch/bad/in/missing.ebc"
+    mkdir "$scratch/bad/out"
     flock -x "$scratch/bad/in/locked.ebc" \
         sh "$jobs/convert-all.sh" "$scratch/bad/in" "$scratch/bad/out" "${fields[@]}" \
         >"$scratch/stdout" 2>"$scratch/stderr"
@@ -285,7 +286,7 @@ xargs)
     mkdir -p "$scratch/gone/in"
     ln -s "$scratch/gone/x.ebc" "$scratch/gone/in/x.ebc"
     ln -s "$scratch/gone/y.ebc" "$scratch/gone/in/y.ebc"
-    sh "$jobs/convert-all.sh" "$scratch/gone/in" "$scratch/gone/out" "${fields[@]}" 2>"$scratch/stderr"
+    sh "$jobs/convert-all.sh" -p "$scratch/gone/in" "$scratch/gone/out" "${fields[@]}" 2>"$scratch/stderr"
     expect_status "$name" 1 $?
     [[ $(grep -c '^krd418: failed' "$scratch/stderr") == 2 ]] || fail "$name: not both files named"
     [[ -z "$(ls -A "$scratch/gone/out")" ]] || fail "$name: output left behind"
@@ -297,10 +298,78 @@ xargs)
 
     name="krd418 not found"
     make_batch "$scratch/nf"
-    KRD418=no-such-krd418 sh "$jobs/convert-all.sh" "$scratch/nf/in" "$scratch/nf/out" "${fields[@]}" \
+    KRD418=no-such-krd418 sh "$jobs/convert-all.sh" -p "$scratch/nf/in" "$scratch/nf/out" "${fields[@]}" \
         2>"$scratch/stderr"
     expect_status "$name" 1 $?
     expect_in "$name" "krd418: failed (exit status 127): $scratch/nf/in/a.ebc" "$scratch/stderr"
+
+    # A mistyped output folder is refused before any file is tried, and nothing is created;
+    # -p creates it, parents and all.
+    for missing in out nested/deeper/out; do
+        name="no output folder $missing"
+        make_batch "$scratch/mk-$missing"
+        sh "$jobs/convert-all.sh" "$scratch/mk-$missing/in" "$scratch/mk-$missing/$missing" "${fields[@]}" \
+            >"$scratch/stdout" 2>"$scratch/stderr"
+        expect_status "$name" 1 $?
+        expect_empty "$name" "$scratch/stdout"
+        expect_line "$name" "krd418: no such output folder: $scratch/mk-$missing/$missing (give -p to create it)" \
+            "$scratch/stderr"
+        [[ $(wc -l <"$scratch/stderr") == 1 ]] || fail "$name: more than the refusal: $(cat "$scratch/stderr")"
+        expect_absent "$name" "$scratch/mk-$missing/${missing%%/*}"
+        name="no output folder $missing, -p"
+        sh "$jobs/convert-all.sh" -p "$scratch/mk-$missing/in" "$scratch/mk-$missing/$missing" "${fields[@]}" \
+            >"$scratch/stdout" 2>"$scratch/stderr"
+        expect_status "$name" 0 $?
+        expect_empty "$name" "$scratch/stderr"
+        for f in a "b c" d locked; do expect_sample_output "$name" "$scratch/mk-$missing/$missing/$f.sjis"; done
+    done
+    name="the output folder is a file"
+    touch "$scratch/afile"
+    sh "$jobs/convert-all.sh" -p "$scratch/ok/in" "$scratch/afile" "${fields[@]}" 2>"$scratch/stderr"
+    [[ $? != 0 ]] || fail "$name: exit status 0"
+    name="an unknown option"
+    sh "$jobs/convert-all.sh" -x "$scratch/ok/in" "$scratch/ok/out" "${fields[@]}" 2>"$scratch/stderr"
+    expect_status "$name" 2 $?
+    expect_in "$name" "usage:" "$scratch/stderr"
+
+    # A file with bytes after its last record is converted with a warning, or with
+    # KRD418_TRAILING_BYTES=fail fails; the others are converted either way.
+    for mode in warn fail; do
+        name="bytes after the last record, KRD418_TRAILING_BYTES=$mode"
+        make_batch "$scratch/tb-$mode"
+        cp "$partial" "$scratch/tb-$mode/in/partial.ebc"
+        KRD418_TRAILING_BYTES=$mode sh "$jobs/convert-all.sh" -p "$scratch/tb-$mode/in" \
+            "$scratch/tb-$mode/out" "${fields[@]}" >"$scratch/stdout" 2>"$scratch/stderr"
+        status=$?
+        expect_status "$name" "$([[ $mode == warn ]] && echo 0 || echo 1)" "$status"
+        expect_empty "$name" "$scratch/stdout"
+        expect_line "$name" "$(warning_of "$scratch/tb-$mode/in/partial.ebc" 212 40 12)" "$scratch/stderr"
+        expect_in "$name" "trailing-bytes (12)" "$scratch/stderr"
+        for f in a "b c" d locked; do expect_sample_output "$name" "$scratch/tb-$mode/out/$f.sjis"; done
+        if [[ $mode == warn ]]; then
+            expect_sample_output "$name" "$scratch/tb-$mode/out/partial.sjis"
+        else
+            expect_absent "$name" "$scratch/tb-$mode/out/partial.sjis"
+            expect_in "$name" "krd418: failed (KRD418_TRAILING_BYTES=fail): $scratch/tb-$mode/in/partial.ebc" \
+                "$scratch/stderr"
+        fi
+        [[ -z "$(find "$scratch/tb-$mode/out" -name '*.part')" ]] || fail "$name: .part files left"
+    done
+
+    # krd418's message, on a line of its own for each file, in the locale's character set.
+    for charset in utf8 sjis; do
+        name="a record length without its S, message in $charset"
+        make_batch "$scratch/msg-$charset"
+        lang=C
+        [[ $charset == utf8 ]] && lang=C.UTF-8
+        LC_ALL= LC_CTYPE= LANG=$lang sh "$jobs/convert-all.sh" -p "$scratch/msg-$charset/in" \
+            "$scratch/msg-$charset/out" 40 >"$scratch/stdout" 2>"$scratch/stderr"
+        expect_status "$name" 1 $?
+        expect_message_line "$name" "$scratch/stderr" "$charset"
+        line=$message_utf8
+        [[ $charset == sjis ]] && line=$message_sjis
+        [[ $(LC_ALL=C grep -cxF -- "$line" "$scratch/stderr") == 4 ]] || fail "$name: not one message line a file"
+    done
     ;;
 
 make)
