@@ -411,6 +411,42 @@ make)
     for f in a d; do
         [[ -n $(find "$scratch/bad/out/$f.sjis" -mmin +30) ]] || fail "$name: $f.sjis converted again"
     done
+
+    # krd418's message on a line of its own, in the locale's character set, not glued to what
+    # follows it.
+    for charset in utf8 sjis; do
+        name="a record length without its S, message in $charset"
+        batch "$scratch/msg-$charset"
+        lang=C
+        [[ $charset == utf8 ]] && lang=C.UTF-8
+        LC_ALL= LC_CTYPE= LANG=$lang make -s -j3 -k -f "$jobs/Makefile" -C "$scratch/msg-$charset" IN=in \
+            OUT=out RECORD=40 >"$scratch/stdout" 2>"$scratch/stderr"
+        expect_status "$name" 2 $?
+        expect_empty "$name" "$scratch/stdout"
+        expect_message_line "$name" "$scratch/stderr" "$charset"
+        expect_in "$name" "krd418: failed (exit status 0): in/a.ebc" "$scratch/stderr"
+    done
+
+    for mode in warn fail; do
+        name="bytes after the last record, KRD418_TRAILING_BYTES=$mode"
+        batch "$scratch/tb-$mode"
+        cp "$partial" "$scratch/tb-$mode/in/partial.ebc"
+        KRD418_TRAILING_BYTES=$mode make -s -j3 -k -f "$jobs/Makefile" -C "$scratch/tb-$mode" IN=in \
+            OUT=out RECORD=S40 FIELDS='/8-12 /24-10' >"$scratch/stdout" 2>"$scratch/stderr"
+        status=$?
+        expect_status "$name" "$([[ $mode == warn ]] && echo 0 || echo 2)" "$status"
+        expect_empty "$name" "$scratch/stdout"
+        expect_line "$name" "$(warning_of in/partial.ebc 212 40 12)" "$scratch/stderr"
+        expect_in "$name" "trailing-bytes (12)" "$scratch/stderr"
+        for f in a d locked; do expect_sample_output "$name" "$scratch/tb-$mode/out/$f.sjis"; done
+        if [[ $mode == warn ]]; then
+            expect_sample_output "$name" "$scratch/tb-$mode/out/partial.sjis"
+        else
+            expect_absent "$name" "$scratch/tb-$mode/out/partial.sjis"
+            expect_in "$name" "krd418: failed (KRD418_TRAILING_BYTES=fail): in/partial.ebc" "$scratch/stderr"
+        fi
+        expect_absent "$name" "$scratch/tb-$mode/out/partial.sjis.part"
+    done
     ;;
 
 systemd)
