@@ -456,11 +456,14 @@ systemd)
     mkdir "$scratch/units"
     for unit in krd418-convert.service krd418-convert.timer; do
         sed -e "s#/usr/bin/krd418-inspect#$inspect#g" -e "s#/usr/bin/krd418#$program#g" \
+            -e "s#/usr/share/krd418/jobs/krd418_ok.sh#$jobs/krd418_ok.sh#g" \
             -e "s#/srv/batch/in/extract.ebc#$scratch/in.ebc#" \
             -e "s#/srv/batch/out/extract.sjis#$scratch/out.sjis#" -e "s#S80 /10-20#${fields[*]}#" \
             "$jobs/$unit" >"$scratch/units/$unit"
     done
     grep -q "$program" "$scratch/units/krd418-convert.service" || fail "the service does not run /usr/bin/krd418"
+    grep -q "$jobs/krd418_ok.sh" "$scratch/units/krd418-convert.service" ||
+        fail "the service does not use /usr/share/krd418/jobs/krd418_ok.sh"
     name="systemd-analyze verify"
     SYSTEMD_LOG_LEVEL=warning systemd-analyze verify --man=no \
         "$scratch/units/krd418-convert.service" "$scratch/units/krd418-convert.timer" \
@@ -473,7 +476,7 @@ systemd)
     # ${NAME} and $NAME taken from its Environment=, $$ made a plain $. Then says whether
     # systemd would count the run a success: status 0 or one named in SuccessExitStatus=.
     unit=$scratch/units/krd418-convert.service
-    run_service() {
+    run_service() { # [NAME=VALUE ...]: more of the manager's environment (its LANG)
         local -a environment command
         local status=0 success
         mapfile -t environment < <(sed -n 's/^Environment=//p' "$unit")
@@ -482,7 +485,7 @@ systemd)
             eval "set -- $(sed -n 's/^ExecStart=//p' "$unit" | sed 's/\$\$/\x01/g')"
             for word; do printf '%s\0' "${word//$'\x01'/\$}"; done
         )
-        env -i PATH=/usr/bin:/bin "${environment[@]}" "${command[@]}" >"$scratch/journal" 2>&1 || status=$?
+        env -i PATH=/usr/bin:/bin "${environment[@]}" "$@" "${command[@]}" >"$scratch/journal" 2>&1 || status=$?
         success=$(sed -n 's/^SuccessExitStatus=//p' "$unit")
         if [[ $status == 0 || " $success " == *" $status "* ]]; then echo success; else echo failure; fi
     }
@@ -497,6 +500,29 @@ systemd)
     expect_absent "$name" "$scratch/out.sjis"
     # What the service prints goes to the journal: the report of why.
     expect_in "$name" "problem input-missing: the input \"$scratch/in.ebc\"" "$scratch/journal"
+
+    name="service on the sample with 12 bytes after its last record"
+    cp "$partial" "$scratch/in.ebc"
+    [[ $(run_service) == success ]] || fail "$name: systemd would count it as failed"
+    expect_sample_output "$name" "$scratch/out.sjis"
+    expect_line "$name" "$(warning_of "$scratch/in.ebc" 212 40 12)" "$scratch/journal"
+    expect_in "$name" "trailing-bytes (12)" "$scratch/journal"
+    name="the same, KRD418_TRAILING_BYTES=fail"
+    sed -i 's/^Environment=KRD418_TRAILING_BYTES=warn$/Environment=KRD418_TRAILING_BYTES=fail/' "$unit"
+    grep -q '^Environment=KRD418_TRAILING_BYTES=fail$' "$unit" || fail "$name: no KRD418_TRAILING_BYTES in the unit"
+    [[ $(run_service) == failure ]] || fail "$name: systemd would count it as a success"
+    expect_line "$name" "$(warning_of "$scratch/in.ebc" 212 40 12)" "$scratch/journal"
+
+    # krd418's message in the journal on a line of its own: UTF-8 when the manager's locale
+    # is, else as krd418 printed it.
+    sed -i "s#${fields[*]}'\$#40'#" "$unit"
+    grep -q "\" 40'\$" "$unit" || fail "could not set the record length in the unit"
+    name="service with a record length without its S, no locale"
+    [[ $(run_service) == failure ]] || fail "$name: systemd would count it as a success"
+    expect_message_line "$name" "$scratch/journal" sjis
+    name="service with a record length without its S, LANG=C.UTF-8"
+    [[ $(run_service LANG=C.UTF-8) == failure ]] || fail "$name: systemd would count it as a success"
+    expect_message_line "$name" "$scratch/journal" utf8
     ;;
 
 cron)
@@ -504,16 +530,17 @@ cron)
     # by sh, with the crontab's variables (MAILTO aside) set. cron mails what it prints.
     need iconv libc-bin
     crontab=$jobs/krd418.crontab
-    run_cron() {
+    run_cron() { # RECORD-AND-FIELDS [NAME=VALUE ...]: the crontab's variables changed
         local -a environment
-        local line
+        local line record=$1
+        shift
         mapfile -t environment < <(grep -E '^[A-Z_0-9]+=' "$crontab" | grep -v '^MAILTO=' |
             sed -e "s#^PATH=#PATH=$scratch/bin:#" -e "s#^KRD418_LOG=.*#KRD418_LOG=$scratch/failures.log#")
         line=$(grep -E '^[0-9*]' "$crontab" | head -n 1 | cut -d ' ' -f 6- |
             sed -e "s#/usr/share/krd418/jobs/krd418-cron.sh#$jobs/krd418-cron.sh#" \
                 -e "s#/srv/batch/in/extract.ebc#$scratch/in.ebc#" \
-                -e "s#/srv/batch/out/extract.sjis#$scratch/out.sjis#" -e "s#S80 /10-20#$1#")
-        env -i "${environment[@]}" sh -c "$line" >"$scratch/mail" 2>&1
+                -e "s#/srv/batch/out/extract.sjis#$scratch/out.sjis#" -e "s#S80 /10-20#$record#")
+        env -i "${environment[@]}" "$@" sh -c "$line" >"$scratch/mail" 2>&1
     }
     name="cron on the sample"
     cp "$sample" "$scratch/in.ebc"
@@ -537,10 +564,33 @@ cron)
     cp "$sample" "$scratch/in.ebc"
     run_cron "40"
     expect_status "$name" 1 $?
-    expect_in "$name" "レコードサイズのオプションが不正です（KRD418）" "$scratch/mail"
+    # The crontab sets LANG=C.UTF-8: the message is in UTF-8, on a line of its own.
+    expect_message_line "$name" "$scratch/mail" utf8
     expect_in "$name" 'problem record-size-option:' "$scratch/mail"
     [[ $(wc -l <"$scratch/failures.log") == 2 ]] || fail "$name: the log does not hold two lines"
     expect_absent "$name" "$scratch/out.sjis"
+
+    name="cron with a bad record size, LANG=C"
+    run_cron "40" LANG=C
+    expect_status "$name" 1 $?
+    expect_message_line "$name" "$scratch/mail" sjis
+
+    name="cron on the sample with 12 bytes after its last record"
+    cp "$partial" "$scratch/in.ebc"
+    rm -f "$scratch/failures.log"
+    run_cron "${fields[*]}"
+    expect_status "$name" 0 $?
+    expect_sample_output "$name" "$scratch/out.sjis"
+    expect_in "$name" "krd418 warning: $scratch/in.ebc $scratch/out.sjis S40" "$scratch/mail"
+    expect_line "$name" "$(warning_of "$scratch/in.ebc" 212 40 12)" "$scratch/mail"
+    expect_in "$name" "trailing-bytes (12)" "$scratch/mail"
+    expect_in "$name" "krd418 warning: $scratch/in.ebc" "$scratch/failures.log"
+    name="the same, KRD418_TRAILING_BYTES=fail"
+    run_cron "${fields[*]}" KRD418_TRAILING_BYTES=fail
+    expect_status "$name" 1 $?
+    expect_in "$name" "krd418 failed (KRD418_TRAILING_BYTES=fail): $scratch/in.ebc" "$scratch/mail"
+    expect_line "$name" "$(warning_of "$scratch/in.ebc" 212 40 12)" "$scratch/mail"
+    [[ $(wc -l <"$scratch/failures.log") == 2 ]] || fail "$name: the log does not hold two lines"
     ;;
 
 *)
