@@ -32,10 +32,10 @@ set "KRD418_STATUS=%ERRORLEVEL%"
 if "%KRD418_STATUS%"=="1" goto converted
 
 >&2 echo krd418-job: converting "%~1" failed (krd418 exit code %KRD418_STATUS%)
-for %%M in ("%KRD418_MESSAGE%") do if %%~zM GTR 0 (
-    >&2 type "%KRD418_MESSAGE%"
-    >&2 echo.
-)
+set "KRD418_MESSAGE_SIZE=0"
+for %%M in ("%KRD418_MESSAGE%") do set "KRD418_MESSAGE_SIZE=%%~zM"
+if not "%KRD418_MESSAGE_SIZE%"=="0" >&2 type "%KRD418_MESSAGE%"
+if not "%KRD418_MESSAGE_SIZE%"=="0" >&2 echo.
 del "%KRD418_MESSAGE%" 2>nul
 "%KRD418_INSPECT%" %* 1>&2
 exit /b 1
@@ -51,10 +51,10 @@ if not defined KRD418_SIZE goto done
 if not "%KRD418_LENGTH:~0,1%"=="S" goto done
 set "KRD418_LENGTH=%KRD418_LENGTH:~1%"
 :zeros
-if "%KRD418_LENGTH:~0,1%"=="0" (
-    set "KRD418_LENGTH=%KRD418_LENGTH:~1%"
-    goto zeros
-)
+if not "%KRD418_LENGTH:~0,1%"=="0" goto unpadded
+set "KRD418_LENGTH=%KRD418_LENGTH:~1%"
+goto zeros
+:unpadded
 if not defined KRD418_LENGTH goto done
 for /f "delims=0123456789" %%X in ("%KRD418_LENGTH%") do goto done
 if not "%KRD418_LENGTH:~4%"=="" goto done
@@ -69,10 +69,9 @@ goto digit
 if "%KRD418_TAIL%"=="0" goto done
 >&2 echo krd418: warning: %~1 holds %KRD418_SIZE% bytes, not a whole number of %KRD418_LENGTH%-byte records: the last %KRD418_TAIL% bytes were not converted
 "%KRD418_INSPECT%" %* 1>&2
-if /i "%KRD418_TRAILING_BYTES%"=="fail" (
-    >&2 echo krd418-job: converting "%~1" failed ^(KRD418_TRAILING_BYTES=fail^)
-    exit /b 1
-)
+if /i not "%KRD418_TRAILING_BYTES%"=="fail" goto done
+>&2 echo krd418-job: converting "%~1" failed: KRD418_TRAILING_BYTES=fail
+exit /b 1
 :done
 echo krd418-job: converted "%~1" to "%~2"
 exit /b 0
