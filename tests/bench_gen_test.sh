@@ -6,10 +6,15 @@
 # does find something when the record length is one more or another kind's command line is
 # given.
 #
-#   tests/bench_gen_test.sh KRD418_BENCH_GEN KRD418_INSPECT
+# The command lines are also bench/run.sh's, with which the benchmark times krd418 (for
+# single-byte text a shorter record length would convert the same bytes, which
+# krd418-inspect cannot tell).
+#
+#   tests/bench_gen_test.sh KRD418_BENCH_GEN KRD418_INSPECT [SOURCE_DIR]
 set -uo pipefail
 gen=${1:?krd418_bench_gen}
 inspect=${2:?krd418-inspect}
+source_dir=${3:-$(dirname "$0")/..}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/krd418-gen-XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
 failures=0
@@ -37,6 +42,12 @@ for kind in text mixed raw; do
     [[ -n ${arguments[$kind]:-} ]] || fail "the usage gives no command line for $kind: $(cat "$scratch/usage")"
 done
 [[ ${#arguments[@]} == 3 ]] || fail "the usage names ${#arguments[@]} kinds, not 3"
+for kind in text mixed raw; do
+    timed=$(sed -n "s/^${kind}_args=(\(.*\))\$/\1/p" "$source_dir/bench/run.sh")
+    [[ -n $timed ]] || fail "bench/run.sh has no ${kind}_args"
+    [[ ${arguments[$kind]:-} == "$timed" ]] ||
+        fail "$kind: the usage gives ${arguments[$kind]:-nothing}, bench/run.sh times $timed"
+done
 
 verdict() { # FILE ARGUMENTS...: krd418-inspect's exit status
     local status=0
