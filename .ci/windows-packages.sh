@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The Windows packages of build/windows: the .msi (built with wixl) and the zip hold the
 # Windows layout; the .msi installs headless under Wine, the installed krd418.exe converts
-# the sample, the installed job script krd418-job.cmd runs under Wine's cmd with a success
-# and two failures (one with krd418-inspect's report of why), and the .msi uninstalls,
-# leaving no folder behind.
+# the sample, the installed job script krd418-job.cmd runs under Wine's cmd with a success,
+# with the sample's bytes after its last record (a warning, or with KRD418_TRAILING_BYTES=fail
+# a failure), with a bad command line (krd418's message on a line of its own) and with two
+# other failures (one with krd418-inspect's report of why), and the .msi uninstalls, leaving
+# no folder behind.
 # Run by .ci/windows.sh, with WINEPREFIX set up and a wineserver running.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
