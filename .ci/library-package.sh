@@ -10,6 +10,8 @@
 # itself, and a libkrd418 installed before stays as it was. Installs none of its tools
 # (.ci/run does) and names those missing.
 set -euo pipefail
+# (A command's output is handed to grep -q as a string, never through a pipe: grep stops at
+# the first match, and the command, cut off, would fail the pipe.)
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 .ci/missing-packages --stop library-package.sh cmake:cmake ninja-build:ninja g++:g++ gcc:gcc \
@@ -108,7 +110,7 @@ dpkg-deb --ctrl-tarfile "${debs[0]}" | tar -t | sed 's|^\./||' | grep -v '^$' | 
     fail "libkrd418-0's control files: $(tr '\n' ' ' <"$scratch/control")"
 [[ $(dpkg-deb --info "${debs[0]}" triggers | grep -v '^#') == "activate-noawait ldconfig" ]] ||
     fail "libkrd418-0's triggers: $(dpkg-deb --info "${debs[0]}" triggers)"
-dpkg-deb -c "${debs[0]}" | grep -q "\./usr/lib/$triplet/libkrd418\.so\.0\.[0-9.]*$" ||
+grep -q "\./usr/lib/$triplet/libkrd418\.so\.0\.[0-9.]*$" <<<"$(dpkg-deb -c "${debs[0]}")" ||
     fail "libkrd418-0 has no library in /usr/lib/$triplet"
 for deb in "${debs[0]}" "${debs[1]}"; do
     dpkg-deb -c "$deb" >"$scratch/contents"
@@ -141,11 +143,11 @@ echo "library-package.sh: rpmlint ${rpms[*]}"
 rpmlint -c packaging/rpm/rpmlint.toml "${rpms[@]}" || fail "rpmlint found errors"
 [[ $(rpm_query --qf '%{NAME} %{ARCH}\n' "${rpms[@]}" | tr '\n' ' ') == "libkrd418-0 x86_64 libkrd418-devel x86_64 python3-krd418 noarch " ]] ||
     fail "the RPMs' names: $(rpm_query --qf '%{NAME} %{ARCH}\n' "${rpms[@]}")"
-rpm_query -l "${rpms[0]}" | grep -qx '/usr/lib64/libkrd418.so.0' || fail "libkrd418-0 has no /usr/lib64/libkrd418.so.0"
-rpm_query --provides "${rpms[0]}" | grep -q '^libkrd418.so.0()(64bit)' || fail "libkrd418-0 does not provide libkrd418.so.0"
-rpm_query --requires "${rpms[1]}" | grep -q "^libkrd418-0(x86-64) = $version-1" ||
+grep -qx '/usr/lib64/libkrd418.so.0' <<<"$(rpm_query -l "${rpms[0]}")" || fail "libkrd418-0 has no /usr/lib64/libkrd418.so.0"
+grep -q '^libkrd418.so.0()(64bit)' <<<"$(rpm_query --provides "${rpms[0]}")" || fail "libkrd418-0 does not provide libkrd418.so.0"
+grep -q "^libkrd418-0(x86-64) = $version-1" <<<"$(rpm_query --requires "${rpms[1]}")" ||
     fail "libkrd418-devel requires: $(rpm_query --requires "${rpms[1]}")"
-rpm_query --requires "${rpms[2]}" | grep -q "^libkrd418-0 >= $version-1" ||
+grep -q "^libkrd418-0 >= $version-1" <<<"$(rpm_query --requires "${rpms[2]}")" ||
     fail "python3-krd418 requires: $(rpm_query --requires "${rpms[2]}")"
 # ldconfig after the library is installed and removed, and no other scriptlet.
 [[ $(rpm_query --scripts "${rpms[0]}" | grep -c '^/sbin/ldconfig$') == 2 ]] ||
@@ -154,7 +156,7 @@ rpm_query --requires "${rpms[2]}" | grep -q "^libkrd418-0 >= $version-1" ||
     fail "an RPM has scriptlets: $(rpm_query --scripts "${rpms[1]}" "${rpms[2]}")"
 # The static library keeps its debugging information; the shared one has none.
 rpm2cpio "${rpms[1]}" | (cd "$scratch" && cpio -id --quiet ./usr/lib64/libkrd418.a)
-readelf -S "$scratch/usr/lib64/libkrd418.a" | grep -q '\.debug_info' || fail "libkrd418.a has no debugging information"
+grep -q '\.debug_info' <<<"$(readelf -S "$scratch/usr/lib64/libkrd418.a")" || fail "libkrd418.a has no debugging information"
 root=$scratch/rpm-root
 mkdir -p "$root"
 # (No scriptlets: the scratch root has no shell to run ldconfig with.)
