@@ -140,9 +140,11 @@ class HostileValuesTest(unittest.TestCase):
             self.assertEqual(stream.convert(b"\xc1" * size), b"A" * size, value)
 
     def test_files(self):
+        # Every name is in the test's folder or cannot be created: nothing is left elsewhere.
         names = [self.input, self.output, self.folder.name, "", "\0", self.input + "\0",
                  os.path.join(self.folder.name, "missing", "x"), "x" * 5000,
-                 self.input.encode(), b"\xff" * 10, Hostile(), None, 5, ["a"]]
+                 self.input.encode(), os.fsencode(self.folder.name) + b"/" + b"\xff" * 10,
+                 Hostile(), None, 5, ["a"]]
         for input in names:
             for output in names:
                 attempt(krd418.convert_file, input, output, "S80", threads=1)

@@ -468,6 +468,8 @@ class CheckedValuesTest(unittest.TestCase):
                 self.assertEqual(output, bytearray(room), keywords)
             self.assertEqual(self.job.convert_records(self.data, bytearray(room), offset=room,
                                                       records=0), (0, False))
+            with self.assertRaisesRegex(ValueError, "offset %d is beyond" % (room + 1)):
+                self.job.convert_records(self.data, bytearray(room), offset=room + 1, records=0)
         self.assertEqual(self.job.convert_records(self.data, bytearray(size + 1), offset=1)[0],
                          size)
 
