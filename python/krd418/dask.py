@@ -73,7 +73,7 @@ DEFAULT_CHUNK_BYTES = 256 << 10
 DEFAULT_NO_WORKERS_SECONDS = 60.0
 # The share of the workers' memory the first round may fill with converted bytes.
 MEMORY_SHARE = 0.5
-_POLL_SECONDS = 0.2
+_POLL_SECONDS = 0.1
 
 
 class ConversionError(krd418.Error):
@@ -214,26 +214,28 @@ def _temporary_name(output, token):
 
 def _create_temporary(output, token):
     """Creates the temporary file beside the output: never through a link, never an existing
-    file, readable by its owner only until the job is done. Returns its name and inode."""
+    file, readable by its owner only until the job is done. Returns its name and identity
+    (inode and owner)."""
     name = _temporary_name(output, token)
     descriptor = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW |
                          os.O_CLOEXEC, 0o600)
     try:
         os.fchmod(descriptor, 0o600)
-        inode = os.fstat(descriptor).st_ino
+        found = os.fstat(descriptor)
     finally:
         os.close(descriptor)
-    return name, inode
+    return name, (found.st_ino, found.st_uid)
 
 
 def _open_temporary(name, inode):
     """Opens the job's temporary file for writing without following a link, and checks it
-    is the file the job created: its inode, on the device of its folder."""
+    is the file the job created: its inode and owner, on the device of its folder (an inode
+    number freed and taken again by another user's file has another owner)."""
     descriptor = os.open(name, os.O_WRONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
     try:
         found = os.fstat(descriptor)
         folder = os.stat(os.path.dirname(name))
-        if (not stat.S_ISREG(found.st_mode) or found.st_ino != inode or
+        if (not stat.S_ISREG(found.st_mode) or (found.st_ino, found.st_uid) != tuple(inode) or
                 found.st_dev != folder.st_dev):
             raise OSError(errno.EEXIST, "not the temporary file this job created", name)
     except BaseException:
@@ -250,8 +252,8 @@ def _delivered(file):
         folder = os.stat(os.path.dirname(file["output"]))
     except OSError:
         return False
-    return (stat.S_ISREG(found.st_mode) and found.st_ino == file["inode"] and
-            found.st_dev == folder.st_dev)
+    return (stat.S_ISREG(found.st_mode) and (found.st_ino, found.st_uid) == tuple(file["inode"])
+            and found.st_dev == folder.st_dev)
 
 
 def _remove_temporary(name, inode):
@@ -260,7 +262,7 @@ def _remove_temporary(name, inode):
         found = os.lstat(name)
     except OSError:
         return
-    if stat.S_ISREG(found.st_mode) and found.st_ino == inode:
+    if stat.S_ISREG(found.st_mode) and (found.st_ino, found.st_uid) == tuple(inode):
         try:
             os.unlink(name)
         except FileNotFoundError:
@@ -799,18 +801,17 @@ def _wait(client, pairs, files, finals, delivers, refused, progress, no_workers_
     """Waits for every file, calls `progress`, fails a job whose cluster has had no
     worker for `no_workers_timeout` seconds; returns the lengths or raises one
     ConversionError listing every failed pair."""
-    from distributed import wait as dask_wait
-
     total = sum(size for _, these in delivers for _, size in these)
     shown = -1
     no_workers_since = None
     checked = 0.0
     waiting = [f for f in finals if f is not None]
     while waiting:
-        try:
-            dask_wait(waiting, timeout=_POLL_SECONDS)
-            finished = True
-        except Exception:  # the timeout: distributed raises its own TimeoutError
+        # A future's state is kept up to date by the client's own thread; this one sleeps
+        # between looks, so that a signal reaches it at once.
+        finished = all(f.done() for f in waiting)
+        if not finished:
+            time.sleep(_POLL_SECONDS)
             finished = all(f.done() for f in waiting)
         if progress is not None:
             done = sum(size for _, these in delivers for f, size in these
