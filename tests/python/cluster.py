@@ -118,6 +118,7 @@ class Cluster:
              "--name", name, "--dashboard-address", "127.0.0.1:0", "--memory-limit", "0",
              "--local-directory", self.folder, "--death-timeout", str(START_SECONDS)] +
             self._tls_options(), name, self.file_size_limit)
+        worker.name = name
         self.workers.append(worker)
         return worker
 

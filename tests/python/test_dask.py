@@ -367,27 +367,41 @@ class DaskTest(Files):
 
     def test_zz_a_worker_killed_mid_job_is_survived(self):
         # Run last in this class: it leaves the cluster one worker short, then replaces it.
-        # 700 ranges of 100 records read a record at a time: over 2,000 tasks, long enough
-        # for the first progress call to come well before the end.
+        # A worker is killed while it runs one of the job's tasks of the round named, with
+        # the converted bytes of other ranges kept on it: Dask runs the lost tasks again.
         source = self.make_input("in", 70_000)
-        killed = []
-
-        def kill_one(done, total):
-            if not killed and 0 < done:
+        for kind in ("measure", "write"):
+            with self.subTest(kind=kind):
                 victim = CLUSTER.workers[0]
-                os.kill(victim.pid, signal.SIGKILL)
-                killed.append((done, total))
+                address = next(a for a, w in CLIENT.scheduler_info()["workers"].items()
+                               if w["name"] == victim.name)
+                killed = []
 
-        krd418.dask.convert_file(CLIENT, source, self.path("out"), *ARGUMENTS,
-                                 range_bytes=8_000, chunk_bytes=80, progress=kill_one)
-        self.assertEqual(len(killed), 1)
-        self.assertLess(killed[0][0], killed[0][1], "the job had ended before the kill")
-        self.assertTrue(cmp(self.path("out"), source + ".expected"))
-        self.assertEqual(self.leftovers(), [])
-        self.assertIsNotNone(CLUSTER.workers[0].wait(10))
-        CLUSTER.workers.pop(0)
-        CLUSTER.add_worker("worker3")
-        CLUSTER.wait_for_workers(3)
+                def kill_when_busy():
+                    deadline = time.monotonic() + 30
+                    while time.monotonic() < deadline:
+                        keys = CLIENT.processing(workers=[address]).get(address, [])
+                        if any(str(k).startswith("krd418-" + kind) for k in keys):
+                            os.kill(victim.pid, signal.SIGKILL)
+                            killed.append(time.monotonic())
+                            return
+                        time.sleep(0.002)
+
+                watcher = threading.Thread(target=kill_when_busy)
+                watcher.start()
+                # 70 ranges of 1,000 records read 10 records at a time.
+                krd418.dask.convert_file(CLIENT, source, self.path("out"), *ARGUMENTS,
+                                         range_bytes=80_000, chunk_bytes=800, reads=1)
+                ended = time.monotonic()
+                watcher.join()
+                self.assertEqual(len(killed), 1, "the worker was never seen busy")
+                self.assertLess(killed[0], ended)
+                self.assertTrue(cmp(self.path("out"), source + ".expected"))
+                self.assertEqual(self.leftovers(), [])
+                self.assertIsNotNone(victim.wait(10))
+                CLUSTER.workers.remove(victim)
+                CLUSTER.add_worker("worker-%s" % kind)
+                CLUSTER.wait_for_workers(3)
 
 
 class RoundsTest(Files):
