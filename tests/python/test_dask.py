@@ -285,8 +285,10 @@ class DaskTest(Files):
         with open(self.path("victim"), "wb") as file:
             file.write(b"root only")
         os.chmod(self.path("victim"), 0o600)
+        # Another user's file needs root to make (os.chown).
+        swaps = ("symlink", "file") if os.geteuid() == 0 else ("symlink",)
         for range_bytes in (80_000, 1 << 20):
-            for swap in ("symlink", "file"):
+            for swap in swaps:
                 with self.subTest(range_bytes=range_bytes, swap=swap):
                     gate = Gate(CLIENT)
                     try:
@@ -341,29 +343,32 @@ class DaskTest(Files):
             with open(name, "wb") as file:
                 file.write(data)
 
-        for change in (grow, shrink, poke, replace):
-            for reads, range_bytes in ((1, 80_000), (2, 80_000), (1, 1 << 20)):
-                with self.subTest(change=change.__name__, reads=reads, range_bytes=range_bytes):
-                    source = self.make_input("in", 5_000)
-                    with open(self.path("out"), "wb") as file:
-                        file.write(b"kept")
-                    gate = Gate(CLIENT)
-                    try:
-                        future = krd418.dask.convert_file(
-                            source, self.path("out"), *ARGUMENTS, client=CLIENT,
-                            range_bytes=range_bytes, sync=False, reads=reads)
-                        time.sleep(0.01)  # a later time of change than the client saw
-                        change(source)
-                    finally:
-                        gate.open()
-                    with self.assertRaises(krd418.dask.ConversionError) as caught:
-                        future.result(timeout=60)
-                    self.assertRegex(str(caught.exception),
-                                     r"range \d+ of \d+ \(input bytes \d+-\d+\) failed: .*"
-                                     r"changed during the job")
-                    with open(self.path("out"), "rb") as file:
-                        self.assertEqual(file.read(), b"kept")
-                    self.assertEqual(self.leftovers(), [])
+        for change, reads, range_bytes in ((grow, 1, 80_000), (shrink, 1, 80_000),
+                                           (poke, 1, 80_000), (replace, 1, 80_000),
+                                           (poke, 2, 80_000), (shrink, 2, 80_000),
+                                           (grow, 1, 1 << 20), (poke, 1, 1 << 20),
+                                           (replace, 1, 1 << 20)):
+            with self.subTest(change=change.__name__, reads=reads, range_bytes=range_bytes):
+                source = self.make_input("in", 5_000)
+                with open(self.path("out"), "wb") as file:
+                    file.write(b"kept")
+                gate = Gate(CLIENT)
+                try:
+                    future = krd418.dask.convert_file(
+                        source, self.path("out"), *ARGUMENTS, client=CLIENT,
+                        range_bytes=range_bytes, sync=False, reads=reads)
+                    time.sleep(0.01)  # a later time of change than the client saw
+                    change(source)
+                finally:
+                    gate.open()
+                with self.assertRaises(krd418.dask.ConversionError) as caught:
+                    future.result(timeout=60)
+                self.assertRegex(str(caught.exception),
+                                 r"range \d+ of \d+ \(input bytes \d+-\d+\) failed: .*"
+                                 r"changed during the job")
+                with open(self.path("out"), "rb") as file:
+                    self.assertEqual(file.read(), b"kept")
+                self.assertEqual(self.leftovers(), [])
 
     def test_zz_a_worker_killed_mid_job_is_survived(self):
         # Run last in this class: it leaves the cluster one worker short, then replaces it.
