@@ -1121,4 +1121,8 @@ def main(argv=None):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # The tasks must be krd418.dask's functions, which the workers import, not this
+    # __main__ module's copies, which would be pickled whole.
+    from krd418.dask import main as _main
+
+    sys.exit(_main())
