@@ -503,6 +503,24 @@ class RoundsTest(Files):
         self.assertEqual(tasks._commit(again, plan, file, 1), plan[1])
         self.assertTrue(cmp(self.path("out"), source + ".expected"))
 
+    def test_a_kept_mapping_is_reused_only_when_nothing_looks_at_it(self):
+        tasks = krd418.dask
+        tasks._pool.clear()
+        kept = tasks._Kept.allocate(1 << 16)
+        kept.length = 1 << 16
+        mapping = kept.data
+        view = kept.view()
+        del kept  # Dask lets go while a view still looks at the bytes
+        self.assertFalse(any(m is mapping for m in tasks._pool))
+        view.release()
+        tasks._Kept(mapping, 1 << 16).__del__()
+        self.assertTrue(any(m is mapping for m in tasks._pool))
+        first = tasks._Kept.allocate(1 << 15)
+        second = tasks._Kept.allocate(1 << 15)  # while the first is kept: another mapping
+        self.assertIs(first.data, mapping)
+        self.assertIsNot(second.data, mapping)
+        tasks._pool.clear()
+
     def test_the_temporary_file_is_never_made_through_a_link_nor_over_a_file(self):
         with open(self.path("victim"), "wb") as file:
             file.write(b"victim")
