@@ -513,7 +513,8 @@ class RoundsTest(Files):
         del kept  # Dask lets go while a view still looks at the bytes
         self.assertFalse(any(m is mapping for m in tasks._pool))
         view.release()
-        tasks._Kept(mapping, 1 << 16).__del__()
+        again = tasks._Kept(mapping, 1 << 16)
+        del again
         self.assertTrue(any(m is mapping for m in tasks._pool))
         first = tasks._Kept.allocate(1 << 15)
         second = tasks._Kept.allocate(1 << 15)  # while the first is kept: another mapping
