@@ -392,10 +392,10 @@ class _Kept:
     def allocate(cls, size):
         return cls(_take_mapping(size), 0)
 
-    def view(self):
-        """The bytes, writable (copied once if they arrived read-only)."""
+    def view(self, writable=True):
+        """The bytes; writable if asked (copied once if they arrived read-only)."""
         view = memoryview(self.data)[:self.length]
-        if view.readonly:
+        if writable and view.readonly:
             self.data = bytearray(view)
             view = memoryview(self.data)[:self.length]
         return view
@@ -447,8 +447,9 @@ def _deliver_kept(kept, plan, file, index, job, chunk_bytes):
             return kept
         if isinstance(plan, _Failed):
             return _Failed("")  # the failed range is named once, by the plan
-        summary, data = kept[0], kept[1].view()
         entry, offset, planned = plan[0][index]
+        # Only a head converted again writes into the kept bytes.
+        summary, data = kept[0], kept[1].view(writable=entry)
         start, end = file["ranges"][index]
         if _delivered(file):
             return end - start
