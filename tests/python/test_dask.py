@@ -226,22 +226,26 @@ class DaskTest(Files):
         # 0666 less the umask; the output's inode is replaced.
         source = self.make_input("in", 3_000)
         old_modes = (0o640, 0o600, 0o4755, 0o2770, 0o1777, 0o6444, 0o000)
-        pairs, inodes = [], []
+        pairs = []
         for number, mode in enumerate(old_modes):
             output = self.path("old%d" % number)
             with open(output, "wb") as file:
                 file.write(b"old")
             os.chmod(output, mode)
-            inodes.append(os.stat(output).st_ino)
             pairs.append((source, output))
         for reads in (1, 2):
+            # Each old output kept by a second link, so that its inode number is not free
+            # for the new one.
+            for _, output in pairs:
+                os.link(output, output + ".old")
             krd418.dask.convert_files(CLIENT, pairs, *ARGUMENTS, range_bytes=80_000,
                                       reads=reads)
-            for (_, output), mode, inode in zip(pairs, old_modes, inodes):
+            for (_, output), mode in zip(pairs, old_modes):
                 found = os.stat(output)
                 self.assertEqual(stat.S_IMODE(found.st_mode), mode & 0o777, output)
-                self.assertNotEqual(found.st_ino, inode)
+                self.assertNotEqual(found.st_ino, os.stat(output + ".old").st_ino)
                 self.assertTrue(cmp(output, source + ".expected"))
+                os.unlink(output + ".old")
         for umask, mode in ((0o022, 0o644), (0o077, 0o600), (0o002, 0o664), (0o000, 0o666)):
             for range_bytes in (80_000, 1 << 20):  # several ranges, and one task
                 output = self.path("new-%o-%d" % (umask, range_bytes))
