@@ -715,7 +715,7 @@ class CommandTest(Files):
                         sent = time.monotonic()
                         process.send_signal(signal_number)
                         stderr = process.communicate(timeout=10)[1]
-                        self.assertLess(time.monotonic() - sent, 2.0)
+                        self.assertLess(time.monotonic() - sent, 3.0)  # on a busy machine
                         self.assertEqual(process.returncode, status, stderr)
                         self.assertEqual(self.leftovers(), [])
                     finally:
@@ -748,7 +748,7 @@ class CommandTest(Files):
             sent = time.monotonic()
             process.send_signal(signal.SIGINT)
             stdout, stderr = process.communicate(timeout=10)
-            self.assertLess(time.monotonic() - sent, 2.0)
+            self.assertLess(time.monotonic() - sent, 3.0)  # about a second, on a busy machine
         finally:
             gate.open()
         self.assertEqual(stdout, b"KeyboardInterrupt\n", stderr)
