@@ -563,6 +563,20 @@ class NamesTest(unittest.TestCase):
                                ("tls://10.1.2.3:8786", False), ("inproc://10.1.2.3/1/2", False)):
             self.assertEqual(krd418.dask.plain_and_open(address), open_, address)
 
+    def test_the_warning_is_one_line_on_stderr_once_an_address(self):
+        import contextlib
+        import io
+
+        captured = io.StringIO()
+        with contextlib.redirect_stderr(captured):
+            for address in ("tcp://192.0.2.7:8786", "tcp://192.0.2.7:8786",
+                            "tcp://127.0.0.1:8786", "tls://192.0.2.7:8786"):
+                krd418.dask._warn_if_open(address)
+        lines = captured.getvalue().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("tcp://192.0.2.7:8786", lines[0])
+        self.assertIn("runs code on the workers as the workers' user", lines[0])
+
     def test_range_and_chunk_sizes(self):
         for value, error in ((0, ValueError), (-5, ValueError), (float("nan"), ValueError),
                              (float("inf"), ValueError), (0.5, ValueError), ("8", TypeError),
