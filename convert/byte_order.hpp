@@ -13,8 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
-static_assert(std::endian::native == std::endian::little ||
-                  std::endian::native == std::endian::big,
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big,
               "the word loops know little- and big-endian CPUs only");
 
 inline std::uint64_t reverse_bytes(std::uint64_t word) {
