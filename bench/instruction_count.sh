@@ -9,8 +9,8 @@
 #
 #   bench/instruction_count.sh [BUILD_DIR [LAUNCHER [BYTES]]]
 #
-# Defaults: build/s390x, "qemu-s390x -cpu max -L /usr/s390x-linux-gnu", 65536. For ARM64:
-#   bench/instruction_count.sh build/arm64 "qemu-aarch64 -L /usr/aarch64-linux-gnu"
+# Defaults: build/s390x (the s390x preset's build), "qemu-s390x -cpu max -L
+# /usr/s390x-linux-gnu", 65536.
 # Prints a Markdown table; each set the emulated CPU runs, each kind of input (see
 # bench/kernel_steps.cpp: text, runs, pairs).
 set -euo pipefail
