@@ -9,8 +9,8 @@
 #   where the scalar set must be chosen;
 # - the bundled sample with each kernel set forced (KRD418_KERNELS), byte for byte;
 # - the end-to-end drivers (built for this machine by the ci preset) against the s390x
-#   krd418 (the conversion tables with each kernel set), krd418-parallel as the drop-in and with its own
-#   cases, and krd418-inspect;
+#   krd418 (the conversion tables with each kernel set), krd418-parallel as the drop-in (the
+#   conversion tables) and with its own cases, and krd418-inspect;
 # then the s390x Debian package and the s390x RPM are made from the same CPack rules,
 # checked with lintian and rpmlint (no errors allowed), their fields and file lists checked,
 # and the programs of each run from their files.
@@ -78,9 +78,11 @@ KRD418_LAUNCHER="$launcher" KRD418_BIN="$root/build/s390x/krd418" build/ci/tests
 KRD418_KERNELS=scalar KRD418_LAUNCHER="$launcher" KRD418_BIN="$root/build/s390x/krd418" \
     build/ci/tests/krd418_cli_tests --gtest_filter='Conversions.*' ||
     failed "the end-to-end conversions against the s390x program, scalar set"
+# krd418-parallel as the drop-in on the conversion tables: the byte order bears on what is
+# converted, not on how files are opened, read or written (the same Linux code as x86-64).
 KRD418_LAUNCHER="$launcher" KRD418_BIN="$root/build/s390x/krd418-parallel" \
-    KRD418_PARALLEL=1 KRD418_OPTIONS="-j 3" build/ci/tests/krd418_cli_tests ||
-    failed "krd418's end-to-end tests against the s390x krd418-parallel"
+    KRD418_PARALLEL=1 KRD418_OPTIONS="-j 3" build/ci/tests/krd418_cli_tests --gtest_filter='Conversions.*' ||
+    failed "krd418's end-to-end conversions against the s390x krd418-parallel"
 KRD418_LAUNCHER="$launcher" KRD418_PARALLEL_BIN="$root/build/s390x/krd418-parallel" \
     build/ci/tests/krd418_parallel_cli_tests ||
     failed "krd418-parallel's end-to-end tests against the s390x program"
