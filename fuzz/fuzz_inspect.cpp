@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     follow_descriptor_words(&at_once, file.get(), file_size);
     check(same_chains(gathered, at_once), "the chains depend on where the reads split");
 
-    const LengthGuess guess = guess_record_length(file.get(), file_size, record_size);
+    const LengthGuess guess = guess_record_length(file.get(), file_size, record_size, file_size);
     const CauseInput input{&gathered, &guess, true, record_size, &fields, show};
     Report report{};
     report.input = "in";

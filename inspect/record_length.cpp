@@ -22,6 +22,10 @@ constexpr double kTie = 0.95;
 // A divisor of the strongest period is the record length when its agreement reaches this
 // share of the period's: records of different kinds side by side still share columns.
 constexpr double kDivisorShare = 0.5;
+// What stands before the first record breaks the columns: the share of its bytes that
+// agree with their column in the records after it is below the share of the last bytes
+// of the file by at least this.
+constexpr double kLeadingBreak = 0.3;
 // The largest deviation that 1024 lags of data with no period show by chance (the
 // maximum of a thousand normal deviates rarely passes 4).
 constexpr double kNoise = 4.0;
@@ -42,10 +46,33 @@ ByteClass class_of(unsigned char byte) {
     return other;
 }
 
+// Whether the first `rest` bytes break the columns of records of `length` while the last
+// `rest` bytes (the ends of whole records) keep them: the agreement of each byte with the
+// bytes of its column in the next records.
+bool leading_bytes_break_columns(const unsigned char* classes, std::size_t n, std::int32_t length,
+                                 std::int32_t rest) {
+    const auto p = static_cast<std::size_t>(length);
+    const auto r = static_cast<std::size_t>(rest);
+    if (n < r + 8 * p) return false;
+    constexpr std::size_t kRecordsCompared = 8;
+    std::size_t head = 0, tail = 0, compared = 0;
+    for (std::size_t i = 0; i < r; ++i) {
+        for (std::size_t k = 1; k <= kRecordsCompared; ++k) {
+            head += classes[i] == classes[i + k * p];
+            // The last bytes of the file against the same column records before.
+            const std::size_t last = n - r + i;
+            tail += classes[last] == classes[last - k * p];
+            ++compared;
+        }
+    }
+    return static_cast<double>(tail) - static_cast<double>(head) >=
+           kLeadingBreak * static_cast<double>(compared);
+}
+
 } // namespace
 
 LengthGuess guess_record_length(const unsigned char* sample, std::size_t size,
-                                std::int32_t given_length) {
+                                std::int32_t given_length, std::uint64_t file_size) {
     LengthGuess guess{};
     const std::size_t n = size < kCorrelationBytes ? size : kCorrelationBytes;
     std::vector<unsigned char> classes(n);
@@ -102,14 +129,24 @@ LengthGuess guess_record_length(const unsigned char* sample, std::size_t size,
     }
 
     // The markers name the record length as the longest lag at which nearly all of them
-    // stand at multiples; the lags that divide it do too, its multiples do not.
+    // stand at one remainder (0, or the length of what stands before the first record);
+    // the lags that divide it do too, its multiples do not.
     std::int32_t marked = 0;
+    std::size_t marked_at = 0; // the remainder
     if (markers.size() >= kMinMarkers) {
         for (std::int32_t lag = kMaxRecordSize; lag >= 3 && marked == 0; --lag) {
-            std::size_t aligned = 0;
-            for (const std::size_t at : markers)
-                aligned += at % static_cast<std::size_t>(lag) == 0;
-            if (aligned * 10 >= markers.size() * 9) marked = lag;
+            const auto p = static_cast<std::size_t>(lag);
+            // The remainder of the first or the second mark: one stray mark is allowed.
+            for (int k = 0; k < 2 && marked == 0; ++k) {
+                const std::size_t remainder = markers[static_cast<std::size_t>(k)] % p;
+                std::size_t aligned = 0;
+                for (const std::size_t at : markers)
+                    aligned += at % p == remainder;
+                if (aligned * 10 >= markers.size() * 9) {
+                    marked = lag;
+                    marked_at = remainder;
+                }
+            }
         }
     }
 
@@ -135,6 +172,39 @@ LengthGuess guess_record_length(const unsigned char* sample, std::size_t size,
             best = lag;
             break;
         }
+    }
+    // The given length fits the data when the period is a few records of it and every mark
+    // stands at a record start it makes: the period is one of the record kinds.
+    if (given_length >= kFirstLag && best % given_length == 0 && best / given_length <= kMostKinds &&
+        (marked == 0 || marked_at % static_cast<std::size_t>(given_length) == 0)) {
+        best = given_length;
+        guess.given_fits = true;
+    } else if (best <= last_lag) {
+        // Otherwise the shortest record of the kinds' period whose columns agree above
+        // noise at it and at each of its multiples inside the period, with the marks at
+        // its record starts: a "22D" record and a plain one alternating share their key
+        // and blank columns, if little else.
+        for (std::int32_t kinds = kMostKinds; kinds >= 2; --kinds) {
+            if (best % kinds != 0 || best / kinds < kFirstLag) continue;
+            const std::int32_t lag = best / kinds;
+            double support = z[lag];
+            for (std::int32_t multiple = 2 * lag; multiple < best; multiple += lag)
+                support = std::min(support, z[multiple]);
+            if (support > kNoise && (marked == 0 || marked_at % static_cast<std::size_t>(lag) ==
+                                                        marked_at % static_cast<std::size_t>(best))) {
+                best = lag;
+                break;
+            }
+        }
+    }
+    // What stands before the first record: from the marks, or else from the columns, when
+    // the file's first bytes break them and its last ones, as many, keep them.
+    if (marked != 0) {
+        guess.leading = static_cast<std::int32_t>(marked_at % static_cast<std::size_t>(best));
+    } else if (best <= last_lag) {
+        const std::int32_t rest = static_cast<std::int32_t>(file_size % static_cast<std::uint64_t>(best));
+        if (rest > 0 && n == file_size && leading_bytes_break_columns(classes.data(), n, best, rest))
+            guess.leading = rest;
     }
 
     auto related = [](std::int32_t a, std::int32_t b) { return a % b == 0 || b % a == 0; };

@@ -7,8 +7,10 @@
 
 namespace {
 
+// Names and arguments as the report may show them: escapes for control codes and bytes
+// that are not UTF-8.
 std::string quoted(const std::string& text) {
-    return "\"" + text + "\"";
+    return "\"" + printable_text(text) + "\"";
 }
 
 // The Japanese text krd418 prints, in UTF-8, and what it says.
