@@ -248,7 +248,7 @@ CauseFinding find_not_ebcdic(const CauseInput& in) {
                 " EBCDIC blanks, digits and letters outside them; for example " +
                 hex_bytes(s + r.example, used) + " at offset " + number(r.example) +
                 " reads as " + name + " \"" + example +
-                "\". Transfer it from the host in binary, without code conversion (counted: "
+                "\"; transfer it from the host in binary, without code conversion (counted: "
                 "the bytes of " +
                 name + " marks)";
     if (in.show > 0) f.examples.push_back(sample_example(in, r.example, 0));

@@ -175,27 +175,13 @@ LengthGuess guess_record_length(const unsigned char* sample, std::size_t size,
     }
     // The given length fits the data when the period is a few records of it and every mark
     // stands at a record start it makes: the period is one of the record kinds.
+    // Its columns must show the layout: agree, or differ (two layouts side by side), well
+    // beyond chance; random content between marks does neither.
     if (given_length >= kFirstLag && best % given_length == 0 && best / given_length <= kMostKinds &&
-        (marked == 0 || marked_at % static_cast<std::size_t>(given_length) == 0)) {
+        (marked == 0 || marked_at % static_cast<std::size_t>(given_length) == 0) &&
+        (given_length == best || (given_length <= last_lag && std::fabs(z[given_length]) > kNoise))) {
         best = given_length;
         guess.given_fits = true;
-    } else if (best <= last_lag) {
-        // Otherwise the shortest record of the kinds' period whose columns agree above
-        // noise at it and at each of its multiples inside the period, with the marks at
-        // its record starts: a "22D" record and a plain one alternating share their key
-        // and blank columns, if little else.
-        for (std::int32_t kinds = kMostKinds; kinds >= 2; --kinds) {
-            if (best % kinds != 0 || best / kinds < kFirstLag) continue;
-            const std::int32_t lag = best / kinds;
-            double support = z[lag];
-            for (std::int32_t multiple = 2 * lag; multiple < best; multiple += lag)
-                support = std::min(support, z[multiple]);
-            if (support > kNoise && (marked == 0 || marked_at % static_cast<std::size_t>(lag) ==
-                                                        marked_at % static_cast<std::size_t>(best))) {
-                best = lag;
-                break;
-            }
-        }
     }
     // What stands before the first record: from the marks, or else from the columns, when
     // the file's first bytes break them and its last ones, as many, keep them.

@@ -117,8 +117,18 @@ class JsonParser {
                     if (at_ + 4 > text_.size()) return false;
                     const unsigned long code = std::stoul(text_.substr(at_, 4), nullptr, 16);
                     at_ += 4;
-                    if (code >= 0x80) return false; // the report escapes control codes only
-                    c = static_cast<char>(code);
+                    // The report escapes control codes (C0, DEL, C1) and, as lone
+                    // surrogates U+DC80-U+DCFF, the bytes of a name that are not UTF-8.
+                    if (code >= 0xDC80 && code <= 0xDCFF) {
+                        c = static_cast<char>(code - 0xDC00);
+                    } else if (code < 0x80) {
+                        c = static_cast<char>(code);
+                    } else if (code < 0xA0) {
+                        *out += static_cast<char>(0xC0 | (code >> 6));
+                        c = static_cast<char>(0x80 | (code & 0x3F));
+                    } else {
+                        return false;
+                    }
                     break;
                 }
                 default:
@@ -1616,7 +1626,7 @@ TEST(InspectReport, TheTextReportOfACause) {
               "\"I .ABCDEFG\"\n"
               "Exit status 1: findings.\n"
               "\n"
-              "Suggestion (confidence 0.99): each record with its line end EBCDIC NL (0x15) is "
+              "Suggestion (confidence 1.00): each record with its line end EBCDIC NL (0x15) is "
               "11 bytes\n"
               "suggested: krd418 in out S11\n");
 }
