@@ -3,6 +3,8 @@
 //
 // Exit status, the conventional way round (unlike krd418): 0 nothing found, 1 findings,
 // 2 the command line would be refused or a file cannot be opened or read.
+#include "convert/kernels.hpp"
+#include "convert/record_loop.hpp"
 #include "inspect/causes.hpp"
 #include "inspect/record_length.hpp"
 #include "inspect/report.hpp"
@@ -353,6 +355,7 @@ struct Reading {
     std::uint64_t field_faults;  // records with a fault in a field
     std::uint64_t bad_pairs;     // pairs in fields that name no assigned cell
     std::uint64_t cut_texts;     // double-byte records whose text runs on past a field
+    bool supported;              // the content shows this record length (or fits it)
 };
 
 void collect_codes(const std::vector<Finding>& findings, std::set<std::string>* codes) {
@@ -389,6 +392,7 @@ Reading read_with(const Gathered& g, std::int32_t length, const FieldTable& fiel
     const CauseInput input{&g, &guess, true, length, &fields, 0};
     find_causes(input, &findings);
     collect_codes(findings, &r.codes);
+    r.supported = guess.given_fits || (guess.count > 0 && guess.candidates[0].length == length);
     r.whole_bytes = g.size / size * size;
     r.records = result.records;
     r.double_byte = result.double_byte_records;
@@ -463,6 +467,31 @@ double confidence_of(const Reading& r) {
                             : static_cast<double>(checks - failed) / static_cast<double>(checks);
 }
 
+// Whether two lines give the same bytes from the start of the sample: krd418's record
+// loop run on both, the outputs compared over the shorter, less the last record's worth.
+constexpr std::size_t kCompareBytes = std::size_t{1} << 20;
+
+std::vector<unsigned char> converted(const Gathered& g, const Candidate& c) {
+    const std::size_t bytes = std::min(g.sample_size, kCompareBytes);
+    const std::size_t records = bytes / static_cast<std::size_t>(c.length);
+    std::vector<unsigned char> out(records * static_cast<std::size_t>(c.length));
+    const RecordPlan plan =
+        plan_records(c.fields, c.length, set_up_kernels(*kKernelSets[kKernelSetCount - 1]));
+    bool raw_run = false;
+    out.resize(convert_records(plan, g.sample, records, out.data(), &raw_run));
+    return out;
+}
+
+bool same_output(const Gathered& g, const Candidate& a, const Candidate& b) {
+    if (a.argv == b.argv) return true;
+    const std::vector<unsigned char> x = converted(g, a), y = converted(g, b);
+    const std::size_t slack = static_cast<std::size_t>(std::max(a.length, b.length));
+    const std::size_t common = std::min(x.size(), y.size());
+    const std::size_t compared = common > slack ? common - slack : 0;
+    return compared > 0 && std::equal(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(compared),
+                                      y.begin());
+}
+
 // ---- The suggested command line ----
 
 void suggest(const CauseInput& input, const CausesFound& causes, bool length_differs,
@@ -517,8 +546,15 @@ void suggest(const CauseInput& input, const CausesFound& causes, bool length_dif
     if (from_guess) {
         for (int k = 1; k < guess.count; ++k)
             lengths.push_back(guess.candidates[k].length);
+        // A record of the period, or of a period a few times the one seen (longer than the
+        // longest record the content is searched for): m/k of it.
         for (std::int32_t kinds = 2; kinds <= kMostKinds; ++kinds)
-            if (length % kinds == 0 && length / kinds >= 3) lengths.push_back(length / kinds);
+            for (std::int32_t m = 1; m < kinds; ++m) {
+                if ((length * m) % kinds != 0) continue;
+                const std::int32_t l = length * m / kinds;
+                if (l >= 3 && std::find(lengths.begin(), lengths.end(), l) == lengths.end())
+                    lengths.push_back(l);
+            }
     }
     std::vector<Candidate> candidates;
     for (const std::int32_t l : lengths) {
@@ -537,23 +573,65 @@ void suggest(const CauseInput& input, const CausesFound& causes, bool length_dif
     Reading given{};
     if (given_read) given = read_with(gathered, input.record_size, *input.fields);
     std::string first_failure;
-    for (const Candidate& c : candidates) {
-        const Reading r = read_with(gathered, c.length, c.fields);
-        const std::string failure = check_candidate(given, given_read, r, claimed);
+    std::vector<std::size_t> passed;
+    std::vector<Reading> readings;
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        const Candidate& c = candidates[k];
+        readings.push_back(read_with(gathered, c.length, c.fields));
+        const Reading& r = readings.back();
+        std::string failure = check_candidate(given, given_read, r, claimed);
+        for (int f = 0; f < c.fields.count && failure.empty(); ++f)
+            if (static_cast<std::int64_t>(c.fields.slots[f].start) + c.fields.slots[f].length > c.length)
+                failure = "the field " + field_argument(c.fields.slots[f]) +
+                          " is cut at the record's end";
         if (failure.empty()) {
-            std::string reason;
-            for (const std::string& part : reasons)
-                reason += (reason.empty() ? "" : "; ") + part;
-            if (c.length != length) reason += "; a divisor or runner-up of " + std::to_string(length) + " bytes, the first to pass the check";
-            report->suggested = true;
-            report->suggestion = {c.argv, confidence_of(r), reason};
-            return;
+            passed.push_back(k);
+        } else if (first_failure.empty()) {
+            first_failure = "S" + std::to_string(c.length) + ": " + failure;
         }
-        if (first_failure.empty())
-            first_failure = "S" + std::to_string(c.length) + " " + failure;
+    }
+    // Of the lines that pass, those that leave more whole records' bytes unconverted than
+    // another are out.
+    std::uint64_t most = 0;
+    for (const std::size_t k : passed)
+        most = std::max(most, readings[k].whole_bytes);
+    std::erase_if(passed, [&](std::size_t k) { return readings[k].whole_bytes < most; });
+    // One answer or none: lines that pass the check but give other bytes leave it open, and
+    // so do two record lengths the content shows alike (a record and a period of kinds).
+    std::size_t pick = passed.empty() ? candidates.size() : passed[0];
+    std::size_t supported = 0;
+    for (const std::size_t k : passed) {
+        if (!same_output(gathered, candidates[passed[0]], candidates[k])) {
+            report->doubt.reason = "S" + std::to_string(candidates[passed[0]].length) + " and S" +
+                                   std::to_string(candidates[k].length) +
+                                   " both pass the check but give other bytes";
+            pick = candidates.size();
+            break;
+        }
+        if (readings[k].supported && ++supported == 1) pick = k;
+    }
+    // The length the content shows first, when it passes and the content fits it.
+    const bool primary = !passed.empty() && passed[0] == 0 && readings[0].supported;
+    if (pick < candidates.size() && primary) pick = 0;
+    if (pick < candidates.size() && passed.size() > 1 && supported != 1 && !primary) {
+        report->doubt.reason = std::to_string(passed.size()) +
+                               " record lengths pass the check and the content does not tell "
+                               "which is the record's";
+        pick = candidates.size();
+    }
+    if (pick < candidates.size()) {
+        std::string reason;
+        for (const std::string& part : reasons)
+            reason += (reason.empty() ? "" : "; ") + part;
+        if (candidates[pick].length != length)
+            reason += "; " + std::to_string(candidates[pick].length) + " bytes, a record of the " +
+                      std::to_string(length) + "-byte period, gives the same bytes";
+        report->suggested = true;
+        report->suggestion = {candidates[pick].argv, confidence_of(readings[pick]), reason};
+        return;
     }
     report->unsure = true;
-    report->doubt.reason = first_failure;
+    if (report->doubt.reason.empty()) report->doubt.reason = first_failure;
     for (const Candidate& c : candidates)
         report->doubt.candidates.push_back(c.argv);
 }

@@ -118,6 +118,17 @@ LengthGuess guess_record_length(const unsigned char* sample, std::size_t size,
             (static_cast<double>(same) - chance * count) / std::sqrt(chance * (1 - chance) * count);
     }
     if (last_lag == 0) return guess;
+    // The same measure at any lag, past the longest record too (a period of record kinds).
+    auto z_at = [&](std::int32_t lag) {
+        if (lag <= last_lag) return z[lag];
+        const auto p = static_cast<std::size_t>(lag);
+        if (n < kMinPeriods * p) return 0.0;
+        std::size_t same = 0;
+        for (std::size_t i = 0; i + p < n; ++i)
+            same += classes[i] == classes[i + p];
+        const double count = static_cast<double>(n - p);
+        return (static_cast<double>(same) - chance * count) / std::sqrt(chance * (1 - chance) * count);
+    };
 
     // Only a peak is a candidate: lags beside a record length agree almost as well.
     bool peak[kMaxRecordSize + 2] = {};
@@ -156,6 +167,7 @@ LengthGuess guess_record_length(const unsigned char* sample, std::size_t size,
     for (std::int32_t lag = 1; lag <= last_lag && best == 0; ++lag)
         if (peak[lag] && z[lag] >= kTie * top) best = lag;
     if (best == 0) return guess;
+    bool reduced = false; // the best is a record of a longer period the columns show
     // Records of several kinds in a repeating order (every third one "22D") repeat the
     // whole pattern best, and the markers stand at multiples of the pattern alone; the
     // records inside it still agree with their neighbours well above chance. The shortest
@@ -170,18 +182,42 @@ LengthGuess guess_record_length(const unsigned char* sample, std::size_t size,
             support = std::min(support, z[multiple]);
         if (support > kNoise && support >= kDivisorShare * z[best]) {
             best = lag;
+            reduced = true;
             break;
         }
     }
-    // The given length fits the data when the period is a few records of it and every mark
-    // stands at a record start it makes: the period is one of the record kinds.
-    // Its columns must show the layout: agree, or differ (two layouts side by side), well
-    // beyond chance; random content between marks does neither.
-    if (given_length >= kFirstLag && best % given_length == 0 && best / given_length <= kMostKinds &&
-        (marked == 0 || marked_at % static_cast<std::size_t>(given_length) == 0) &&
-        (given_length == best || (given_length <= last_lag && std::fabs(z[given_length]) > kNoise))) {
-        best = given_length;
-        guess.given_fits = true;
+    // The given length fits the data when the period is a few records of it (kinds in a
+    // repeating order, up to kMostKinds records, however long) and every mark stands at a
+    // record start it makes. Its columns must show the layout as well: agree, or differ
+    // (two layouts side by side), well beyond chance; random content between marks does
+    // neither.
+    // A multiple of the length the data shows never fits, nor another length than a record
+    // the columns already tell inside a longer period.
+    const bool multiple_of_best = given_length > best && given_length % best == 0;
+    if (given_length >= kFirstLag && given_length <= kMaxRecordSize && !multiple_of_best &&
+        (!reduced || given_length == best)) {
+        const auto g = static_cast<std::size_t>(given_length);
+        std::size_t on_starts = 0;
+        for (const std::size_t at : markers)
+            on_starts += at % g == 0;
+        const bool marks_fit = markers.size() < kMinMarkers || on_starts * 10 >= markers.size() * 9;
+        double period = 0;
+        std::int32_t kinds = 0;
+        for (std::int32_t k = 1; k <= kMostKinds; ++k) {
+            const double at = z_at(given_length * k);
+            if (at > period) {
+                period = at;
+                kinds = k;
+            }
+        }
+        const bool shows_layout =
+            kinds == 1 || std::fabs(z_at(given_length)) > kNoise;
+        if (marks_fit && shows_layout && period > kNoise && period >= kTie * top) {
+            best = given_length;
+            marked = markers.size() >= kMinMarkers ? given_length * kinds : 0;
+            marked_at = 0;
+            guess.given_fits = true;
+        }
     }
     // What stands before the first record: from the marks, or else from the columns, when
     // the file's first bytes break them and its last ones, as many, keep them.

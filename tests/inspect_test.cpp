@@ -1631,6 +1631,247 @@ TEST(InspectReport, TheTextReportOfACause) {
               "suggested: krd418 in out S11\n");
 }
 
+
+// ---- Host-like records: kinds in any order, headers, other codes, fields of varying extent.
+// Every suggestion is run with krd418 and its bytes compared with krd418's on the true
+// layout: the expected bytes come from the converter, not from krd418-inspect.
+
+struct Lcg {
+    unsigned state;
+    unsigned next(unsigned n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % n;
+    }
+};
+
+const char kEbcdicUpper[] = "\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\xD1\xD2\xD3\xD4\xD5\xD6\xD7"
+                            "\xD8\xD9\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9";
+
+Bytes ebcdic_digits(Lcg& g, int n) {
+    Bytes out;
+    for (int k = 0; k < n; ++k)
+        out += static_cast<char>(0xF0 + g.next(10));
+    return out;
+}
+
+// Words of capitals with blanks between them.
+Bytes ebcdic_words(Lcg& g, int n) {
+    Bytes out;
+    while (static_cast<int>(out.size()) < n) {
+        const unsigned length = 3 + g.next(6);
+        for (unsigned k = 0; k < length; ++k)
+            out += kEbcdicUpper[g.next(26)];
+        out += '\x40';
+    }
+    return out.substr(0, static_cast<std::size_t>(n));
+}
+
+// A packed number: two digits a byte, the sign C in the last half.
+Bytes packed_number(Lcg& g, int n) {
+    Bytes out;
+    for (int k = 0; k + 1 < n; ++k)
+        out += static_cast<char>(g.next(10) * 16 + g.next(10));
+    out += static_cast<char>(g.next(10) * 16 + 0x0C);
+    return out;
+}
+
+// A name of `pairs` kanji (rows 0x30-0x4F, cells 0x21-0x7E: all assigned).
+Bytes kanji_name(Lcg& g, int pairs) {
+    Bytes out;
+    for (int k = 0; k < pairs; ++k) {
+        out += static_cast<char>(0x30 + g.next(32));
+        out += static_cast<char>(0x21 + g.next(94));
+    }
+    return out;
+}
+
+Bytes fit(Bytes record, int size) {
+    record.resize(static_cast<std::size_t>(size), '\x40');
+    return record;
+}
+
+// A plain record: a key of digits, words, a packed number, blanks.
+Bytes plain_record(Lcg& g, int size) {
+    return fit(ebcdic_digits(g, 6) + ebcdic_words(g, size / 3) + packed_number(g, 5), size);
+}
+
+// Another layout: words first, then a long packed number and digits.
+Bytes other_record(Lcg& g, int size) {
+    return fit(ebcdic_words(g, size / 2) + packed_number(g, 8) + ebcdic_digits(g, size), size);
+}
+
+constexpr int kFieldStart = 10;
+constexpr int kFieldLength = 10;
+
+// A "22D" record: the marker, a key, and at 10 a name of 2 to 5 kanji padded to 10 bytes
+// with `pad`, then the rest of a plain record.
+Bytes detail_record(Lcg& g, int size, const Bytes& pad = Bytes(1, '\0'),
+                    int field = kFieldLength) {
+    Bytes record = "\xF2\xF2\xC4" + ebcdic_digits(g, 4) + "\x40\x40\x40";
+    const Bytes name = kanji_name(g, 2 + static_cast<int>(g.next(field / 2 - 1)));
+    Bytes padding;
+    while (name.size() + padding.size() < static_cast<std::size_t>(field))
+        padding += pad;
+    record += name + padding.substr(0, static_cast<std::size_t>(field) - name.size());
+    return fit(record + plain_record(g, size), size);
+}
+
+enum class Kinds { second_22d, third_22d, fifth_22d, two_layouts, three_kinds };
+
+Bytes kinds_file(int size, Kinds kinds, int count, unsigned seed = 7) {
+    Lcg g{seed};
+    Bytes out;
+    for (int r = 0; r < count; ++r) {
+        switch (kinds) {
+        case Kinds::second_22d:
+            out += r % 2 == 0 ? detail_record(g, size) : plain_record(g, size);
+            break;
+        case Kinds::third_22d:
+            out += r % 3 == 0 ? detail_record(g, size) : plain_record(g, size);
+            break;
+        case Kinds::fifth_22d:
+            out += r % 5 == 0 ? detail_record(g, size) : plain_record(g, size);
+            break;
+        case Kinds::two_layouts:
+            out += r % 2 == 0 ? plain_record(g, size) : other_record(g, size);
+            break;
+        case Kinds::three_kinds:
+            out += r % 3 == 0   ? detail_record(g, size)
+                   : r % 3 == 1 ? plain_record(g, size)
+                                : other_record(g, size);
+            break;
+        }
+    }
+    return out;
+}
+
+// krd418's output for `arguments` (after INPUT OUTPUT), run on `input` in `folder`.
+Bytes krd418_output(const fs::path& folder, const std::string& input,
+                    const std::vector<std::string>& arguments) {
+    std::vector<std::string> job{input, "krd418.out"};
+    job.insert(job.end(), arguments.begin(), arguments.end());
+    const Outcome outcome = run(folder, "KRD418_BIN", job);
+    EXPECT_EQ(outcome.exit_status, 1) << "krd418 failed";
+    const Bytes out = read_bytes(folder / "krd418.out");
+    fs::remove(folder / "krd418.out");
+    return out;
+}
+
+Json inspect_json(const fs::path& folder, std::vector<std::string> arguments, Outcome* seen = nullptr) {
+    arguments.insert(arguments.begin(), "--json");
+    const Outcome outcome = run(folder, "KRD418_INSPECT_BIN", arguments);
+    EXPECT_EQ(outcome.err, "");
+    Json report;
+    EXPECT_TRUE(JsonParser(outcome.out).parse(&report)) << outcome.out;
+    if (seen != nullptr) *seen = outcome;
+    return report;
+}
+
+// A suggestion, when there is one, gives krd418's bytes of the true layout.
+void expect_right_or_none(const fs::path& folder, const Json& report,
+                          const std::vector<std::string>& truth, const std::string& shown) {
+    const std::vector<std::string> suggestion = suggested_argv(report);
+    if (suggestion.empty()) return;
+    // Compared without printing: the bytes are binary.
+    EXPECT_TRUE(krd418_output(folder, "in", suggestion) == krd418_output(folder, "in", truth))
+        << "a suggestion that gives other bytes: " << shown;
+}
+
+std::string words(const std::vector<std::string>& argv) {
+    std::string out;
+    for (const std::string& w : argv)
+        out += " " + w;
+    return out;
+}
+
+TEST(InspectCheck, KindsInAnyOrderGivenTheRightLengthRaiseNothingAndAWrongOneIsNeverAMultiple) {
+    const struct {
+        const char* name;
+        Kinds kinds;
+        bool fields;
+    } orders[] = {
+        {"every second record 22D", Kinds::second_22d, true},
+        {"every third record 22D", Kinds::third_22d, true},
+        {"every fifth record 22D", Kinds::fifth_22d, true},
+        {"two layouts alternating", Kinds::two_layouts, false},
+        {"three kinds in a repeating order", Kinds::three_kinds, true},
+    };
+    for (const int size : {24, 40, 64, 96, 100, 132, 250, 512, 1024}) {
+        for (const auto& order : orders) {
+            // An odd count: a period of two records would leave the last one as trailing.
+            const int count = size >= 512 ? 61 : 151;
+            SCOPED_TRACE(std::string(order.name) + ", " + std::to_string(size) + " bytes");
+            Folder folder;
+            write_bytes(folder / "in", kinds_file(size, order.kinds, count));
+            std::vector<std::string> truth{"S" + std::to_string(size)};
+            if (order.fields) truth.push_back("/10-10");
+            std::vector<std::string> arguments{"in"};
+            arguments.insert(arguments.end(), truth.begin(), truth.end());
+            Outcome outcome;
+            const Json right = inspect_json(folder.path(), arguments, &outcome);
+            EXPECT_EQ(finding(right, "record-length").kind, Json::null) << outcome.out;
+            EXPECT_EQ(right["suggestion"].kind, Json::null) << outcome.out;
+            EXPECT_EQ(causes_in(right), std::set<std::string>{}) << outcome.out;
+            const Json& first = right["record_length_candidates"][0]["length"];
+            if (first.kind == Json::number) EXPECT_EQ(first.value, size) << outcome.out;
+
+            // One byte too many: a suggestion, if any, is the record's length, never a multiple
+            // or a divisor of it.
+            std::vector<std::string> wrong = truth;
+            wrong[0] = "S" + std::to_string(size + 1);
+            arguments = {"in"};
+            arguments.insert(arguments.end(), wrong.begin(), wrong.end());
+            const Json off = inspect_json(folder.path(), arguments, &outcome);
+            const std::vector<std::string> suggestion = suggested_argv(off);
+            if (!suggestion.empty()) EXPECT_EQ(suggestion[0], truth[0]) << outcome.out;
+            expect_right_or_none(folder.path(), off, truth, outcome.out);
+        }
+    }
+}
+
+// A header of `lead` bytes (words and digits, as a host header line), then records.
+Bytes with_header(int lead, const Bytes& records) {
+    Lcg g{99};
+    Bytes header = "\xC8\xC4\xD9\x40" + ebcdic_digits(g, 8) + "\x40" + ebcdic_words(g, 2000);
+    return header.substr(0, static_cast<std::size_t>(lead)) + records;
+}
+
+TEST(InspectCheck, BytesBeforeTheFirstRecordAreLeadingBytesNeverADivisor) {
+    for (const int size : {40, 80, 132}) {
+        for (const int lead : {0, 1, 2, 3, 4, 5, 7, 10, 16, 33, size - 1}) {
+            for (const bool marked : {true, false}) {
+                SCOPED_TRACE(std::to_string(lead) + " bytes before records of " +
+                             std::to_string(size) + (marked ? ", all 22D" : ", no marks"));
+                Lcg g{5};
+                Bytes records;
+                for (int r = 0; r < 120; ++r)
+                    records += marked ? detail_record(g, size) : plain_record(g, size);
+                Folder folder;
+                write_bytes(folder / "in", with_header(lead, records));
+                std::vector<std::string> arguments{"in", "S" + std::to_string(size)};
+                if (marked) arguments.push_back("/10-10");
+                Outcome outcome;
+                const Json report = inspect_json(folder.path(), arguments, &outcome);
+                EXPECT_EQ(report["suggestion"].kind, Json::null) << outcome.out;
+                const Json& leading = finding(report, "leading-bytes");
+                if (lead == 0) {
+                    EXPECT_EQ(causes_in(report), std::set<std::string>{}) << outcome.out;
+                    continue;
+                }
+                ASSERT_EQ(leading["count"].value, lead) << outcome.out;
+                EXPECT_NE(leading["message"].text.find("tail -c +" + std::to_string(lead + 1) +
+                                                       " "),
+                          std::string::npos);
+                EXPECT_NE(leading["message"].text.find("records of " + std::to_string(size) +
+                                                       " bytes start at byte " +
+                                                       std::to_string(lead)),
+                          std::string::npos);
+                EXPECT_EQ(report["record_length_candidates"][0]["length"].value, size);
+            }
+        }
+    }
+}
+
 } // namespace
 
 namespace {
