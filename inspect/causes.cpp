@@ -86,13 +86,14 @@ bool is_ascii_text(unsigned char c) {
 // The length of a well-formed UTF-8 sequence of two to four bytes at `s`, else 0.
 std::size_t utf8_sequence(const unsigned char* s, std::size_t left) {
     const unsigned char c = s[0];
-    std::size_t size = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                                                : c >= 0xF0 && c <= 0xF4   ? 4
-                                                                           : 0;
+    std::size_t size = c >= 0xC2 && c <= 0xDF   ? 2
+                       : c >= 0xE0 && c <= 0xEF ? 3
+                       : c >= 0xF0 && c <= 0xF4 ? 4
+                                                : 0;
     if (size == 0 || size > left) return 0;
     for (std::size_t k = 1; k < size; ++k)
         if ((s[k] & 0xC0) != 0x80) return 0;
-    if (c == 0xE0 && s[1] < 0xA0) return 0; // overlong
+    if (c == 0xE0 && s[1] < 0xA0) return 0;  // overlong
     if (c == 0xED && s[1] >= 0xA0) return 0; // surrogates
     if (c == 0xF0 && s[1] < 0x90) return 0;
     if (c == 0xF4 && s[1] >= 0x90) return 0;
@@ -121,13 +122,13 @@ bool sjis_pair(const unsigned char* s, std::size_t left) {
 // The sample read in another code: how much of it reads as text there, and the marks of
 // that code and of EBCDIC outside its multibyte characters.
 struct OtherReading {
-    std::uint64_t text;       // bytes of text in that code
-    std::uint64_t multibyte;  // bytes in multibyte characters
-    std::uint64_t marks;      // ASCII marks and multibyte bytes
-    std::uint64_t ebcdic;     // EBCDIC marks outside the multibyte characters
-    std::uint64_t line_ends;  // bytes
+    std::uint64_t text;      // bytes of text in that code
+    std::uint64_t multibyte; // bytes in multibyte characters
+    std::uint64_t marks;     // ASCII marks and multibyte bytes
+    std::uint64_t ebcdic;    // EBCDIC marks outside the multibyte characters
+    std::uint64_t line_ends; // bytes
     std::uint64_t ascii_blanks, ascii_digits;
-    std::size_t example;      // where the first multibyte character, or line, starts
+    std::size_t example; // where the first multibyte character, or line, starts
 };
 
 enum class OtherCode { utf8, shift_jis };
@@ -137,7 +138,7 @@ OtherReading read_in(const unsigned char* s, std::size_t n, OtherCode code) {
     r.example = n;
     std::size_t first_line = n;
     for (std::size_t i = 0; i < n;) {
-        const std::size_t size = code == OtherCode::utf8 ? utf8_sequence(s + i, n - i)
+        const std::size_t size = code == OtherCode::utf8   ? utf8_sequence(s + i, n - i)
                                  : sjis_pair(s + i, n - i) ? 2
                                                            : 0;
         if (size > 0) {
@@ -193,7 +194,7 @@ std::string other_code_text(const unsigned char* s, std::size_t n, std::size_t a
     std::size_t end = at;
     int characters = 0;
     while (end < n && characters < 8) {
-        const std::size_t size = code == OtherCode::utf8 ? utf8_sequence(s + end, n - end)
+        const std::size_t size = code == OtherCode::utf8       ? utf8_sequence(s + end, n - end)
                                  : sjis_pair(s + end, n - end) ? 2
                                                                : 1;
         end += size == 0 ? 1 : size;
@@ -237,8 +238,8 @@ CauseFinding find_not_ebcdic(const CauseInput& in) {
     const std::string example = other_code_text(s, n, r.example, code, &used);
     f.found = true;
     f.count = r.marks;
-    f.message = "the file looks converted already: it reads as " + std::string(name) +
-                " text (" + number(r.text) + " of its first " + number(n) + " bytes), with " +
+    f.message = "the file looks converted already: it reads as " + std::string(name) + " text (" +
+                number(r.text) + " of its first " + number(n) + " bytes), with " +
                 number(r.ascii_blanks) + " ASCII blanks (0x20), " + number(r.ascii_digits) +
                 " ASCII digits (0x30-0x39), " + number(r.line_ends) + " line-end bytes and " +
                 number(r.multibyte) + " bytes of " + (is_utf8 ? "UTF-8" : "Shift_JIS") +
@@ -246,8 +247,8 @@ CauseFinding find_not_ebcdic(const CauseInput& in) {
                 " EBCDIC blanks (0x40), " + number(ebcdic_digits) +
                 " EBCDIC digits (0xF0-0xF9) and " + number(r.ebcdic) +
                 " EBCDIC blanks, digits and letters outside them; for example " +
-                hex_bytes(s + r.example, used) + " at offset " + number(r.example) +
-                " reads as " + name + " \"" + example +
+                hex_bytes(s + r.example, used) + " at offset " + number(r.example) + " reads as " +
+                name + " \"" + example +
                 "\"; transfer it from the host in binary, without code conversion (counted: "
                 "the bytes of " +
                 name + " marks)";
@@ -304,9 +305,8 @@ char latin_letter(unsigned char c) {
 // Letter frequencies of the Western European languages the Latin code pages are for,
 // a to z, in tenths of a percent (rounded averages of English, German, French and
 // Spanish text).
-constexpr double kLetterShare[26] = {85, 15, 32, 45, 140, 12, 18, 28, 70, 4, 6,
-                                     50, 27, 78, 60, 20, 5, 68, 67, 66, 35, 9,
-                                     12, 2, 7, 4};
+constexpr double kLetterShare[26] = {85, 15, 32, 45, 140, 12, 18, 28, 70, 4,  6, 50, 27,
+                                     78, 60, 20, 5,  68,  67, 66, 35, 9,  12, 2, 7,  4};
 // Latin text: at least this many lowercase letters, this few katakana-only bytes beside
 // them, vowels in this range, and letter frequencies this close to the table's.
 constexpr std::uint64_t kLeastLetters = 64;
@@ -334,8 +334,8 @@ CauseFinding find_latin_ebcdic(const CauseInput& in) {
         in_words += before || after;
         if (first == n && before && after) first = i;
     }
-    if (lower < kLeastLetters || static_cast<double>(katakana_only) >
-                                     kMostKatakanaOnly * static_cast<double>(lower))
+    if (lower < kLeastLetters ||
+        static_cast<double>(katakana_only) > kMostKatakanaOnly * static_cast<double>(lower))
         return f;
     if (in_words * 10 < lower * 9) return f;
     const std::uint64_t vowels = counts[0] + counts[4] + counts[8] + counts[14] + counts[20];
@@ -675,8 +675,9 @@ CauseFinding find_field_layout(const CauseInput& in) {
             cells[c] += cell;
             // Padding after a shorter text: a pair of 0x00 (or 0x00 and what follows it),
             // the JIS blank, EBCDIC blanks.
-            padding[c] += !cell && (record[c] == 0x00 || (record[c] == 0x21 && record[c + 1] == 0x21) ||
-                                    (record[c] == 0x40 && record[c + 1] == 0x40));
+            padding[c] +=
+                !cell && (record[c] == 0x00 || (record[c] == 0x21 && record[c + 1] == 0x21) ||
+                          (record[c] == 0x40 && record[c + 1] == 0x40));
             const auto pair = static_cast<std::uint16_t>(record[c] << 8 | record[c + 1]);
             if (double_byte == 1) first_pair[c] = pair;
             varies[c] |= pair != first_pair[c];

@@ -439,7 +439,8 @@ std::string check_candidate(const Reading& given, bool given_read, const Reading
     }
     if (given_read && suggested.whole_bytes < given.whole_bytes)
         return "it converts fewer whole records' bytes (" + std::to_string(suggested.whole_bytes) +
-               " against " + std::to_string(given.whole_bytes) + "): the last record would become "
+               " against " + std::to_string(given.whole_bytes) +
+               "): the last record would become "
                "trailing bytes";
     if (suggested.cut_texts > 0)
         return "a field it names cuts the double-byte text of " +
@@ -488,8 +489,8 @@ bool same_output(const Gathered& g, const Candidate& a, const Candidate& b) {
     const std::size_t slack = static_cast<std::size_t>(std::max(a.length, b.length));
     const std::size_t common = std::min(x.size(), y.size());
     const std::size_t compared = common > slack ? common - slack : 0;
-    return compared > 0 && std::equal(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(compared),
-                                      y.begin());
+    return compared > 0 &&
+           std::equal(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(compared), y.begin());
 }
 
 // ---- The suggested command line ----
@@ -581,7 +582,8 @@ void suggest(const CauseInput& input, const CausesFound& causes, bool length_dif
         const Reading& r = readings.back();
         std::string failure = check_candidate(given, given_read, r, claimed);
         for (int f = 0; f < c.fields.count && failure.empty(); ++f)
-            if (static_cast<std::int64_t>(c.fields.slots[f].start) + c.fields.slots[f].length > c.length)
+            if (static_cast<std::int64_t>(c.fields.slots[f].start) + c.fields.slots[f].length >
+                c.length)
                 failure = "the field " + field_argument(c.fields.slots[f]) +
                           " is cut at the record's end";
         if (failure.empty()) {

@@ -22,6 +22,9 @@ constexpr double kTie = 0.95;
 // A divisor of the strongest period is the record length when its agreement reaches this
 // share of the period's: records of different kinds side by side still share columns.
 constexpr double kDivisorShare = 0.5;
+// Records of kinds repeat at their period at least this share of their bytes more than
+// chance would.
+constexpr double kKindsRepeat = 0.2;
 // What stands before the first record breaks the columns: the share of its bytes that
 // agree with their column in the records after it is below the share of the last bytes
 // of the file by at least this.
@@ -127,7 +130,8 @@ LengthGuess guess_record_length(const unsigned char* sample, std::size_t size,
         for (std::size_t i = 0; i + p < n; ++i)
             same += classes[i] == classes[i + p];
         const double count = static_cast<double>(n - p);
-        return (static_cast<double>(same) - chance * count) / std::sqrt(chance * (1 - chance) * count);
+        return (static_cast<double>(same) - chance * count) /
+               std::sqrt(chance * (1 - chance) * count);
     };
 
     // Only a peak is a candidate: lags beside a record length agree almost as well.
@@ -210,8 +214,13 @@ LengthGuess guess_record_length(const unsigned char* sample, std::size_t size,
                 kinds = k;
             }
         }
+        // The share of bytes that agree with the byte a period on, above chance: records of
+        // kinds with a layout repeat most of their columns; random content between marks
+        // repeats only the marks.
+        const double pairs = static_cast<double>(n) - given_length * kinds;
+        const double excess = pairs > 0 ? period * std::sqrt(chance * (1 - chance) / pairs) : 0;
         const bool shows_layout =
-            kinds == 1 || std::fabs(z_at(given_length)) > kNoise;
+            kinds == 1 || std::fabs(z_at(given_length)) > kNoise || excess >= kKindsRepeat;
         if (marks_fit && shows_layout && period > kNoise && period >= kTie * top) {
             best = given_length;
             marked = markers.size() >= kMinMarkers ? given_length * kinds : 0;
@@ -224,8 +233,10 @@ LengthGuess guess_record_length(const unsigned char* sample, std::size_t size,
     if (marked != 0) {
         guess.leading = static_cast<std::int32_t>(marked_at % static_cast<std::size_t>(best));
     } else if (best <= last_lag) {
-        const std::int32_t rest = static_cast<std::int32_t>(file_size % static_cast<std::uint64_t>(best));
-        if (rest > 0 && n == file_size && leading_bytes_break_columns(classes.data(), n, best, rest))
+        const std::int32_t rest =
+            static_cast<std::int32_t>(file_size % static_cast<std::uint64_t>(best));
+        if (rest > 0 && n == file_size &&
+            leading_bytes_break_columns(classes.data(), n, best, rest))
             guess.leading = rest;
     }
 

@@ -24,9 +24,10 @@ std::string fixed2(double value) {
 std::size_t utf8_character(const std::string& text, std::size_t at) {
     const auto c = static_cast<unsigned char>(text[at]);
     if (c < 0x80) return 1;
-    const std::size_t size = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                             : c >= 0xF0 && c <= 0xF4   ? 4
-                                                        : 0;
+    const std::size_t size = c >= 0xC2 && c <= 0xDF   ? 2
+                             : c >= 0xE0 && c <= 0xEF ? 3
+                             : c >= 0xF0 && c <= 0xF4 ? 4
+                                                      : 0;
     if (size == 0 || at + size > text.size()) return 0;
     for (std::size_t k = 1; k < size; ++k)
         if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 0;
@@ -102,7 +103,8 @@ std::string printable_text(const std::string& text) {
                           static_cast<unsigned char>(text[k + 1]));
             out += escape;
             k += 2;
-        } else if (byte == '\\' && k + 1 < text.size() && (text[k + 1] == 'x' || text[k + 1] == 'u')) {
+        } else if (byte == '\\' && k + 1 < text.size() &&
+                   (text[k + 1] == 'x' || text[k + 1] == 'u')) {
             out += "\\\\";
             ++k;
         } else {

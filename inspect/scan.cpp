@@ -121,10 +121,10 @@ struct Scanner {
     ScanSettings settings;
     ScanResult result;
     OpenRun run;
-    std::uint64_t record;       // the record being scanned
-    std::uint64_t record_start; // its offset in the file
-    const unsigned char* bytes; // its bytes
-    std::int32_t short_by;      // output bytes the record's fields lose
+    std::uint64_t record;           // the record being scanned
+    std::uint64_t record_start;     // its offset in the file
+    const unsigned char* bytes;     // its bytes
+    std::int32_t short_by;          // output bytes the record's fields lose
     std::uint64_t last_field_fault; // the last record with a fault in a field
     FieldOnPath first_short_field;
 };

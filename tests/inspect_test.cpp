@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#if __has_include(<iconv.h>)
+#include <iconv.h>
+#endif
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -965,8 +970,10 @@ TEST(InspectUsage, OptionsAndTheTextReport) {
 // ---- Causes: each from a fixture made of plain records, and none where it is taken away. ----
 
 // The cause codes, written out: the symptoms are the other findings.
-const std::set<std::string> kCauseCodes = {"not-ebcdic", "variable-length-records", "shift-codes",
-                                           "line-ends", "field-layout"};
+const std::set<std::string> kCauseCodes = {"not-ebcdic",    "variable-length-records",
+                                           "leading-bytes", "shift-codes",
+                                           "latin-ebcdic",  "line-ends",
+                                           "field-layout"};
 
 std::set<std::string> causes_in(const Json& report) {
     std::set<std::string> found;
@@ -1631,7 +1638,6 @@ TEST(InspectReport, TheTextReportOfACause) {
               "suggested: krd418 in out S11\n");
 }
 
-
 // ---- Host-like records: kinds in any order, headers, other codes, fields of varying extent.
 // Every suggestion is run with krd418 and its bytes compared with krd418's on the true
 // layout: the expected bytes come from the converter, not from krd418-inspect.
@@ -1675,11 +1681,11 @@ Bytes packed_number(Lcg& g, int n) {
     return out;
 }
 
-// A name of `pairs` kanji (rows 0x30-0x4F, cells 0x21-0x7E: all assigned).
+// A name of `pairs` kanji (rows 0x30-0x4E, cells 0x21-0x7E: all assigned).
 Bytes kanji_name(Lcg& g, int pairs) {
     Bytes out;
     for (int k = 0; k < pairs; ++k) {
-        out += static_cast<char>(0x30 + g.next(32));
+        out += static_cast<char>(0x30 + g.next(31));
         out += static_cast<char>(0x21 + g.next(94));
     }
     return out;
@@ -1705,8 +1711,7 @@ constexpr int kFieldLength = 10;
 
 // A "22D" record: the marker, a key, and at 10 a name of 2 to 5 kanji padded to 10 bytes
 // with `pad`, then the rest of a plain record.
-Bytes detail_record(Lcg& g, int size, const Bytes& pad = Bytes(1, '\0'),
-                    int field = kFieldLength) {
+Bytes detail_record(Lcg& g, int size, const Bytes& pad = Bytes(1, '\0'), int field = kFieldLength) {
     Bytes record = "\xF2\xF2\xC4" + ebcdic_digits(g, 4) + "\x40\x40\x40";
     const Bytes name = kanji_name(g, 2 + static_cast<int>(g.next(field / 2 - 1)));
     Bytes padding;
@@ -1757,7 +1762,8 @@ Bytes krd418_output(const fs::path& folder, const std::string& input,
     return out;
 }
 
-Json inspect_json(const fs::path& folder, std::vector<std::string> arguments, Outcome* seen = nullptr) {
+Json inspect_json(const fs::path& folder, std::vector<std::string> arguments,
+                  Outcome* seen = nullptr) {
     arguments.insert(arguments.begin(), "--json");
     const Outcome outcome = run(folder, "KRD418_INSPECT_BIN", arguments);
     EXPECT_EQ(outcome.err, "");
@@ -1859,9 +1865,9 @@ TEST(InspectCheck, BytesBeforeTheFirstRecordAreLeadingBytesNeverADivisor) {
                     continue;
                 }
                 ASSERT_EQ(leading["count"].value, lead) << outcome.out;
-                EXPECT_NE(leading["message"].text.find("tail -c +" + std::to_string(lead + 1) +
-                                                       " "),
-                          std::string::npos);
+                EXPECT_NE(
+                    leading["message"].text.find("tail -c +" + std::to_string(lead + 1) + " "),
+                    std::string::npos);
                 EXPECT_NE(leading["message"].text.find("records of " + std::to_string(size) +
                                                        " bytes start at byte " +
                                                        std::to_string(lead)),
@@ -1870,6 +1876,473 @@ TEST(InspectCheck, BytesBeforeTheFirstRecordAreLeadingBytesNeverADivisor) {
             }
         }
     }
+}
+
+// ---- The other codes: not-ebcdic from the marks of both, latin-ebcdic, shift-codes. ----
+
+// Text in a Latin EBCDIC code page (as 037 writes it): lowercase at 0x81-0xA9.
+Bytes latin_ebcdic(const std::string& text) {
+    Bytes out;
+    for (const char c : text) {
+        if (c >= 'a' && c <= 'i')
+            out += static_cast<char>(0x81 + (c - 'a'));
+        else if (c >= 'j' && c <= 'r')
+            out += static_cast<char>(0x91 + (c - 'j'));
+        else if (c >= 's' && c <= 'z')
+            out += static_cast<char>(0xA2 + (c - 's'));
+        else if (c >= 'A' && c <= 'I')
+            out += static_cast<char>(0xC1 + (c - 'A'));
+        else if (c >= 'J' && c <= 'R')
+            out += static_cast<char>(0xD1 + (c - 'J'));
+        else if (c >= 'S' && c <= 'Z')
+            out += static_cast<char>(0xE2 + (c - 'S'));
+        else if (c >= '0' && c <= '9')
+            out += static_cast<char>(0xF0 + (c - '0'));
+        else if (c == '.')
+            out += '\x4B';
+        else if (c == ',')
+            out += '\x6B';
+        else
+            out += '\x40';
+    }
+    return out;
+}
+
+// Half-width katakana (UTF-8) in this table's code, as the table gives them back: ｱ is
+// 0x81, ﾀ 0x91, ﾞ 0xBE, ｰ 0x58 and so on.
+Bytes table_katakana(const std::string& utf8) {
+    static const std::map<std::string, char> code = [] {
+        const char* kana[] = {"ｱ", "ｲ", "ｳ", "ｴ", "ｵ", "ｶ", "ｷ", "ｸ", "ｹ", "ｺ", "ｻ", "ｼ", "ｽ",
+                              "ｾ", "ｿ", "ﾀ", "ﾁ", "ﾂ", "ﾃ", "ﾄ", "ﾅ", "ﾆ", "ﾇ", "ﾈ", "ﾉ", "ﾊ",
+                              "ﾋ", "ﾌ", "ﾍ", "ﾎ", "ﾏ", "ﾐ", "ﾑ", "ﾒ", "ﾓ", "ﾔ", "ﾕ", "ﾖ", "ﾗ",
+                              "ﾘ", "ﾙ", "ﾚ", "ﾛ", "ﾜ", "ﾝ", "ﾞ", "ﾟ", "ｰ", "ｯ", "ｮ", "ｬ", "ｭ"};
+        const unsigned char bytes[] = {
+            0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8A, 0x8C, 0x8D, 0x8E,
+            0x8F, 0x90, 0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9A, 0x9D,
+            0x9E, 0x9F, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAC, 0xAD,
+            0xAE, 0xAF, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF, 0x58, 0x56, 0x55, 0x53, 0x54};
+        std::map<std::string, char> map;
+        for (std::size_t k = 0; k < sizeof bytes; ++k)
+            map[kana[k]] = static_cast<char>(bytes[k]);
+        return map;
+    }();
+    Bytes out;
+    for (std::size_t k = 0; k < utf8.size();) {
+        if (utf8[k] == ' ') {
+            out += '\x40';
+            ++k;
+            continue;
+        }
+        out += code.at(utf8.substr(k, 3)); // each half-width katakana is 3 bytes of UTF-8
+        k += 3;
+    }
+    return out;
+}
+
+// 80-byte records of words from `list`, joined by blanks, in the order a sequence picks.
+Bytes word_records(const std::vector<Bytes>& list, int count, unsigned seed = 3) {
+    Lcg g{seed};
+    Bytes out;
+    for (int r = 0; r < count; ++r) {
+        Bytes record = ebcdic_digits(g, 5) + '\x40';
+        while (record.size() < 80)
+            record += list[g.next(static_cast<unsigned>(list.size()))] + '\x40';
+        out += record.substr(0, 80);
+    }
+    return out;
+}
+
+std::vector<Bytes> latin_words() {
+    std::vector<Bytes> out;
+    for (const char* w :
+         {"the", "quick",    "brown",   "fox",     "jumps",  "over",    "lazy",  "dog",
+          "and", "customer", "invoice", "total",   "amount", "paid",    "order", "of",
+          "to",  "in",       "Delta",   "Pivovar", "beer",   "brewery", "Prague"})
+        out.push_back(latin_ebcdic(w));
+    return out;
+}
+
+// English words in 80-byte records of a Latin code page, cut after exactly `letters`
+// lowercase letters.
+Bytes latin_letters(int letters) {
+    const std::string words = "The quick brown fox jumps over the lazy dog ";
+    std::string text;
+    for (int n = 0; n < letters;) {
+        const char c = words[text.size() % words.size()];
+        text += c;
+        n += c >= 'a' && c <= 'z';
+    }
+    Bytes out = latin_ebcdic(text);
+    return fit(out, static_cast<int>((out.size() + 79) / 80 * 80));
+}
+
+std::vector<Bytes> katakana_words(bool letter_places_only) {
+    std::vector<Bytes> out;
+    if (letter_places_only) {
+        // Only kana that stand where the Latin code pages have letters.
+        for (const char* w : {"ﾀﾅｶ", "ｱｷﾀ", "ｷﾀ", "ﾀｹｳﾁ", "ﾏﾂｲ", "ﾓﾄｷ", "ｲﾏｲ", "ﾏﾂﾓﾄ", "ﾀﾅｶ", "ｱｲ",
+                              "ｳｴﾀ", "ｶﾄ", "ﾎｼﾉ", "ﾅｶﾀ", "ﾁｴ", "ｸﾒ", "ﾓﾄｲ", "ﾔﾏﾈ"})
+            if (std::string(w).find("ﾉ") == std::string::npos) out.push_back(table_katakana(w));
+    } else {
+        for (const char* w : {"ﾀﾅｶ ﾀﾛｳ", "ｽｽﾞｷ ﾊﾅｺ", "ｶﾌﾞｼｷｶﾞｲｼｬ", "ﾄｳｷｮｳﾄ", "ﾁﾖﾀﾞｸ", "ﾏﾙﾉｳﾁ",
+                              "ﾔﾏﾀﾞ ｲﾁﾛｳ", "ｻﾄｳ ｹﾝｼﾞ", "ｵｵｻｶﾌ", "ﾆｯﾎﾟﾝ", "ﾃﾞﾝｷ", "ﾀｶﾊｼ", "ｲﾄｳ",
+                              "ﾜﾀﾅﾍﾞ", "ｺﾊﾞﾔｼ", "ﾅｶﾑﾗ", "ｶﾄｳ", "ｾｲｷｭｳｼｮ"})
+            out.push_back(table_katakana(w));
+    }
+    return out;
+}
+
+Bytes ascii_lines(int count, int digits, const std::string& extra, const std::string& end) {
+    Lcg g{11};
+    std::string out;
+    for (int r = 0; r < count; ++r) {
+        for (int k = 0; k < digits; ++k)
+            out += static_cast<char>('0' + g.next(10));
+        out += extra + end;
+    }
+    return out;
+}
+
+// Dense EBCDIC records: digits, packed numbers of every length, a few capitals.
+Bytes dense_records(int count, int packed_share) {
+    Lcg g{21};
+    Bytes out;
+    for (int r = 0; r < count; ++r) {
+        Bytes record;
+        while (record.size() < 80) {
+            if (static_cast<int>(g.next(100)) < packed_share)
+                record += packed_number(g, 2 + static_cast<int>(g.next(8)));
+            else
+                record += g.next(4) == 0 ? ebcdic_words(g, 6) : ebcdic_digits(g, 7);
+        }
+        out += record.substr(0, 80);
+    }
+    return out;
+}
+
+std::string utf8_japanese_lines(int count) {
+    const char* words[] = {"山田",     "太郎",     "東京都",   "千代田区", "丸の内",
+                           "株式会社", "注文番号", "合計金額", "鈴木花子", "大阪"};
+    Lcg g{5};
+    std::string out;
+    for (int r = 0; r < count; ++r) {
+        for (int k = 0; k < 6; ++k)
+            out += words[g.next(10)];
+        out += "\n";
+    }
+    return out;
+}
+
+// The same lines in Shift_JIS, through the system's converter (empty where there is none).
+std::string to_shift_jis(const std::string& utf8) {
+#if __has_include(<iconv.h>)
+    iconv_t converter = iconv_open("SHIFT_JIS", "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1)) return "";
+    std::string in = utf8, out(utf8.size() * 2, '\0');
+    char* from = in.data();
+    char* to = out.data();
+    std::size_t left = in.size(), room = out.size();
+    const std::size_t done = iconv(converter, &from, &left, &to, &room);
+    iconv_close(converter);
+    if (done == static_cast<std::size_t>(-1)) return "";
+    out.resize(out.size() - room);
+    return out;
+#else
+    (void)utf8;
+    return "";
+#endif
+}
+
+TEST(InspectOtherCodes, NotEbcdicFromTheMarksOfBothCodes) {
+    const std::string japanese = utf8_japanese_lines(200);
+    const struct {
+        std::string name;
+        Bytes file;
+        std::string cause; // "" for none
+        std::string part;  // of the message
+    } cases[] = {
+        {"numbers, CR LF, no blanks", ascii_lines(300, 58, "", "\r\n"), "not-ebcdic",
+         "reads as ASCII text"},
+        {"numbers, LF, no blanks", ascii_lines(300, 20, "", "\n"), "not-ebcdic", "reads as ASCII"},
+        {"Japanese in UTF-8 with few blanks", japanese, "not-ebcdic",
+         "reads as UTF-8 \"" + japanese.substr(0, 12)},
+        {"Japanese in Shift_JIS", to_shift_jis(japanese), "not-ebcdic",
+         "reads as Shift_JIS \"" + japanese.substr(0, 12)},
+        // Each threshold from both sides: 95% text (0xFF is text in neither code).
+        {"4% bytes of neither code", ascii_lines(300, 94, "\xFF\xFF\xFF\xFF", "\r\n"), "not-ebcdic",
+         "ASCII"},
+        {"6% bytes of neither code", ascii_lines(300, 92, "\xFF\xFF\xFF\xFF\xFF\xFF", "\r\n"), "",
+         ""},
+        // The marks four times EBCDIC's: '@' is the EBCDIC blank.
+        {"marks 5 times EBCDIC's", ascii_lines(300, 8, "@@", "\r\n"), "not-ebcdic", "ASCII"},
+        {"marks 3.3 times EBCDIC's", ascii_lines(300, 8, "@@@", "\r\n"), "", ""},
+        // Marks in 2% of the bytes: letters are text but no mark.
+        {"marks in 2% of the bytes", ascii_lines(300, 0, std::string(98, 'K'), "\r\n"),
+         "not-ebcdic", "ASCII"},
+        {"marks in 1.6% of the bytes", ascii_lines(300, 0, std::string(123, 'K'), "\r\n"), "", ""},
+        {"good EBCDIC, a quarter packed", dense_records(300, 25), "", ""},
+        {"good EBCDIC, half packed", dense_records(300, 50), "", ""},
+        {"good EBCDIC, nearly all packed", dense_records(300, 90), "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.file.empty()) continue; // no converter to make it
+        Folder folder;
+        write_bytes(folder / "in", c.file);
+        Outcome outcome;
+        const Json report = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+        // Other causes may stand (line ends), but not this one; good EBCDIC raises none.
+        EXPECT_EQ(causes_in(report).count("not-ebcdic"), c.cause.empty() ? 0u : 1u) << outcome.out;
+        if (c.name.rfind("good EBCDIC", 0) == 0)
+            EXPECT_EQ(causes_in(report), std::set<std::string>{}) << outcome.out;
+        if (!c.cause.empty()) {
+            EXPECT_NE(finding(report, c.cause)["message"].text.find(c.part), std::string::npos)
+                << outcome.out;
+            EXPECT_EQ(report["suggestion"].kind, Json::null);
+        }
+    }
+}
+
+TEST(InspectOtherCodes, LatinEbcdicTextAndNeverKatakanaInThisTable) {
+    const struct {
+        std::string name;
+        Bytes file;
+        bool latin;
+    } cases[] = {
+        {"English and names in a Latin code page", word_records(latin_words(), 100), true},
+        {"katakana names and words in this table", word_records(katakana_words(false), 100), false},
+        {"katakana only of the letters' places", word_records(katakana_words(true), 100), false},
+        // 64 lowercase letters at least.
+        {"64 lowercase letters", latin_letters(64) + columns(80, 20), true},
+        {"63 lowercase letters", latin_letters(63) + columns(80, 20), false},
+        // Beside them at most 3% katakana that no Latin page has as a letter (ｺ 0x8A).
+        {"latin text with 2% katakana-only bytes",
+         word_records(latin_words(), 100) + repeat("\x8A", 80), true},
+        {"latin text with 5% katakana-only bytes",
+         word_records(latin_words(), 100) + repeat("\x8A", 250), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        write_bytes(folder / "in", c.file);
+        Outcome outcome;
+        const Json report = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+        EXPECT_EQ(causes_in(report).count("latin-ebcdic"), c.latin ? 1u : 0u) << outcome.out;
+        if (c.latin) EXPECT_EQ(report["suggestion"].kind, Json::null);
+    }
+    // The example both ways: the words as the Latin page reads them, and as krd418's table.
+    Folder folder;
+    write_bytes(folder / "in", word_records(latin_words(), 100));
+    Outcome outcome;
+    Bytes first = latin_ebcdic("Delta Pivovar beer ") + word_records(latin_words(), 60);
+    write_bytes(folder / "in", first);
+    const Json report = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+    const std::string message = finding(report, "latin-ebcdic")["message"].text;
+    EXPECT_NE(message.find("\"Delta Pivovar\" in such a code page and \"Dｵﾂﾎｱ Pｹﾐﾅﾐｱﾈ\" with "
+                           "krd418"),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("another host code page"), std::string::npos);
+}
+
+// Records with a 10-byte span from 0x0E to 0x0F at column 20: packed numbers (digits 4-9 in
+// both halves, so every byte is 0x40 or more) or host double-byte text, with `letters` of
+// every ten inner bytes holding a half of A-F.
+Bytes spans(int letters) {
+    Lcg g{17};
+    Bytes out;
+    for (int r = 0; r < 60; ++r) {
+        Bytes record = ebcdic_digits(g, 20) + '\x0E';
+        for (int k = 0; k < 10; ++k)
+            record += static_cast<char>(k < letters ? 0x4A + g.next(6)
+                                                    : (4 + g.next(6)) * 16 + 4 + g.next(6));
+        out += fit(record + '\x0F' + ebcdic_words(g, 40), 80);
+    }
+    return out;
+}
+
+TEST(InspectOtherCodes, ShiftCodesNeverFromPackedNumbers) {
+    const struct {
+        std::string name;
+        Bytes file;
+        bool shift_codes;
+    } cases[] = {
+        {"packed numbers between 0x0E and 0x0F", spans(0), false},
+        {"one inner byte in ten with a half of A-F", spans(1), false},
+        {"two inner bytes in ten with a half of A-F", spans(2), true},
+        {"host double-byte text", spans(8), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        write_bytes(folder / "in", c.file);
+        Outcome outcome;
+        const Json report = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+        EXPECT_EQ(causes_in(report).count("shift-codes"), c.shift_codes ? 1u : 0u) << outcome.out;
+    }
+}
+
+// ---- Fields: the widest extent the text fills, one pair too few to be a field. ----
+
+TEST(InspectCheck, FieldsCoverTheLongestNameWhateverThePadding) {
+    const struct {
+        std::string name;
+        Bytes pad;
+    } paddings[] = {
+        {"0x00", Bytes(1, '\0')}, {"JIS blanks", "\x21\x21"}, {"EBCDIC blanks", "\x40"}};
+    for (const auto& padding : paddings) {
+        for (const std::vector<std::string>& given :
+             {std::vector<std::string>{"S80"}, std::vector<std::string>{"S80", "/10-4"},
+              std::vector<std::string>{"S80", "/10-6"}, std::vector<std::string>{"S80", "/12-8"}}) {
+            SCOPED_TRACE("names padded with " + padding.name + ", given" + words(given));
+            Lcg g{31};
+            Bytes file;
+            for (int r = 0; r < 120; ++r)
+                file += r % 2 == 0 ? detail_record(g, 80, padding.pad) : plain_record(g, 80);
+            Folder folder;
+            write_bytes(folder / "in", file);
+            std::vector<std::string> arguments{"in"};
+            arguments.insert(arguments.end(), given.begin(), given.end());
+            Outcome outcome;
+            const Json report = inspect_json(folder.path(), arguments, &outcome);
+            const std::vector<std::string> truth{"S80", "/10-10"};
+            EXPECT_EQ(suggested_argv(report), truth) << outcome.out;
+            expect_right_or_none(folder.path(), report, truth, outcome.out);
+            // Inspected again with it: nothing to suggest, no cause.
+            std::vector<std::string> again{"in"};
+            again.insert(again.end(), truth.begin(), truth.end());
+            const Json rerun = inspect_json(folder.path(), again, &outcome);
+            EXPECT_EQ(causes_in(rerun), std::set<std::string>{}) << outcome.out;
+            EXPECT_EQ(rerun["suggestion"].kind, Json::null) << outcome.out;
+        }
+    }
+}
+
+TEST(InspectCheck, AFieldIsTwoPairsAtLeast) {
+    for (const int pairs : {1, 2, 3}) {
+        SCOPED_TRACE(std::to_string(pairs) + " kanji at 10");
+        Lcg g{41};
+        Bytes file;
+        for (int r = 0; r < 60; ++r)
+            file += r % 2 == 0 ? fit("\xF2\xF2\xC4" + ebcdic_digits(g, 4) + "\x40\x40\x40" +
+                                         kanji_name(g, pairs) + ebcdic_words(g, 60),
+                                     80)
+                               : plain_record(g, 80);
+        Folder folder;
+        write_bytes(folder / "in", file);
+        Outcome outcome;
+        const Json report = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+        if (pairs == 1) {
+            EXPECT_EQ(causes_in(report), std::set<std::string>{}) << outcome.out;
+        } else {
+            EXPECT_EQ(suggested_argv(report),
+                      (std::vector<std::string>{"S80", "/10-" + std::to_string(2 * pairs)}))
+                << outcome.out;
+        }
+    }
+}
+
+// ---- Each count a cause needs, from both sides. ----
+
+TEST(InspectCauses, EachLeastCountFromBothSides) {
+    const DescriptorForm host{false, true};
+    const Bytes chain = variable_records(host, false);
+    // The first n records of the chain: each word gives its record's length.
+    auto first_records = [&](int n) {
+        std::size_t at = 0;
+        for (int k = 0; k < n; ++k)
+            at += 4 +
+                  (static_cast<unsigned char>(chain[at]) << 8 |
+                   static_cast<unsigned char>(chain[at + 1])) -
+                  4;
+        return chain.substr(0, at);
+    };
+    const struct {
+        std::string name;
+        Bytes file;
+        std::string cause; // "" for none
+    } cases[] = {
+        {"a chain of 3 records", first_records(3), "variable-length-records"},
+        {"a chain of 2 records", first_records(2), ""},
+        {"a chain cut at the end", chain.substr(0, chain.size() - 3), ""},
+        {"a chain one byte short of its last word", first_records(10) + Bytes("\x00", 1), ""},
+        {"zero bytes: words of no length", Bytes(4096, '\0'), ""},
+        {"4 spans of shift codes", shift_code_records().substr(0, 4 * 80), "shift-codes"},
+        {"3 spans of shift codes", shift_code_records().substr(0, 3 * 80), ""},
+        {"3 records with a line end", columns(80, 3, "\x15"), "line-ends"},
+        {"2 records with a line end", columns(80, 2, "\x15"), ""},
+        {"4 double-byte records with a field elsewhere", field_records().substr(0, 7 * 80),
+         "field-layout"},
+        {"3 double-byte records with a field elsewhere", field_records().substr(0, 5 * 80), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        write_bytes(folder / "in", c.file);
+        Outcome outcome;
+        const Json report = inspect_json(folder.path(), {"in", "S80", "/20-8"}, &outcome);
+        const std::set<std::string> expected =
+            c.cause.empty() ? std::set<std::string>{} : std::set<std::string>{c.cause};
+        EXPECT_EQ(causes_in(report), expected) << outcome.out;
+    }
+}
+
+// ---- Names in the report: escaped, never raw. ----
+
+bool valid_utf8(const std::string& text) {
+    for (std::size_t k = 0; k < text.size();) {
+        const auto c = static_cast<unsigned char>(text[k]);
+        const std::size_t size = c < 0x80                 ? 1
+                                 : c >= 0xC2 && c <= 0xDF ? 2
+                                 : c >= 0xE0 && c <= 0xEF ? 3
+                                 : c >= 0xF0 && c <= 0xF4 ? 4
+                                                          : 0;
+        if (size == 0 || k + size > text.size()) return false;
+        for (std::size_t j = 1; j < size; ++j)
+            if ((static_cast<unsigned char>(text[k + j]) & 0xC0) != 0x80) return false;
+        k += size;
+    }
+    return true;
+}
+
+TEST(InspectReport, NamesWithControlBytesAndBytesOfNoUtf8AreEscaped) {
+    if (windows_target()) GTEST_SKIP() << "such names are POSIX";
+    const std::string plain = "plain.ebc";
+    for (const std::string& name :
+         {std::string("a\nb.ebc"), std::string("x\x1b[31mred\x1b[0m.ebc"),
+          std::string("bad\xff\xfe\x7f.ebc"), std::string("c1\xc2\x85.ebc"),
+          std::string("\xe3\x81\x82\xe3\x81\x84.ebc"), std::string("line\rend.ebc")}) {
+        SCOPED_TRACE(name);
+        Folder folder;
+        write_bytes(folder / name, columns(80, 10));
+        write_bytes(folder / plain, columns(80, 10));
+        // Missing output folder: the name stands in a problem's message too.
+        const Outcome text = run(folder.path(), "KRD418_INSPECT_BIN", {name, "no/" + name, "S81"});
+        const Outcome reference =
+            run(folder.path(), "KRD418_INSPECT_BIN", {plain, "no/" + plain, "S81"});
+        EXPECT_EQ(text.exit_status, 2);
+        EXPECT_TRUE(valid_utf8(text.out));
+        for (const char c : text.out)
+            EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F))
+                << "a raw control byte " << static_cast<int>(c);
+        EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'),
+                  std::count(reference.out.begin(), reference.out.end(), '\n'))
+            << "a forged line";
+        const Outcome json = run(folder.path(), "KRD418_INSPECT_BIN", {"--json", name, "S81"});
+        EXPECT_TRUE(valid_utf8(json.out)) << "the JSON is not UTF-8";
+        Json report;
+        ASSERT_TRUE(JsonParser(json.out).parse(&report));
+        EXPECT_TRUE(report["input"].text == name) << "the name does not read back";
+    }
+    // The escapes themselves, as the manual page gives them.
+    Folder folder;
+    const std::string name = "a\nb\xff\x1b.ebc";
+    write_bytes(folder / name, columns(80, 10));
+    const Outcome text = run(folder.path(), "KRD418_INSPECT_BIN", {name, "S80"});
+    EXPECT_EQ(text.out.substr(0, text.out.find('\n')), "krd418-inspect: a\\x0Ab\\xFF\\x1B.ebc");
+    const Outcome json = run(folder.path(), "KRD418_INSPECT_BIN", {"--json", name, "S80"});
+    EXPECT_NE(json.out.find("\"input\":\"a\\nb\\udcff\\u001b.ebc\""), std::string::npos)
+        << json.out;
 }
 
 } // namespace
