@@ -1806,10 +1806,10 @@ TEST(InspectCheck, KindsInAnyOrderGivenTheRightLengthRaiseNothingAndAWrongOneIsN
         for (const auto& order : orders) {
             // An odd count: a period of two records would leave the last one as trailing.
             const int count = size >= 512 ? 61 : 151;
-            SCOPED_TRACE(std::string(order.name) + ", " + std::to_string(size) + " bytes");
+            SCOPED_TRACE(std::string(order.name) + std::string(", ") + std::to_string(size) + " bytes");
             Folder folder;
             write_bytes(folder / "in", kinds_file(size, order.kinds, count));
-            std::vector<std::string> truth{"S" + std::to_string(size)};
+            std::vector<std::string> truth{std::string("S") + std::to_string(size)};
             if (order.fields) truth.push_back("/10-10");
             std::vector<std::string> arguments{"in"};
             arguments.insert(arguments.end(), truth.begin(), truth.end());
@@ -1819,17 +1819,21 @@ TEST(InspectCheck, KindsInAnyOrderGivenTheRightLengthRaiseNothingAndAWrongOneIsN
             EXPECT_EQ(right["suggestion"].kind, Json::null) << outcome.out;
             EXPECT_EQ(causes_in(right), std::set<std::string>{}) << outcome.out;
             const Json& first = right["record_length_candidates"][0]["length"];
-            if (first.kind == Json::number) EXPECT_EQ(first.value, size) << outcome.out;
+            if (first.kind == Json::number) {
+                EXPECT_EQ(first.value, size) << outcome.out;
+            }
 
             // One byte too many: a suggestion, if any, is the record's length, never a multiple
             // or a divisor of it.
             std::vector<std::string> wrong = truth;
-            wrong[0] = "S" + std::to_string(size + 1);
+            wrong[0] = std::string("S") + std::to_string(size + 1);
             arguments = {"in"};
             arguments.insert(arguments.end(), wrong.begin(), wrong.end());
             const Json off = inspect_json(folder.path(), arguments, &outcome);
             const std::vector<std::string> suggestion = suggested_argv(off);
-            if (!suggestion.empty()) EXPECT_EQ(suggestion[0], truth[0]) << outcome.out;
+            if (!suggestion.empty()) {
+                EXPECT_EQ(suggestion[0], truth[0]) << outcome.out;
+            }
             expect_right_or_none(folder.path(), off, truth, outcome.out);
         }
     }
@@ -1854,7 +1858,7 @@ TEST(InspectCheck, BytesBeforeTheFirstRecordAreLeadingBytesNeverADivisor) {
                     records += marked ? detail_record(g, size) : plain_record(g, size);
                 Folder folder;
                 write_bytes(folder / "in", with_header(lead, records));
-                std::vector<std::string> arguments{"in", "S" + std::to_string(size)};
+                std::vector<std::string> arguments{"in", std::string("S") + std::to_string(size)};
                 if (marked) arguments.push_back("/10-10");
                 Outcome outcome;
                 const Json report = inspect_json(folder.path(), arguments, &outcome);
@@ -1866,9 +1870,9 @@ TEST(InspectCheck, BytesBeforeTheFirstRecordAreLeadingBytesNeverADivisor) {
                 }
                 ASSERT_EQ(leading["count"].value, lead) << outcome.out;
                 EXPECT_NE(
-                    leading["message"].text.find("tail -c +" + std::to_string(lead + 1) + " "),
+                    leading["message"].text.find(std::string("tail -c +") + std::to_string(lead + 1) + " "),
                     std::string::npos);
-                EXPECT_NE(leading["message"].text.find("records of " + std::to_string(size) +
+                EXPECT_NE(leading["message"].text.find(std::string("records of ") + std::to_string(size) +
                                                        " bytes start at byte " +
                                                        std::to_string(lead)),
                           std::string::npos);
@@ -2093,8 +2097,9 @@ TEST(InspectOtherCodes, NotEbcdicFromTheMarksOfBothCodes) {
         const Json report = inspect_json(folder.path(), {"in", "S80"}, &outcome);
         // Other causes may stand (line ends), but not this one; good EBCDIC raises none.
         EXPECT_EQ(causes_in(report).count("not-ebcdic"), c.cause.empty() ? 0u : 1u) << outcome.out;
-        if (c.name.rfind("good EBCDIC", 0) == 0)
+        if (c.name.rfind("good EBCDIC", 0) == 0) {
             EXPECT_EQ(causes_in(report), std::set<std::string>{}) << outcome.out;
+        }
         if (!c.cause.empty()) {
             EXPECT_NE(finding(report, c.cause)["message"].text.find(c.part), std::string::npos)
                 << outcome.out;
@@ -2128,7 +2133,9 @@ TEST(InspectOtherCodes, LatinEbcdicTextAndNeverKatakanaInThisTable) {
         Outcome outcome;
         const Json report = inspect_json(folder.path(), {"in", "S80"}, &outcome);
         EXPECT_EQ(causes_in(report).count("latin-ebcdic"), c.latin ? 1u : 0u) << outcome.out;
-        if (c.latin) EXPECT_EQ(report["suggestion"].kind, Json::null);
+        if (c.latin) {
+            EXPECT_EQ(report["suggestion"].kind, Json::null);
+        }
     }
     // The example both ways: the words as the Latin page reads them, and as krd418's table.
     Folder folder;
@@ -2236,7 +2243,7 @@ TEST(InspectCheck, AFieldIsTwoPairsAtLeast) {
             EXPECT_EQ(causes_in(report), std::set<std::string>{}) << outcome.out;
         } else {
             EXPECT_EQ(suggested_argv(report),
-                      (std::vector<std::string>{"S80", "/10-" + std::to_string(2 * pairs)}))
+                      (std::vector<std::string>{"S80", std::string("/10-") + std::to_string(2 * pairs)}))
                 << outcome.out;
         }
     }
