@@ -1806,7 +1806,8 @@ TEST(InspectCheck, KindsInAnyOrderGivenTheRightLengthRaiseNothingAndAWrongOneIsN
         for (const auto& order : orders) {
             // An odd count: a period of two records would leave the last one as trailing.
             const int count = size >= 512 ? 61 : 151;
-            SCOPED_TRACE(std::string(order.name) + std::string(", ") + std::to_string(size) + " bytes");
+            SCOPED_TRACE(std::string(order.name) + std::string(", ") + std::to_string(size) +
+                         " bytes");
             Folder folder;
             write_bytes(folder / "in", kinds_file(size, order.kinds, count));
             std::vector<std::string> truth{std::string("S") + std::to_string(size)};
@@ -1869,17 +1870,60 @@ TEST(InspectCheck, BytesBeforeTheFirstRecordAreLeadingBytesNeverADivisor) {
                     continue;
                 }
                 ASSERT_EQ(leading["count"].value, lead) << outcome.out;
-                EXPECT_NE(
-                    leading["message"].text.find(std::string("tail -c +") + std::to_string(lead + 1) + " "),
-                    std::string::npos);
-                EXPECT_NE(leading["message"].text.find(std::string("records of ") + std::to_string(size) +
-                                                       " bytes start at byte " +
-                                                       std::to_string(lead)),
+                EXPECT_NE(leading["message"].text.find(std::string("tail -c +") +
+                                                       std::to_string(lead + 1) + " "),
                           std::string::npos);
+                EXPECT_NE(
+                    leading["message"].text.find(std::string("records of ") + std::to_string(size) +
+                                                 " bytes start at byte " + std::to_string(lead)),
+                    std::string::npos);
                 EXPECT_EQ(report["record_length_candidates"][0]["length"].value, size);
             }
         }
     }
+}
+
+// A "22D" record and a plain one alternating, with content of no layout: the content shows
+// only the 128-byte period of the marks. Given S64 for an odd count, S128 would leave the
+// last record as trailing bytes; no suggestion may do so.
+TEST(InspectCheck, NeverTheLastRecordAsTrailingBytes) {
+    const Bytes marked = marked_records(64, 61);
+    Bytes file;
+    for (int r = 0; r < 61; ++r) {
+        Bytes record = marked.substr(static_cast<std::size_t>(r) * 64, 64);
+        if (r % 2 == 1) record.replace(0, 3, "\xC1\xC2\xC3");
+        file += record;
+    }
+    Folder folder;
+    write_bytes(folder / "in", file);
+    Outcome outcome;
+    const Json report = inspect_json(folder.path(), {"in", "S64"}, &outcome);
+    const std::vector<std::string> suggestion = suggested_argv(report);
+    EXPECT_TRUE(suggestion.empty() || suggestion[0] != "S128") << outcome.out;
+    expect_right_or_none(folder.path(), report, {"S64"}, outcome.out);
+}
+
+// Names of 2 to 5 kanji where one record in eight holds single-byte text after a short name:
+// no field covers every name without holding that text, so nothing is suggested.
+TEST(InspectCheck, NoSuggestionCutsANameShort) {
+    Lcg g{51};
+    Bytes file;
+    for (int r = 0; r < 96; ++r) {
+        if (r % 2 == 1) {
+            file += plain_record(g, 80);
+            continue;
+        }
+        Bytes record = "\xF2\xF2\xC4" + ebcdic_digits(g, 4) + "\x40\x40\x40";
+        const Bytes name = kanji_name(g, r % 16 == 2 ? 2 : 2 + static_cast<int>(g.next(4)));
+        Bytes rest = r % 16 == 2 ? Bytes("\xC1\xC2\xC3\xC4\xC5\xC6") : Bytes(10, '\0');
+        file += fit(record + name + rest.substr(0, 10 - name.size()) + ebcdic_words(g, 60), 80);
+    }
+    Folder folder;
+    write_bytes(folder / "in", file);
+    Outcome outcome;
+    const Json report = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+    EXPECT_EQ(report["suggestion"].kind, Json::null) << outcome.out;
+    EXPECT_EQ(report["unsure"].kind, Json::object) << outcome.out;
 }
 
 // ---- The other codes: not-ebcdic from the marks of both, latin-ebcdic, shift-codes. ----
@@ -2120,6 +2164,13 @@ TEST(InspectOtherCodes, LatinEbcdicTextAndNeverKatakanaInThisTable) {
         // 64 lowercase letters at least.
         {"64 lowercase letters", latin_letters(64) + columns(80, 20), true},
         {"63 lowercase letters", latin_letters(63) + columns(80, 20), false},
+        // Vowels from 25% and letter frequencies from 0.8 alike: English words, each failing
+        // one of the two alone (23% vowels at 0.82; 36% vowels at 0.75).
+        {"too few vowels",
+         fit(latin_ebcdic(repeat("seventh strength thence the northern strands shall ", 5)), 320),
+         false},
+        {"letters unlike Western text",
+         fit(latin_ebcdic(repeat("eat tea neat tent stern nest rent tenet sent ", 6)), 320), false},
         // Beside them at most 3% katakana that no Latin page has as a letter (ｺ 0x8A).
         {"latin text with 2% katakana-only bytes",
          word_records(latin_words(), 100) + repeat("\x8A", 80), true},
@@ -2242,8 +2293,9 @@ TEST(InspectCheck, AFieldIsTwoPairsAtLeast) {
         if (pairs == 1) {
             EXPECT_EQ(causes_in(report), std::set<std::string>{}) << outcome.out;
         } else {
-            EXPECT_EQ(suggested_argv(report),
-                      (std::vector<std::string>{"S80", std::string("/10-") + std::to_string(2 * pairs)}))
+            EXPECT_EQ(
+                suggested_argv(report),
+                (std::vector<std::string>{"S80", std::string("/10-") + std::to_string(2 * pairs)}))
                 << outcome.out;
         }
     }
@@ -2274,6 +2326,18 @@ TEST(InspectCauses, EachLeastCountFromBothSides) {
         {"a chain cut at the end", chain.substr(0, chain.size() - 3), ""},
         {"a chain one byte short of its last word", first_records(10) + Bytes("\x00", 1), ""},
         {"zero bytes: words of no length", Bytes(4096, '\0'), ""},
+        // Random text with the line end inside the first record too: only the given length
+        // and its line end show the records.
+        {"a line end after each 80 bytes, and one inside",
+         [] {
+             Bytes records;
+             const Bytes text = marked_records(80, 40);
+             for (int r = 0; r < 40; ++r)
+                 records += text.substr(static_cast<std::size_t>(r) * 80, 80) + "\x15";
+             records[5] = '\x15';
+             return records;
+         }(),
+         "line-ends"},
         {"4 spans of shift codes", shift_code_records().substr(0, 4 * 80), "shift-codes"},
         {"3 spans of shift codes", shift_code_records().substr(0, 3 * 80), ""},
         {"3 records with a line end", columns(80, 3, "\x15"), "line-ends"},
@@ -2400,7 +2464,9 @@ TEST(InspectManualPage, RendersCleanlyAndListsEveryCode) {
                                  "double-byte-records-without-fields",
                                  "not-ebcdic",
                                  "variable-length-records",
+                                 "leading-bytes",
                                  "shift-codes",
+                                 "latin-ebcdic",
                                  "line-ends",
                                  "field-layout",
                                  "too-few-arguments",
