@@ -2401,6 +2401,7 @@ TEST(InspectReport, NamesWithControlBytesAndBytesOfNoUtf8AreEscaped) {
             << "a forged line";
         const Outcome json = run(folder.path(), "KRD418_INSPECT_BIN", {"--json", name, "S81"});
         EXPECT_TRUE(valid_utf8(json.out)) << "the JSON is not UTF-8";
+        EXPECT_EQ(json.out.find('\x7F'), std::string::npos) << "DEL raw in the JSON";
         Json report;
         ASSERT_TRUE(JsonParser(json.out).parse(&report));
         EXPECT_TRUE(report["input"].text == name) << "the name does not read back";
