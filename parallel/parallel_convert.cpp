@@ -197,6 +197,11 @@ void convert_chunks(Run* run) {
         run->bytes_done += taken.records * static_cast<std::size_t>(run->plan.record_size);
         if (run->options->progress != nullptr)
             run->options->progress(run->options->progress_context, run->bytes_done, run->total);
+        if (run->fault == FileFault::none && run->options->cancel != nullptr &&
+            run->options->cancel(run->options->cancel_context)) {
+            run->fault = FileFault::cancelled;
+            stop = true;
+        }
         {
             // A run that stops passes the turn to no one: no chunk after a failed one is
             // written.

@@ -13,6 +13,11 @@ struct ParallelOptions {
     // once; may be null.
     void (*progress)(void* context, std::uint64_t bytes_done, std::uint64_t bytes_total);
     void* progress_context;
+    // Asked where the progress is told, after each chunk is written (and so at least once a
+    // chunk); true stops the run there, with FileFault::cancelled and an exact prefix
+    // written. May be null.
+    bool (*cancel)(void* context) = nullptr;
+    void* cancel_context = nullptr;
 };
 
 // Which step of a run failed, so that a caller can say why.
@@ -24,6 +29,7 @@ enum class FileFault {
     write,
     close_output, // cutting or closing the output
     resources,    // the run's memory or threads could not be had
+    cancelled,    // the cancel callback asked the run to stop
 };
 
 struct ParallelOutcome {
