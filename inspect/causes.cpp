@@ -61,6 +61,12 @@ constexpr double kOtherCodeText = 0.95;
 constexpr std::uint64_t kMarksAgainst = 4;
 // At least this share of the sample is the other code's marks (1 in 50 bytes).
 constexpr double kLeastMarks = 0.02;
+// Records with binary fields: at least this share text, this share marks, this many times
+// EBCDIC's marks, and a line end every this many bytes at least.
+constexpr double kMixedText = 0.6;
+constexpr double kMixedMarks = 0.2;
+constexpr std::uint64_t kMixedAgainst = 8;
+constexpr double kMixedLineEvery = 256;
 // Before the walks: ASCII marks in at least this share of the sample (a line end in 200
 // bytes).
 constexpr double kLeastLineMarks = 0.005;
@@ -172,9 +178,15 @@ OtherReading read_in(const unsigned char* s, std::size_t n, OtherCode code) {
 
 bool reads_as(const OtherReading& r, std::size_t n) {
     const auto size = static_cast<double>(n);
-    return static_cast<double>(r.text) >= kOtherCodeText * size &&
-           static_cast<double>(r.marks) >= kLeastMarks * size &&
-           r.marks >= kMarksAgainst * r.ebcdic;
+    if (static_cast<double>(r.text) >= kOtherCodeText * size &&
+        static_cast<double>(r.marks) >= kLeastMarks * size && r.marks >= kMarksAgainst * r.ebcdic)
+        return true;
+    // Records with binary fields sent in text mode: less of the file is text, but the marks
+    // of the other code are many, EBCDIC's few, and line ends stand throughout.
+    return static_cast<double>(r.text) >= kMixedText * size &&
+           static_cast<double>(r.marks) >= kMixedMarks * size &&
+           r.marks >= kMixedAgainst * r.ebcdic &&
+           static_cast<double>(r.line_ends) * kMixedLineEvery >= size;
 }
 
 std::string hex_bytes(const unsigned char* bytes, std::size_t size) {
@@ -717,13 +729,17 @@ CauseFinding find_field_layout(const CauseInput& in) {
     FieldTable none{};
     const RecordPlan plan = field_path(in.accepted ? *in.fields : none, length);
     std::vector<FieldSpec> uncovered;
+    // Covered: each pair of it starts on a pair of a field given (fields side by side cover
+    // a text that runs across both).
     for (const FieldSpec& field : found) {
-        bool covered = false;
-        for (int k = 0; k < plan.field_count; ++k) {
-            const FieldOnPath& given = plan.fields[k];
-            covered =
-                covered || (given.start <= field.start && field.start + field.length <= given.end &&
-                            (field.start - given.start) % 2 == 0);
+        bool covered = true;
+        for (std::int32_t c = field.start; c < field.start + field.length && covered; c += 2) {
+            bool pair = false;
+            for (int k = 0; k < plan.field_count; ++k) {
+                const FieldOnPath& given = plan.fields[k];
+                pair = pair || (given.start <= c && c + 2 <= given.end && (c - given.start) % 2 == 0);
+            }
+            covered = pair;
         }
         if (!covered) uncovered.push_back(field);
     }
