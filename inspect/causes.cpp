@@ -672,6 +672,7 @@ CauseFinding find_field_layout(const CauseInput& in) {
     // (0x40) as first byte is left out: blanks side by side read as a cell too.
     std::vector<std::uint32_t> cells(size);
     std::vector<std::uint32_t> padding(size);
+    std::vector<std::uint32_t> field_padding(size);
     // Whether the pair at a column differs between records: a label the same in every
     // record (katakana of 0x41-0x58 reads as kanji) is no field.
     std::vector<unsigned char> varies(size);
@@ -687,6 +688,8 @@ CauseFinding find_field_layout(const CauseInput& in) {
             cells[c] += cell;
             // Padding after a shorter text: a pair of 0x00 (or 0x00 and what follows it),
             // the JIS blank, EBCDIC blanks.
+            field_padding[c] += (record[c] == 0x00 && record[c + 1] == 0x00) ||
+                                (record[c] == 0x21 && record[c + 1] == 0x21);
             padding[c] +=
                 !cell && (record[c] == 0x00 || (record[c] == 0x21 && record[c + 1] == 0x21) ||
                           (record[c] == 0x40 && record[c + 1] == 0x40));
@@ -715,9 +718,13 @@ CauseFinding find_field_layout(const CauseInput& in) {
             text = text || varies[c];
             c += 2;
         }
-        while (c + 1 < size && cells[c] > 0 &&
-               static_cast<double>(cells[c] + padding[c]) >=
-                   kPaddedShare * static_cast<double>(double_byte))
+        // Then over the pairs that every name leaves as padding of 0x00 or JIS blanks: the
+        // field's own end (as single bytes, 0x00 would start a raw run and 21 21 read "!!").
+        while (c + 1 < size &&
+               ((cells[c] > 0 && static_cast<double>(cells[c] + padding[c]) >=
+                                     kPaddedShare * static_cast<double>(double_byte)) ||
+                static_cast<double>(field_padding[c]) >=
+                    kPaddedShare * static_cast<double>(double_byte)))
             c += 2;
         if (c - start >= 4 && text)
             found.push_back(
@@ -737,7 +744,8 @@ CauseFinding find_field_layout(const CauseInput& in) {
             bool pair = false;
             for (int k = 0; k < plan.field_count; ++k) {
                 const FieldOnPath& given = plan.fields[k];
-                pair = pair || (given.start <= c && c + 2 <= given.end && (c - given.start) % 2 == 0);
+                pair =
+                    pair || (given.start <= c && c + 2 <= given.end && (c - given.start) % 2 == 0);
             }
             covered = pair;
         }
