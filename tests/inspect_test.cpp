@@ -2117,10 +2117,14 @@ TEST(InspectOtherCodes, NotEbcdicFromTheMarksOfBothCodes) {
         {"Japanese in Shift_JIS", to_shift_jis(japanese), "not-ebcdic",
          "reads as Shift_JIS \"" + japanese.substr(0, 12)},
         // Each threshold from both sides: 95% text (0xFF is text in neither code).
-        {"4% bytes of neither code", ascii_lines(300, 94, "\xFF\xFF\xFF\xFF", "\r\n"), "not-ebcdic",
-         "ASCII"},
-        {"6% bytes of neither code", ascii_lines(300, 92, "\xFF\xFF\xFF\xFF\xFF\xFF", "\r\n"), "",
-         ""},
+        {"4% bytes of neither code, no line end", ascii_lines(300, 96, "\xFF\xFF\xFF\xFF", ""),
+         "not-ebcdic", "ASCII"},
+        {"6% bytes of neither code, no line end",
+         ascii_lines(300, 94, "\xFF\xFF\xFF\xFF\xFF\xFF", ""), "", ""},
+        // Binary fields sent in text mode: from 60% text when line ends stand throughout.
+        {"61% text with line ends", ascii_lines(300, 20, std::string(14, '\xFF'), "\r\n"),
+         "not-ebcdic", "ASCII"},
+        {"58% text with line ends", ascii_lines(300, 20, std::string(16, '\xFF'), "\r\n"), "", ""},
         // The marks four times EBCDIC's: '@' is the EBCDIC blank.
         {"marks 5 times EBCDIC's", ascii_lines(300, 8, "@@", "\r\n"), "not-ebcdic", "ASCII"},
         {"marks 3.3 times EBCDIC's", ascii_lines(300, 8, "@@@", "\r\n"), "", ""},
