@@ -535,6 +535,8 @@ CauseFinding find_shift_codes(const CauseInput& in) {
     std::vector<std::uint32_t> columns(length > 0 ? static_cast<std::size_t>(length) : 1);
     for (std::size_t i = 0; i < n; ++i) {
         if (s[i] != kShiftOut) continue;
+        // 00 0E is a binary halfword of 14 (a count, a length), not a shift-out.
+        if (i > 0 && s[i - 1] == 0x00) continue;
         ++shift_outs;
         // Host double-byte characters: both bytes 0x41-0xFE, or the blank 0x40 0x40.
         std::size_t j = i + 1;

@@ -2233,6 +2233,15 @@ TEST(InspectOtherCodes, ShiftCodesNeverFromPackedNumbers) {
         {"one inner byte in ten with a half of A-F", spans(1), false},
         {"two inner bytes in ten with a half of A-F", spans(2), true},
         {"host double-byte text", spans(8), true},
+        // A binary halfword of 14, then a flag byte 0x0F: 00 0E C1 C2 0F.
+        {"binary counts of 14 before letters and a flag",
+         [] {
+             Bytes out;
+             for (int r = 0; r < 60; ++r)
+                 out += fit(columns(80, 1).substr(0, 20) + Bytes("\x00\x0E\xC1\xC2\x0F", 5), 80);
+             return out;
+         }(),
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
