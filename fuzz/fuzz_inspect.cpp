@@ -16,12 +16,14 @@
 #include "inspect/report.hpp"
 #include "inspect/scan.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -56,6 +58,25 @@ bool same_chains(const Gathered& a, const Gathered& b) {
 }
 
 } // namespace
+
+// Valid UTF-8 with no control code (C0, DEL, C1) but the line end.
+bool plain_utf8(const std::string& text) {
+    for (std::size_t k = 0; k < text.size();) {
+        const auto c = static_cast<unsigned char>(text[k]);
+        const std::size_t size = c < 0x80                 ? 1
+                                 : c >= 0xC2 && c <= 0xDF ? 2
+                                 : c >= 0xE0 && c <= 0xEF ? 3
+                                 : c >= 0xF0 && c <= 0xF4 ? 4
+                                                          : 0;
+        if (size == 0 || k + size > text.size()) return false;
+        if ((c < 0x20 && c != '\n') || c == 0x7F) return false;
+        if (c == 0xC2 && static_cast<unsigned char>(text[k + 1]) < 0xA0) return false;
+        for (std::size_t j = 1; j < size; ++j)
+            if ((static_cast<unsigned char>(text[k + j]) & 0xC0) != 0x80) return false;
+        k += size;
+    }
+    return true;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Reader in{data, size};
@@ -97,10 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     follow_descriptor_words(&at_once, file.get(), file_size);
     check(same_chains(gathered, at_once), "the chains depend on where the reads split");
 
-    const LengthGuess guess = guess_record_length(file.get(), file_size, record_size);
+    const LengthGuess guess = guess_record_length(file.get(), file_size, record_size, file_size);
     const CauseInput input{&gathered, &guess, true, record_size, &fields, show};
     Report report{};
-    report.input = "in";
+    // A name of any bytes: the first of the file's.
+    report.input.assign(reinterpret_cast<const char*>(file.get()),
+                        std::min<std::size_t>(file_size, 16));
     report.accepted = true;
     report.scanned = true;
     report.scan = result;
@@ -126,8 +149,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string json = json_report(report);
     for (const char c : json)
-        check(static_cast<unsigned char>(c) >= 0x20 || c == '\n', "a raw control byte in JSON");
-    (void)text_report(report);
+        check((static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) || c == '\n',
+              "a raw control byte in JSON");
+    check(plain_utf8(json), "the JSON is not valid UTF-8");
+    // The report's first line holds the name, escaped: one line, no control code.
+    const std::string text = text_report(report);
+    const std::string first_line = text.substr(0, text.find('\n'));
+    check(plain_utf8(first_line), "a control code or bad UTF-8 in the name");
     destroy_scanner(scanner);
     return 0;
 }

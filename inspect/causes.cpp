@@ -4,7 +4,10 @@
 #include "convert/record_loop.hpp"
 #include "inspect/scan.hpp"
 
+#include "platform/probe.hpp"
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +24,9 @@ constexpr std::size_t kMinDoubleByteRecords = 4;
 // A column starts a JIS X 0208 pair when this share of the double-byte records hold an
 // assigned cell there.
 constexpr double kFieldShare = 0.8;
+// A field runs on over columns where this share of the double-byte records hold a cell or
+// padding, and one record at least a cell.
+constexpr double kPaddedShare = 0.95;
 constexpr int kExampleBefore = 8;
 
 std::string number(std::uint64_t value) {
@@ -49,56 +55,341 @@ Example sample_example(const CauseInput& in, std::uint64_t place, std::uint64_t 
 
 // ---- not-ebcdic ----
 
+// The share of the sample that must read as text in the other code, and how many times
+// its marks must outnumber EBCDIC's.
+constexpr double kOtherCodeText = 0.95;
+constexpr std::uint64_t kMarksAgainst = 4;
+// At least this share of the sample is the other code's marks (1 in 50 bytes).
+constexpr double kLeastMarks = 0.02;
+// Records with binary fields: at least this share text, this share marks, this many times
+// EBCDIC's marks, and a line end every this many bytes at least.
+constexpr double kMixedText = 0.6;
+constexpr double kMixedMarks = 0.2;
+constexpr std::uint64_t kMixedAgainst = 8;
+constexpr double kMixedLineEvery = 256;
+// Before the walks: ASCII marks in at least this share of the sample (a line end in 200
+// bytes).
+constexpr double kLeastLineMarks = 0.005;
+
+bool is_ebcdic_letter(unsigned char c) {
+    return (c >= 0xC1 && c <= 0xC9) || (c >= 0xD1 && c <= 0xD9) || (c >= 0xE2 && c <= 0xE9);
+}
+
+// Marks of ASCII (and so of Shift_JIS and UTF-8, which keep ASCII as it is): the blank,
+// the digits and the line ends, all control codes in EBCDIC.
+bool is_ascii_mark(unsigned char c) {
+    return (c >= 0x20 && c <= 0x39) || c == 0x0A || c == 0x0D;
+}
+
+bool is_ebcdic_mark(unsigned char c) {
+    return c == 0x40 || (c >= 0xF0 && c <= 0xF9) || is_ebcdic_letter(c);
+}
+
+bool is_ascii_text(unsigned char c) {
+    return (c >= 0x20 && c <= 0x7E) || c == 0x09 || c == 0x0A || c == 0x0D;
+}
+
+// The length of a well-formed UTF-8 sequence of two to four bytes at `s`, else 0.
+std::size_t utf8_sequence(const unsigned char* s, std::size_t left) {
+    const unsigned char c = s[0];
+    std::size_t size = c >= 0xC2 && c <= 0xDF   ? 2
+                       : c >= 0xE0 && c <= 0xEF ? 3
+                       : c >= 0xF0 && c <= 0xF4 ? 4
+                                                : 0;
+    if (size == 0 || size > left) return 0;
+    for (std::size_t k = 1; k < size; ++k)
+        if ((s[k] & 0xC0) != 0x80) return 0;
+    if (c == 0xE0 && s[1] < 0xA0) return 0;  // overlong
+    if (c == 0xED && s[1] >= 0xA0) return 0; // surrogates
+    if (c == 0xF0 && s[1] < 0x90) return 0;
+    if (c == 0xF4 && s[1] >= 0x90) return 0;
+    return size;
+}
+
+// A Shift_JIS double-byte character of JIS X 0208's rows at `s`, else false.
+bool sjis_pair(const unsigned char* s, std::size_t left) {
+    if (left < 2) return false;
+    const unsigned char c = s[0], d = s[1];
+    const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xEA);
+    if (!lead || d < 0x40 || d > 0xFC || d == 0x7F) return false;
+    // Back to the JIS X 0208 pair: only an assigned cell counts.
+    int j1 = (c <= 0x9F ? c - 0x71 : c - 0xB1) * 2 + 1;
+    int s2 = d > 0x7F ? d - 1 : d;
+    int j2 = 0;
+    if (s2 >= 0x9E) {
+        ++j1;
+        j2 = s2 - 0x7D;
+    } else {
+        j2 = s2 - 0x1F;
+    }
+    return is_assigned_jis_cell(static_cast<unsigned char>(j1), static_cast<unsigned char>(j2));
+}
+
+// The sample read in another code: how much of it reads as text there, and the marks of
+// that code and of EBCDIC outside its multibyte characters.
+struct OtherReading {
+    std::uint64_t text;      // bytes of text in that code
+    std::uint64_t multibyte; // bytes in multibyte characters
+    std::uint64_t marks;     // ASCII marks and multibyte bytes
+    std::uint64_t ebcdic;    // EBCDIC marks outside the multibyte characters
+    std::uint64_t line_ends; // bytes
+    std::uint64_t ascii_blanks, ascii_digits;
+    std::size_t example; // where the first multibyte character, or line, starts
+};
+
+enum class OtherCode { utf8, shift_jis };
+
+OtherReading read_in(const unsigned char* s, std::size_t n, OtherCode code) {
+    OtherReading r{};
+    r.example = n;
+    std::size_t first_line = n;
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t size = code == OtherCode::utf8   ? utf8_sequence(s + i, n - i)
+                                 : sjis_pair(s + i, n - i) ? 2
+                                                           : 0;
+        if (size > 0) {
+            r.text += size;
+            r.multibyte += size;
+            r.marks += size;
+            if (r.example == n) r.example = i;
+            i += size;
+            continue;
+        }
+        const unsigned char c = s[i];
+        // Half-width katakana stand alone in Shift_JIS.
+        r.text += is_ascii_text(c) || (code == OtherCode::shift_jis && c >= 0xA1 && c <= 0xDF);
+        r.marks += is_ascii_mark(c);
+        r.ebcdic += is_ebcdic_mark(c);
+        r.line_ends += c == 0x0A || c == 0x0D;
+        r.ascii_blanks += c == 0x20;
+        r.ascii_digits += c >= 0x30 && c <= 0x39;
+        if (first_line == n && (c == 0x0A || c == 0x0D)) first_line = i;
+        ++i;
+    }
+    if (r.example == n) {
+        // A line of plain ASCII: from the start of the line before the first line end.
+        std::size_t from = first_line == n ? 0 : first_line;
+        while (from > 0 && s[from - 1] != 0x0A && s[from - 1] != 0x0D)
+            --from;
+        r.example = from;
+    }
+    return r;
+}
+
+bool reads_as(const OtherReading& r, std::size_t n) {
+    const auto size = static_cast<double>(n);
+    if (static_cast<double>(r.text) >= kOtherCodeText * size &&
+        static_cast<double>(r.marks) >= kLeastMarks * size && r.marks >= kMarksAgainst * r.ebcdic)
+        return true;
+    // Records with binary fields sent in text mode: less of the file is text, but the marks
+    // of the other code are many, EBCDIC's few, and line ends stand throughout.
+    return static_cast<double>(r.text) >= kMixedText * size &&
+           static_cast<double>(r.marks) >= kMixedMarks * size &&
+           r.marks >= kMixedAgainst * r.ebcdic &&
+           static_cast<double>(r.line_ends) * kMixedLineEvery >= size;
+}
+
+std::string hex_bytes(const unsigned char* bytes, std::size_t size) {
+    std::string out;
+    char byte[4];
+    for (std::size_t k = 0; k < size; ++k) {
+        std::snprintf(byte, sizeof byte, "%s%02X", k > 0 ? " " : "", bytes[k]);
+        out += byte;
+    }
+    return out;
+}
+
+// A few characters from `at`, read in the other code, as UTF-8 with control codes shown
+// as escapes.
+std::string other_code_text(const unsigned char* s, std::size_t n, std::size_t at, OtherCode code,
+                            std::size_t* used) {
+    std::size_t end = at;
+    int characters = 0;
+    while (end < n && characters < 8) {
+        const std::size_t size = code == OtherCode::utf8       ? utf8_sequence(s + end, n - end)
+                                 : sjis_pair(s + end, n - end) ? 2
+                                                               : 1;
+        end += size == 0 ? 1 : size;
+        ++characters;
+    }
+    *used = end - at;
+    std::string utf8;
+    if (code == OtherCode::utf8) {
+        utf8.assign(reinterpret_cast<const char*>(s + at), end - at);
+    } else {
+        utf8.assign((end - at) * 3 + 4, '\0');
+        utf8.resize(shift_jis_to_utf8(s + at, end - at, utf8.data(), utf8.size()));
+    }
+    return printable_text(utf8);
+}
+
 CauseFinding find_not_ebcdic(const CauseInput& in) {
     CauseFinding f{};
     const unsigned char* s = in.gathered->sample;
     const std::size_t n = in.gathered->sample_size;
-    // Most files have few ASCII blanks: a plain count settles them before the walk.
-    std::uint64_t count_20 = 0;
+    if (n == 0) return f;
+    // Most files have few marks of ASCII: a plain count settles them before the walks.
+    std::uint64_t marks = 0;
     for (std::size_t i = 0; i < n; ++i)
-        count_20 += s[i] == 0x20;
-    if (n == 0 || count_20 * 100 < n) return f;
-    // Walked as Shift_JIS: what reads as text there, and the blanks, digits and line ends
-    // of both codes outside its double-byte characters.
-    std::uint64_t text = 0, ascii_blanks = 0, ebcdic_blanks = 0, ascii_digits = 0,
-                  ebcdic_digits = 0, line_ends = 0;
-    std::size_t first_line_end = n;
+        marks += is_ascii_mark(s[i]);
+    if (static_cast<double>(marks) < kLeastLineMarks * static_cast<double>(n)) return f;
+    const OtherReading utf8 = read_in(s, n, OtherCode::utf8);
+    const OtherReading sjis = read_in(s, n, OtherCode::shift_jis);
+    // UTF-8 first: its sequences seldom form by chance; Shift_JIS pairs more often do.
+    const bool is_utf8 = reads_as(utf8, n);
+    if (!is_utf8 && !reads_as(sjis, n)) return f;
+    const OtherReading& r = is_utf8 ? utf8 : sjis;
+    const OtherCode code = is_utf8 ? OtherCode::utf8 : OtherCode::shift_jis;
+    const char* name = r.multibyte == 0 ? "ASCII" : is_utf8 ? "UTF-8" : "Shift_JIS";
+    std::uint64_t ebcdic_blanks = 0, ebcdic_digits = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        ebcdic_blanks += s[i] == 0x40;
+        ebcdic_digits += s[i] >= 0xF0 && s[i] <= 0xF9;
+    }
+    std::size_t used = 0;
+    const std::string example = other_code_text(s, n, r.example, code, &used);
+    f.found = true;
+    f.count = r.marks;
+    f.message = "the file looks converted already: it reads as " + std::string(name) + " text (" +
+                number(r.text) + " of its first " + number(n) + " bytes), with " +
+                number(r.ascii_blanks) + " ASCII blanks (0x20), " + number(r.ascii_digits) +
+                " ASCII digits (0x30-0x39), " + number(r.line_ends) + " line-end bytes and " +
+                number(r.multibyte) + " bytes of " + (is_utf8 ? "UTF-8" : "Shift_JIS") +
+                " multibyte characters, against " + number(ebcdic_blanks) +
+                " EBCDIC blanks (0x40), " + number(ebcdic_digits) +
+                " EBCDIC digits (0xF0-0xF9) and " + number(r.ebcdic) +
+                " EBCDIC blanks, digits and letters outside them; for example " +
+                hex_bytes(s + r.example, used) + " at offset " + number(r.example) + " reads as " +
+                name + " \"" + example +
+                "\"; transfer it from the host in binary, without code conversion (counted: "
+                "the bytes of " +
+                name + " marks)";
+    if (in.show > 0) f.examples.push_back(sample_example(in, r.example, 0));
+    return f;
+}
+
+// ---- leading-bytes ----
+
+CauseFinding find_leading_bytes(const CauseInput& in) {
+    CauseFinding f{};
+    const LengthGuess& guess = *in.guess;
+    if (guess.count == 0 || guess.candidates[0].confidence < kSureLength || guess.leading <= 0)
+        return f;
+    const auto lead = static_cast<std::uint64_t>(guess.leading);
+    const auto length = static_cast<std::uint64_t>(guess.candidates[0].length);
+    f.found = true;
+    f.count = lead;
+    f.message = number(lead) + " bytes stand before the first record: records of " +
+                number(length) + " bytes start at byte " + number(lead) +
+                " of the file (their marks and columns repeat from there), not at its "
+                "first byte. krd418 cannot skip them; cut them off first, for example "
+                "tail -c +" +
+                number(lead + 1) + " INPUT > INPUT.records, then convert INPUT.records with S" +
+                number(length) + " (counted in bytes)";
+    if (in.show > 0) f.examples.push_back(sample_example(in, 0, 0));
+    return f;
+}
+
+// ---- latin-ebcdic ----
+
+// Lowercase letters of the Latin EBCDIC code pages: katakana in this table.
+bool is_latin_lowercase(unsigned char c) {
+    return (c >= 0x81 && c <= 0x89) || (c >= 0x91 && c <= 0x99) || (c >= 0xA2 && c <= 0xA9);
+}
+
+// Katakana of this table that stand where the Latin code pages have no letter: text in
+// this table's own code uses them (ｺ-ｿ, ﾉ-ﾌ, ﾕ-ﾝ, the sound marks).
+bool is_katakana_only(unsigned char c) {
+    return (c >= 0x8A && c <= 0x90) || (c >= 0x9A && c <= 0x9F) || (c >= 0xAA && c <= 0xBF);
+}
+
+char latin_letter(unsigned char c) {
+    if (c >= 0x81 && c <= 0x89) return static_cast<char>('a' + (c - 0x81));
+    if (c >= 0x91 && c <= 0x99) return static_cast<char>('j' + (c - 0x91));
+    if (c >= 0xA2 && c <= 0xA9) return static_cast<char>('s' + (c - 0xA2));
+    if (c >= 0xC1 && c <= 0xC9) return static_cast<char>('A' + (c - 0xC1));
+    if (c >= 0xD1 && c <= 0xD9) return static_cast<char>('J' + (c - 0xD1));
+    if (c >= 0xE2 && c <= 0xE9) return static_cast<char>('S' + (c - 0xE2));
+    if (c >= 0xF0 && c <= 0xF9) return static_cast<char>('0' + (c - 0xF0));
+    return c == 0x40 ? ' ' : '.';
+}
+
+// Letter frequencies of the Western European languages the Latin code pages are for,
+// a to z, in tenths of a percent (rounded averages of English, German, French and
+// Spanish text).
+constexpr double kLetterShare[26] = {85, 15, 32, 45, 140, 12, 18, 28, 70, 4,  6, 50, 27,
+                                     78, 60, 20, 5,  68,  67, 66, 35, 9,  12, 2, 7,  4};
+// Latin text: at least this many lowercase letters, this few katakana-only bytes beside
+// them, vowels in this range, and letter frequencies this close to the table's.
+constexpr std::uint64_t kLeastLetters = 64;
+constexpr double kMostKatakanaOnly = 0.03;
+constexpr double kLeastVowels = 0.25;
+constexpr double kMostVowels = 0.6;
+constexpr double kLeastLikeness = 0.8;
+
+CauseFinding find_latin_ebcdic(const CauseInput& in) {
+    CauseFinding f{};
+    const unsigned char* s = in.gathered->sample;
+    const std::size_t n = in.gathered->sample_size;
+    std::uint64_t counts[26] = {};
+    std::uint64_t lower = 0, katakana_only = 0, in_words = 0;
+    std::size_t first = n;
     for (std::size_t i = 0; i < n; ++i) {
         const unsigned char c = s[i];
-        const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
-        if (lead && i + 1 < n && s[i + 1] >= 0x40 && s[i + 1] <= 0xFC && s[i + 1] != 0x7F) {
-            if (c >= 0xF0 && c <= 0xF9) ++ebcdic_digits;
-            text += 2;
-            ++i;
-            continue;
-        }
-        if (c == 0x0A || c == 0x0D) {
-            ++line_ends;
-            if (first_line_end == n) first_line_end = i;
-        }
-        ascii_blanks += c == 0x20;
-        ebcdic_blanks += c == 0x40;
-        ascii_digits += c >= 0x30 && c <= 0x39;
-        ebcdic_digits += c >= 0xF0 && c <= 0xF9;
-        text += (c >= 0x20 && c <= 0x7E) || c == 0x09 || c == 0x0A || c == 0x0D ||
-                (c >= 0xA1 && c <= 0xDF);
+        katakana_only += is_katakana_only(c);
+        if (!is_latin_lowercase(c)) continue;
+        ++lower;
+        ++counts[latin_letter(c) - 'a'];
+        // A letter of a word: another letter beside it.
+        const bool before = i > 0 && (is_latin_lowercase(s[i - 1]) || is_ebcdic_letter(s[i - 1]));
+        const bool after = i + 1 < n && is_latin_lowercase(s[i + 1]);
+        in_words += before || after;
+        if (first == n && before && after) first = i;
     }
-    // An ASCII blank is a control code in EBCDIC and never part of a JIS X 0208 pair, so
-    // text full of them was converted on the way.
-    if (n == 0 || text * 100 < n * 95 || ascii_blanks * 100 < n || ascii_blanks < 4 * ebcdic_blanks)
+    if (lower < kLeastLetters ||
+        static_cast<double>(katakana_only) > kMostKatakanaOnly * static_cast<double>(lower))
         return f;
+    if (in_words * 10 < lower * 9) return f;
+    const std::uint64_t vowels = counts[0] + counts[4] + counts[8] + counts[14] + counts[20];
+    const double vowel_share = static_cast<double>(vowels) / static_cast<double>(lower);
+    if (vowel_share < kLeastVowels || vowel_share > kMostVowels) return f;
+    double dot = 0, a = 0, b = 0;
+    for (int k = 0; k < 26; ++k) {
+        const auto c = static_cast<double>(counts[k]);
+        dot += c * kLetterShare[k];
+        a += c * c;
+        b += kLetterShare[k] * kLetterShare[k];
+    }
+    const double likeness = dot / std::sqrt(a * b);
+    if (likeness < kLeastLikeness) return f;
+    // The example: the word around the first letter inside a word, and the next one.
+    std::size_t from = first;
+    while (from > 0 && (is_latin_lowercase(s[from - 1]) || is_ebcdic_letter(s[from - 1])))
+        --from;
+    std::size_t to = first;
+    int blanks = 0;
+    while (to < n && to - from < 24 && (s[to] != 0x40 || ++blanks < 2) &&
+           (is_latin_lowercase(s[to]) || is_ebcdic_letter(s[to]) || s[to] == 0x40))
+        ++to;
+    std::string latin;
+    for (std::size_t k = from; k < to; ++k)
+        latin += latin_letter(s[k]);
+    const std::string table = decode_bytes(s + from, to - from, ExampleText::singles);
+    char shares[96];
+    std::snprintf(shares, sizeof shares, "%.0f%% vowels, letter frequencies %.2f alike",
+                  vowel_share * 100, likeness);
     f.found = true;
-    f.count = ascii_blanks + ascii_digits + line_ends;
-    f.message = "the file looks converted already: it reads as ASCII or Shift_JIS text, with " +
-                number(ascii_blanks) + " ASCII blanks (0x20) against " + number(ebcdic_blanks) +
-                " EBCDIC blanks (0x40), " + number(ascii_digits) +
-                " ASCII digits (0x30-0x39) against " + number(ebcdic_digits) +
-                " EBCDIC digits (0xF0-0xF9) and " + number(line_ends) +
-                " line-end bytes in its first " + number(n) +
-                " bytes; transfer it from the host in binary, without code conversion "
-                "(counted: the ASCII blanks, digits and line-end bytes)";
-    if (in.show > 0)
-        f.examples.push_back(sample_example(in, first_line_end < n ? first_line_end : 0, 0));
+    f.count = lower;
+    f.message = "the text reads as words in a Latin EBCDIC code page (the lowercase letters at "
+                "0x81-0x89, 0x91-0x99 and 0xA2-0xA9, as 037, 1047 and 1140 write them; " +
+                number(lower) + " of them in the first " + number(n) + " bytes, " + shares +
+                "), where krd418's table has katakana: " + hex_bytes(s + from, to - from) +
+                " is \"" + latin + "\" in such a code page and \"" + table +
+                "\" with krd418. The file was written in another host code page, which "
+                "krd418's table does not convert: have the host write it in the Japanese "
+                "EBCDIC code with katakana, or convert it with a converter for its code page "
+                "(counted in lowercase letters)";
+    if (in.show > 0) f.examples.push_back(sample_example(in, from, 0));
     return f;
 }
 
@@ -230,17 +521,22 @@ constexpr unsigned char kShiftOut = 0x0E;
 constexpr unsigned char kShiftIn = 0x0F;
 // The longest span looked for: a host double-byte field of a record.
 constexpr std::size_t kLongestSpan = 1024;
+// Of the bytes inside the spans, at least this share have a half of A-F: packed numbers
+// have none.
+constexpr double kLeastHexLetters = 0.15;
 
 CauseFinding find_shift_codes(const CauseInput& in) {
     CauseFinding f{};
     const unsigned char* s = in.gathered->sample;
     const std::size_t n = in.gathered->sample_size;
     const std::int32_t length = working_record_length(in);
-    std::uint64_t shift_outs = 0, spans = 0;
+    std::uint64_t shift_outs = 0, spans = 0, hex_letters = 0, inside_bytes = 0;
     std::size_t first = n;
     std::vector<std::uint32_t> columns(length > 0 ? static_cast<std::size_t>(length) : 1);
     for (std::size_t i = 0; i < n; ++i) {
         if (s[i] != kShiftOut) continue;
+        // 00 0E is a binary halfword of 14 (a count, a length), not a shift-out.
+        if (i > 0 && s[i - 1] == 0x00) continue;
         ++shift_outs;
         // Host double-byte characters: both bytes 0x41-0xFE, or the blank 0x40 0x40.
         std::size_t j = i + 1;
@@ -248,12 +544,19 @@ CauseFinding find_shift_codes(const CauseInput& in) {
             ++j;
         const std::size_t inside = j - i - 1;
         if (j >= n || s[j] != kShiftIn || inside == 0 || inside % 2 != 0) continue;
+        // Packed numbers hold the digits 0-9 in both halves of each byte; host double-byte
+        // text holds the others (A-F) as often.
+        for (std::size_t k = i + 1; k < j; ++k)
+            hex_letters += (s[k] & 0x0F) >= 0x0A || (s[k] >> 4) >= 0x0A;
+        inside_bytes += inside;
         ++spans;
         if (first == n) first = i;
         if (length > 0) ++columns[i % static_cast<std::size_t>(length)];
         i = j;
     }
     if (spans < kMinSpans || spans * 10 < shift_outs * 8) return f;
+    if (static_cast<double>(hex_letters) < kLeastHexLetters * static_cast<double>(inside_bytes))
+        return f;
     // In a regular place: most spans open at one column of the records.
     if (length > 0 && *std::max_element(columns.begin(), columns.end()) * 2 < spans) return f;
     f.found = true;
@@ -370,6 +673,8 @@ CauseFinding find_field_layout(const CauseInput& in) {
     // How many double-byte records hold an assigned cell at each column. An EBCDIC blank
     // (0x40) as first byte is left out: blanks side by side read as a cell too.
     std::vector<std::uint32_t> cells(size);
+    std::vector<std::uint32_t> padding(size);
+    std::vector<std::uint32_t> field_padding(size);
     // Whether the pair at a column differs between records: a label the same in every
     // record (katakana of 0x41-0x58 reads as kanji) is no field.
     std::vector<unsigned char> varies(size);
@@ -381,7 +686,15 @@ CauseFinding find_field_layout(const CauseInput& in) {
         if (!starts_double_byte_record(record)) continue;
         if (double_byte++ == 0) first_record = r;
         for (std::size_t c = 3; c + 1 < size; ++c) {
-            cells[c] += record[c] != 0x40 && is_assigned_jis_cell(record[c], record[c + 1]);
+            const bool cell = record[c] != 0x40 && is_assigned_jis_cell(record[c], record[c + 1]);
+            cells[c] += cell;
+            // Padding after a shorter text: a pair of 0x00 (or 0x00 and what follows it),
+            // the JIS blank, EBCDIC blanks.
+            field_padding[c] += (record[c] == 0x00 && record[c + 1] == 0x00) ||
+                                (record[c] == 0x21 && record[c + 1] == 0x21);
+            padding[c] +=
+                !cell && (record[c] == 0x00 || (record[c] == 0x21 && record[c + 1] == 0x21) ||
+                          (record[c] == 0x40 && record[c + 1] == 0x40));
             const auto pair = static_cast<std::uint16_t>(record[c] << 8 | record[c + 1]);
             if (double_byte == 1) first_pair[c] = pair;
             varies[c] |= pair != first_pair[c];
@@ -392,7 +705,9 @@ CauseFinding find_field_layout(const CauseInput& in) {
         return c + 1 < size &&
                static_cast<double>(cells[c]) >= kFieldShare * static_cast<double>(double_byte);
     };
-    // The fields: runs of pairs, two pairs at least, from the first column that holds one.
+    // The fields: runs of pairs, two pairs at least, from the first column that holds one;
+    // each runs on as far as the longest text in it, over the pairs that shorter texts
+    // leave as padding (0x00, the JIS blank 21 21, EBCDIC blanks).
     std::vector<FieldSpec> found;
     for (std::size_t c = 3; c + 1 < size && found.size() < kFieldSlots;) {
         if (!holds_pairs(c)) {
@@ -405,6 +720,14 @@ CauseFinding find_field_layout(const CauseInput& in) {
             text = text || varies[c];
             c += 2;
         }
+        // Then over the pairs that every name leaves as padding of 0x00 or JIS blanks: the
+        // field's own end (as single bytes, 0x00 would start a raw run and 21 21 read "!!").
+        while (c + 1 < size &&
+               ((cells[c] > 0 && static_cast<double>(cells[c] + padding[c]) >=
+                                     kPaddedShare * static_cast<double>(double_byte)) ||
+                static_cast<double>(field_padding[c]) >=
+                    kPaddedShare * static_cast<double>(double_byte)))
+            c += 2;
         if (c - start >= 4 && text)
             found.push_back(
                 {static_cast<std::int32_t>(start), static_cast<std::int32_t>(c - start)});
@@ -415,13 +738,18 @@ CauseFinding find_field_layout(const CauseInput& in) {
     FieldTable none{};
     const RecordPlan plan = field_path(in.accepted ? *in.fields : none, length);
     std::vector<FieldSpec> uncovered;
+    // Covered: each pair of it starts on a pair of a field given (fields side by side cover
+    // a text that runs across both).
     for (const FieldSpec& field : found) {
-        bool covered = false;
-        for (int k = 0; k < plan.field_count; ++k) {
-            const FieldOnPath& given = plan.fields[k];
-            covered =
-                covered || (given.start <= field.start && field.start + field.length <= given.end &&
-                            (field.start - given.start) % 2 == 0);
+        bool covered = true;
+        for (std::int32_t c = field.start; c < field.start + field.length && covered; c += 2) {
+            bool pair = false;
+            for (int k = 0; k < plan.field_count; ++k) {
+                const FieldOnPath& given = plan.fields[k];
+                pair =
+                    pair || (given.start <= c && c + 2 <= given.end && (c - given.start) % 2 == 0);
+            }
+            covered = pair;
         }
         if (!covered) uncovered.push_back(field);
     }
@@ -468,6 +796,7 @@ constexpr const char* kAllDataSymptoms[] = {"record-length",
                                             "double-byte-records-without-fields",
                                             nullptr};
 constexpr const char* kShiftCodeSymptoms[] = {"control-bytes", "bad-jis", nullptr};
+constexpr const char* kLatinSymptoms[] = {"control-bytes", nullptr};
 constexpr const char* kLineEndSymptoms[] = {"record-length",
                                             "trailing-bytes",
                                             "control-bytes",
@@ -490,7 +819,9 @@ constexpr const char* kFieldSymptoms[] = {"bad-jis",
 const Cause kCauses[kCauseCount] = {
     {"not-ebcdic", find_not_ebcdic, true, kAllDataSymptoms},
     {"variable-length-records", find_variable_length_records, true, kAllDataSymptoms},
+    {"leading-bytes", find_leading_bytes, true, kAllDataSymptoms},
     {"shift-codes", find_shift_codes, true, kShiftCodeSymptoms},
+    {"latin-ebcdic", find_latin_ebcdic, true, kLatinSymptoms},
     {"line-ends", find_line_ends, false, kLineEndSymptoms},
     {"field-layout", find_field_layout, false, kFieldSymptoms},
 };
@@ -501,6 +832,7 @@ CausesFound find_causes(const CauseInput& input, std::vector<Finding>* findings)
     for (const Cause& cause : kCauses) {
         CauseFinding found = cause.find(input);
         if (!found.found) continue;
+        found.code = cause.code;
         Finding finding{cause.code, found.count, found.examples, found.message, {}};
         for (const char* const* code = cause.explains; *code != nullptr; ++code) {
             const auto symptom = std::find_if(findings->begin(), findings->end(),

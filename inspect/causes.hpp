@@ -55,6 +55,7 @@ struct CauseInput {
 
 struct CauseFinding {
     bool found;
+    const char* code; // set by find_causes
     std::uint64_t count;
     std::string message;
     std::vector<Example> examples;
@@ -77,7 +78,7 @@ struct Cause {
     const char* const* explains;
 };
 
-constexpr int kCauseCount = 5;
+constexpr int kCauseCount = 7;
 extern const Cause kCauses[kCauseCount];
 
 struct CausesFound {

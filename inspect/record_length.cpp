@@ -22,6 +22,13 @@ constexpr double kTie = 0.95;
 // A divisor of the strongest period is the record length when its agreement reaches this
 // share of the period's: records of different kinds side by side still share columns.
 constexpr double kDivisorShare = 0.5;
+// Records of kinds repeat at their period at least this share of their bytes more than
+// chance would.
+constexpr double kKindsRepeat = 0.2;
+// What stands before the first record breaks the columns: the share of its bytes that
+// agree with their column in the records after it is below the share of the last bytes
+// of the file by at least this.
+constexpr double kLeadingBreak = 0.3;
 // The largest deviation that 1024 lags of data with no period show by chance (the
 // maximum of a thousand normal deviates rarely passes 4).
 constexpr double kNoise = 4.0;
@@ -42,10 +49,33 @@ ByteClass class_of(unsigned char byte) {
     return other;
 }
 
+// Whether the first `rest` bytes break the columns of records of `length` while the last
+// `rest` bytes (the ends of whole records) keep them: the agreement of each byte with the
+// bytes of its column in the next records.
+bool leading_bytes_break_columns(const unsigned char* classes, std::size_t n, std::int32_t length,
+                                 std::int32_t rest) {
+    const auto p = static_cast<std::size_t>(length);
+    const auto r = static_cast<std::size_t>(rest);
+    if (n < r + 8 * p) return false;
+    constexpr std::size_t kRecordsCompared = 8;
+    std::size_t head = 0, tail = 0, compared = 0;
+    for (std::size_t i = 0; i < r; ++i) {
+        for (std::size_t k = 1; k <= kRecordsCompared; ++k) {
+            head += classes[i] == classes[i + k * p];
+            // The last bytes of the file against the same column records before.
+            const std::size_t last = n - r + i;
+            tail += classes[last] == classes[last - k * p];
+            ++compared;
+        }
+    }
+    return static_cast<double>(tail) - static_cast<double>(head) >=
+           kLeadingBreak * static_cast<double>(compared);
+}
+
 } // namespace
 
 LengthGuess guess_record_length(const unsigned char* sample, std::size_t size,
-                                std::int32_t given_length) {
+                                std::int32_t given_length, std::uint64_t file_size) {
     LengthGuess guess{};
     const std::size_t n = size < kCorrelationBytes ? size : kCorrelationBytes;
     std::vector<unsigned char> classes(n);
@@ -91,6 +121,18 @@ LengthGuess guess_record_length(const unsigned char* sample, std::size_t size,
             (static_cast<double>(same) - chance * count) / std::sqrt(chance * (1 - chance) * count);
     }
     if (last_lag == 0) return guess;
+    // The same measure at any lag, past the longest record too (a period of record kinds).
+    auto z_at = [&](std::int32_t lag) {
+        if (lag <= last_lag) return z[lag];
+        const auto p = static_cast<std::size_t>(lag);
+        if (n < kMinPeriods * p) return 0.0;
+        std::size_t same = 0;
+        for (std::size_t i = 0; i + p < n; ++i)
+            same += classes[i] == classes[i + p];
+        const double count = static_cast<double>(n - p);
+        return (static_cast<double>(same) - chance * count) /
+               std::sqrt(chance * (1 - chance) * count);
+    };
 
     // Only a peak is a candidate: lags beside a record length agree almost as well.
     bool peak[kMaxRecordSize + 2] = {};
@@ -102,14 +144,24 @@ LengthGuess guess_record_length(const unsigned char* sample, std::size_t size,
     }
 
     // The markers name the record length as the longest lag at which nearly all of them
-    // stand at multiples; the lags that divide it do too, its multiples do not.
+    // stand at one remainder (0, or the length of what stands before the first record);
+    // the lags that divide it do too, its multiples do not.
     std::int32_t marked = 0;
+    std::size_t marked_at = 0; // the remainder
     if (markers.size() >= kMinMarkers) {
         for (std::int32_t lag = kMaxRecordSize; lag >= 3 && marked == 0; --lag) {
-            std::size_t aligned = 0;
-            for (const std::size_t at : markers)
-                aligned += at % static_cast<std::size_t>(lag) == 0;
-            if (aligned * 10 >= markers.size() * 9) marked = lag;
+            const auto p = static_cast<std::size_t>(lag);
+            // The remainder of the first or the second mark: one stray mark is allowed.
+            for (int k = 0; k < 2 && marked == 0; ++k) {
+                const std::size_t remainder = markers[static_cast<std::size_t>(k)] % p;
+                std::size_t aligned = 0;
+                for (const std::size_t at : markers)
+                    aligned += at % p == remainder;
+                if (aligned * 10 >= markers.size() * 9) {
+                    marked = lag;
+                    marked_at = remainder;
+                }
+            }
         }
     }
 
@@ -119,6 +171,7 @@ LengthGuess guess_record_length(const unsigned char* sample, std::size_t size,
     for (std::int32_t lag = 1; lag <= last_lag && best == 0; ++lag)
         if (peak[lag] && z[lag] >= kTie * top) best = lag;
     if (best == 0) return guess;
+    bool reduced = false; // the best is a record of a longer period the columns show
     // Records of several kinds in a repeating order (every third one "22D") repeat the
     // whole pattern best, and the markers stand at multiples of the pattern alone; the
     // records inside it still agree with their neighbours well above chance. The shortest
@@ -133,8 +186,58 @@ LengthGuess guess_record_length(const unsigned char* sample, std::size_t size,
             support = std::min(support, z[multiple]);
         if (support > kNoise && support >= kDivisorShare * z[best]) {
             best = lag;
+            reduced = true;
             break;
         }
+    }
+    // The given length fits the data when the period is a few records of it (kinds in a
+    // repeating order, up to kMostKinds records, however long) and every mark stands at a
+    // record start it makes. Its columns must show the layout as well: agree, or differ
+    // (two layouts side by side), well beyond chance; random content between marks does
+    // neither.
+    // A multiple of the length the data shows never fits, nor another length than a record
+    // the columns already tell inside a longer period.
+    const bool multiple_of_best = given_length > best && given_length % best == 0;
+    if (given_length >= kFirstLag && given_length <= kMaxRecordSize && !multiple_of_best &&
+        (!reduced || given_length == best)) {
+        const auto g = static_cast<std::size_t>(given_length);
+        std::size_t on_starts = 0;
+        for (const std::size_t at : markers)
+            on_starts += at % g == 0;
+        const bool marks_fit = markers.size() < kMinMarkers || on_starts * 10 >= markers.size() * 9;
+        double period = 0;
+        std::int32_t kinds = 0;
+        for (std::int32_t k = 1; k <= kMostKinds; ++k) {
+            const double at = z_at(given_length * k);
+            if (at > period) {
+                period = at;
+                kinds = k;
+            }
+        }
+        // The share of bytes that agree with the byte a period on, above chance: records of
+        // kinds with a layout repeat most of their columns; random content between marks
+        // repeats only the marks.
+        const double pairs = static_cast<double>(n) - given_length * kinds;
+        const double excess = pairs > 0 ? period * std::sqrt(chance * (1 - chance) / pairs) : 0;
+        const bool shows_layout =
+            kinds == 1 || std::fabs(z_at(given_length)) > kNoise || excess >= kKindsRepeat;
+        if (marks_fit && shows_layout && period > kNoise && period >= kTie * top) {
+            best = given_length;
+            marked = markers.size() >= kMinMarkers ? given_length * kinds : 0;
+            marked_at = 0;
+            guess.given_fits = true;
+        }
+    }
+    // What stands before the first record: from the marks, or else from the columns, when
+    // the file's first bytes break them and its last ones, as many, keep them.
+    if (marked != 0) {
+        guess.leading = static_cast<std::int32_t>(marked_at % static_cast<std::size_t>(best));
+    } else if (best <= last_lag) {
+        const std::int32_t rest =
+            static_cast<std::int32_t>(file_size % static_cast<std::uint64_t>(best));
+        if (rest > 0 && n == file_size &&
+            leading_bytes_break_columns(classes.data(), n, best, rest))
+            guess.leading = rest;
     }
 
     auto related = [](std::int32_t a, std::int32_t b) { return a % b == 0 || b % a == 0; };

@@ -17,7 +17,18 @@ struct LengthGuess {
     int count; // candidates, best first; 0 when the data shows no period
     LengthCandidate candidates[3];
     double given_confidence; // how well the given length fits, on the same scale
+    // Bytes before the first record: the "22D" marks stand at one remainder of the length
+    // other than 0, or the file's first bytes break the columns that its last ones keep.
+    std::int32_t leading;
+    // The given length divides the period of the record kinds and every mark stands at a
+    // multiple of it: the data fits it.
+    bool given_fits;
 };
 
+// `file_size` is the size of the whole file (the sample is its first bytes).
 LengthGuess guess_record_length(const unsigned char* sample, std::size_t size,
-                                std::int32_t given_length);
+                                std::int32_t given_length, std::uint64_t file_size);
+
+// The longest record kinds' period looked for: kinds in a repeating order of up to this
+// many records.
+constexpr std::int32_t kMostKinds = 6;

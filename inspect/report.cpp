@@ -19,28 +19,64 @@ std::string fixed2(double value) {
     return text;
 }
 
+// The length of the valid UTF-8 character at `at` (1 to 4), or 0 when the byte there
+// starts none.
+std::size_t utf8_character(const std::string& text, std::size_t at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c < 0x80) return 1;
+    const std::size_t size = c >= 0xC2 && c <= 0xDF   ? 2
+                             : c >= 0xE0 && c <= 0xEF ? 3
+                             : c >= 0xF0 && c <= 0xF4 ? 4
+                                                      : 0;
+    if (size == 0 || at + size > text.size()) return 0;
+    for (std::size_t k = 1; k < size; ++k)
+        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 0;
+    const auto d = static_cast<unsigned char>(text[at + 1]);
+    if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0) || (c == 0xF0 && d < 0x90) ||
+        (c == 0xF4 && d >= 0x90))
+        return 0;
+    return size;
+}
+
+// A C1 control code in UTF-8: 0xC2 0x80-0x9F.
+bool is_c1(const std::string& text, std::size_t at, std::size_t size) {
+    return size == 2 && static_cast<unsigned char>(text[at]) == 0xC2 &&
+           static_cast<unsigned char>(text[at + 1]) < 0xA0;
+}
+
+// JSON text is always valid UTF-8: control codes as \u00NN, and each byte that is not
+// part of valid UTF-8 as \udcNN, the lone surrogate that Python's surrogateescape reads
+// back as that byte (os.fsencode gives the name's bytes again).
 std::string json_string(const std::string& text) {
     std::string out = "\"";
-    for (const char c : text) {
+    char escape[8];
+    for (std::size_t k = 0; k < text.size();) {
+        const char c = text[k];
         const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
+        const std::size_t size = utf8_character(text, k);
+        if (size == 0) {
+            std::snprintf(escape, sizeof escape, "\\udc%02x", byte);
+            out += escape;
+            ++k;
+        } else if (is_c1(text, k, size)) {
+            std::snprintf(escape, sizeof escape, "\\u%04x",
+                          static_cast<unsigned char>(text[k + 1]));
+            out += escape;
+            k += 2;
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+            ++k;
+        } else if (c == '\n') {
             out += "\\n";
-            break;
-        default:
-            if (byte < 0x20) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-                out += escape;
-            } else {
-                out += c;
-            }
+            ++k;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            out += escape;
+            ++k;
+        } else {
+            out.append(text, k, size);
+            k += size;
         }
     }
     return out + "\"";
@@ -51,6 +87,33 @@ std::string plural(std::uint64_t count, const char* one, const char* many) {
 }
 
 } // namespace
+
+std::string printable_text(const std::string& text) {
+    std::string out;
+    char escape[8];
+    for (std::size_t k = 0; k < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[k]);
+        const std::size_t size = utf8_character(text, k);
+        if (size == 0 || byte < 0x20 || byte == 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            out += escape;
+            ++k;
+        } else if (is_c1(text, k, size)) {
+            std::snprintf(escape, sizeof escape, "\\u%04X",
+                          static_cast<unsigned char>(text[k + 1]));
+            out += escape;
+            k += 2;
+        } else if (byte == '\\' && k + 1 < text.size() &&
+                   (text[k + 1] == 'x' || text[k + 1] == 'u')) {
+            out += "\\\\";
+            ++k;
+        } else {
+            out.append(text, k, size);
+            k += size;
+        }
+    }
+    return out;
+}
 
 std::string decode_bytes(const unsigned char* bytes, std::size_t size, ExampleText how) {
     std::vector<unsigned char> shift_jis;
@@ -118,6 +181,25 @@ std::string shell_word(const std::string& word) {
         plain = plain && (std::isalnum(static_cast<unsigned char>(c)) ||
                           std::strchr("._/+-=:,@%", c) != nullptr);
     if (plain) return word;
+    // A word with a control code or bytes that are not UTF-8: $'...' with escapes, which
+    // bash, zsh, ksh and POSIX shells of 2024 read back as the same bytes.
+    if (printable_text(word) != word || word.find('\\') != std::string::npos) {
+        std::string quoted = "$'";
+        char escape[8];
+        for (const char c : word) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '\'' || c == '\\') {
+                quoted += '\\';
+                quoted += c;
+            } else if (byte < 0x20 || byte >= 0x7F) {
+                std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+                quoted += escape;
+            } else {
+                quoted += c;
+            }
+        }
+        return quoted + "'";
+    }
     std::string quoted = "'";
     for (const char c : word)
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -158,8 +240,8 @@ void json_finding(const Finding& f, std::string* out) {
 
 std::string text_report(const Report& r) {
     std::string out;
-    out += "krd418-inspect: " + r.input;
-    if (r.output_given) out += " -> " + r.output;
+    out += "krd418-inspect: " + printable_text(r.input);
+    if (r.output_given) out += " -> " + printable_text(r.output);
     out += "\n\n";
     out += "Command line\n";
     if (r.accepted) out += "  krd418 accepts it: " + r.reading + "\n";
@@ -208,6 +290,15 @@ std::string text_report(const Report& r) {
            (r.status == 0   ? ": nothing found.\n"
             : r.status == 1 ? ": findings.\n"
                             : ": krd418 would fail.\n");
+    if (r.unsure) {
+        out += "\nNo suggestion: unsure: " + r.doubt.reason + "; weighed:";
+        for (std::size_t k = 0; k < r.doubt.candidates.size(); ++k) {
+            out += k > 0 ? "," : "";
+            for (const std::string& word : r.doubt.candidates[k])
+                out.append(" ").append(shell_word(word));
+        }
+        out += "\n";
+    }
     if (r.suggested) {
         out += "\nSuggestion (confidence " + fixed2(r.suggestion.confidence) +
                "): " + r.suggestion.reason + "\n";
@@ -278,6 +369,19 @@ std::string json_report(const Report& r) {
             out.append(k > 0 ? "," : "").append(json_string(r.suggestion.argv[k]));
         out += "],\"confidence\":" + fixed2(r.suggestion.confidence) +
                ",\"reason\":" + json_string(r.suggestion.reason) + "}";
+    } else {
+        out += "null";
+    }
+    out += ",\"unsure\":";
+    if (r.unsure) {
+        out += "{\"reason\":" + json_string(r.doubt.reason) + ",\"candidates\":[";
+        for (std::size_t k = 0; k < r.doubt.candidates.size(); ++k) {
+            out += k > 0 ? ",[" : "[";
+            for (std::size_t j = 0; j < r.doubt.candidates[k].size(); ++j)
+                out.append(j > 0 ? "," : "").append(json_string(r.doubt.candidates[k][j]));
+            out += "]";
+        }
+        out += "]}";
     } else {
         out += "null";
     }

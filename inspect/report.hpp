@@ -32,6 +32,12 @@ struct Suggestion {
     std::string reason;
 };
 
+// No suggestion: the command lines weighed failed the check, and why.
+struct Doubt {
+    std::string reason;
+    std::vector<std::vector<std::string>> candidates; // each as krd418's arguments after OUTPUT
+};
+
 struct Problem {
     std::string code;
     std::string message;
@@ -52,6 +58,8 @@ struct Report {
     std::vector<Problem> problems;
     bool suggested;
     Suggestion suggestion;
+    bool unsure; // candidates were weighed and none passed the check
+    Doubt doubt;
     int status;
 };
 
@@ -63,6 +71,12 @@ std::string json_report(const Report& report);
 Example make_example(std::uint64_t record, std::int32_t offset, std::uint64_t file_offset,
                      const unsigned char* window, std::int32_t window_offset,
                      std::int32_t window_size, ExampleText how);
+
+// Text as it may stand in a report: valid UTF-8 kept, every control code (C0, DEL, C1)
+// and every byte that is not part of valid UTF-8 written as an escape, \xNN (a C1 code:
+// \u0080-\u009F), a backslash that starts one as \\; a file name can forge no line and
+// send no sequence to the terminal.
+std::string printable_text(const std::string& text);
 
 // How bytes read as text: single bytes through the code table, or a field's pairs.
 std::string decode_bytes(const unsigned char* bytes, std::size_t size, ExampleText how);

@@ -7,8 +7,13 @@
 
 namespace {
 
+// Names and arguments as the report may show them: escapes for control codes and bytes
+// that are not UTF-8.
 std::string quoted(const std::string& text) {
-    return "\"" + text + "\"";
+    std::string out = "\"";
+    out += printable_text(text);
+    out += '"';
+    return out;
 }
 
 // The Japanese text krd418 prints, in UTF-8, and what it says.

@@ -122,10 +122,11 @@ struct Scanner {
     ScanSettings settings;
     ScanResult result;
     OpenRun run;
-    std::uint64_t record;       // the record being scanned
-    std::uint64_t record_start; // its offset in the file
-    const unsigned char* bytes; // its bytes
-    std::int32_t short_by;      // output bytes the record's fields lose
+    std::uint64_t record;           // the record being scanned
+    std::uint64_t record_start;     // its offset in the file
+    const unsigned char* bytes;     // its bytes
+    std::int32_t short_by;          // output bytes the record's fields lose
+    std::uint64_t last_field_fault; // the last record with a fault in a field
     FieldOnPath first_short_field;
 };
 
@@ -262,6 +263,10 @@ void scan_singles(Scanner* s, std::int32_t from, std::int32_t to) {
 
 void add_field_example(Scanner* s, FindingCode code, const FieldOnPath& field,
                        std::int32_t offset) {
+    if (s->result.field_fault_records == 0 || s->last_field_fault != s->record) {
+        ++s->result.field_fault_records;
+        s->last_field_fault = s->record;
+    }
     // The window starts at a pair boundary of the field, a few pairs before the place.
     constexpr std::int32_t kBefore = 8;
     std::int32_t from = offset - kBefore > field.start ? offset - kBefore : field.start;

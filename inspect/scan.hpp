@@ -70,6 +70,9 @@ struct ScanResult {
     std::uint64_t fields_converted;
     std::uint64_t pairs;
     std::uint64_t output_bytes;
+    // Records with a fault in a field: a pair that names no assigned cell, an odd length,
+    // a 0x00 followed by other bytes.
+    std::uint64_t field_fault_records;
     RawRunSummary raw_runs;
     ScanFinding findings[kFindingCodes];
 };

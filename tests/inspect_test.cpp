@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#if __has_include(<iconv.h>)
+#include <iconv.h>
+#endif
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -117,8 +122,18 @@ class JsonParser {
                     if (at_ + 4 > text_.size()) return false;
                     const unsigned long code = std::stoul(text_.substr(at_, 4), nullptr, 16);
                     at_ += 4;
-                    if (code >= 0x80) return false; // the report escapes control codes only
-                    c = static_cast<char>(code);
+                    // The report escapes control codes (C0, DEL, C1) and, as lone
+                    // surrogates U+DC80-U+DCFF, the bytes of a name that are not UTF-8.
+                    if (code >= 0xDC80 && code <= 0xDCFF) {
+                        c = static_cast<char>(code - 0xDC00);
+                    } else if (code < 0x80) {
+                        c = static_cast<char>(code);
+                    } else if (code < 0xA0) {
+                        *out += static_cast<char>(0xC0 | (code >> 6));
+                        c = static_cast<char>(0x80 | (code & 0x3F));
+                    } else {
+                        return false;
+                    }
                     break;
                 }
                 default:
@@ -979,8 +994,10 @@ TEST(InspectUsage, OptionsAndTheTextReport) {
 // ---- Causes: each from a fixture made of plain records, and none where it is taken away. ----
 
 // The cause codes, written out: the symptoms are the other findings.
-const std::set<std::string> kCauseCodes = {"not-ebcdic", "variable-length-records", "shift-codes",
-                                           "line-ends", "field-layout"};
+const std::set<std::string> kCauseCodes = {"not-ebcdic",    "variable-length-records",
+                                           "leading-bytes", "shift-codes",
+                                           "latin-ebcdic",  "line-ends",
+                                           "field-layout"};
 
 std::set<std::string> causes_in(const Json& report) {
     std::set<std::string> found;
@@ -1641,9 +1658,801 @@ TEST(InspectReport, TheTextReportOfACause) {
               "\"I .ABCDEFG\"\n"
               "Exit status 1: findings.\n"
               "\n"
-              "Suggestion (confidence 0.99): each record with its line end EBCDIC NL (0x15) is "
+              "Suggestion (confidence 1.00): each record with its line end EBCDIC NL (0x15) is "
               "11 bytes\n"
               "suggested: krd418 in out S11\n");
+}
+
+// ---- Host-like records: kinds in any order, headers, other codes, fields of varying extent.
+// Every suggestion is run with krd418 and its bytes compared with krd418's on the true
+// layout: the expected bytes come from the converter, not from krd418-inspect.
+
+struct Lcg {
+    unsigned state;
+    unsigned next(unsigned n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % n;
+    }
+};
+
+const char kEbcdicUpper[] = "\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\xD1\xD2\xD3\xD4\xD5\xD6\xD7"
+                            "\xD8\xD9\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9";
+
+Bytes ebcdic_digits(Lcg& g, int n) {
+    Bytes out;
+    for (int k = 0; k < n; ++k)
+        out += static_cast<char>(0xF0 + g.next(10));
+    return out;
+}
+
+// Words of capitals with blanks between them.
+Bytes ebcdic_words(Lcg& g, int n) {
+    Bytes out;
+    while (static_cast<int>(out.size()) < n) {
+        const unsigned length = 3 + g.next(6);
+        for (unsigned k = 0; k < length; ++k)
+            out += kEbcdicUpper[g.next(26)];
+        out += '\x40';
+    }
+    return out.substr(0, static_cast<std::size_t>(n));
+}
+
+// A packed number: two digits a byte, the sign C in the last half.
+Bytes packed_number(Lcg& g, int n) {
+    Bytes out;
+    for (int k = 0; k + 1 < n; ++k)
+        out += static_cast<char>(g.next(10) * 16 + g.next(10));
+    out += static_cast<char>(g.next(10) * 16 + 0x0C);
+    return out;
+}
+
+// A name of `pairs` kanji (rows 0x30-0x4E, cells 0x21-0x7E: all assigned).
+Bytes kanji_name(Lcg& g, int pairs) {
+    Bytes out;
+    for (int k = 0; k < pairs; ++k) {
+        out += static_cast<char>(0x30 + g.next(31));
+        out += static_cast<char>(0x21 + g.next(94));
+    }
+    return out;
+}
+
+Bytes fit(Bytes record, int size) {
+    record.resize(static_cast<std::size_t>(size), '\x40');
+    return record;
+}
+
+// A plain record: a key of digits, words, a packed number, blanks.
+Bytes plain_record(Lcg& g, int size) {
+    return fit(ebcdic_digits(g, 6) + ebcdic_words(g, size / 3) + packed_number(g, 5), size);
+}
+
+// Another layout: words first, then a long packed number and digits.
+Bytes other_record(Lcg& g, int size) {
+    return fit(ebcdic_words(g, size / 2) + packed_number(g, 8) + ebcdic_digits(g, size), size);
+}
+
+constexpr int kFieldStart = 10;
+constexpr int kFieldLength = 10;
+
+// A "22D" record: the marker, a key, and at 10 a name of 2 to 5 kanji padded to 10 bytes
+// with `pad`, then the rest of a plain record.
+Bytes detail_record(Lcg& g, int size, const Bytes& pad = Bytes(1, '\0'), int field = kFieldLength) {
+    Bytes record = "\xF2\xF2\xC4" + ebcdic_digits(g, 4) + "\x40\x40\x40";
+    const Bytes name = kanji_name(g, 2 + static_cast<int>(g.next(field / 2 - 1)));
+    Bytes padding;
+    while (name.size() + padding.size() < static_cast<std::size_t>(field))
+        padding += pad;
+    record += name + padding.substr(0, static_cast<std::size_t>(field) - name.size());
+    return fit(record + plain_record(g, size), size);
+}
+
+enum class Kinds { second_22d, third_22d, fifth_22d, two_layouts, three_kinds };
+
+Bytes kinds_file(int size, Kinds kinds, int count, unsigned seed = 7) {
+    Lcg g{seed};
+    Bytes out;
+    for (int r = 0; r < count; ++r) {
+        switch (kinds) {
+        case Kinds::second_22d:
+            out += r % 2 == 0 ? detail_record(g, size) : plain_record(g, size);
+            break;
+        case Kinds::third_22d:
+            out += r % 3 == 0 ? detail_record(g, size) : plain_record(g, size);
+            break;
+        case Kinds::fifth_22d:
+            out += r % 5 == 0 ? detail_record(g, size) : plain_record(g, size);
+            break;
+        case Kinds::two_layouts:
+            out += r % 2 == 0 ? plain_record(g, size) : other_record(g, size);
+            break;
+        case Kinds::three_kinds:
+            out += r % 3 == 0   ? detail_record(g, size)
+                   : r % 3 == 1 ? plain_record(g, size)
+                                : other_record(g, size);
+            break;
+        }
+    }
+    return out;
+}
+
+// krd418's output for `arguments` (after INPUT OUTPUT), run on `input` in `folder`.
+Bytes krd418_output(const fs::path& folder, const std::string& input,
+                    const std::vector<std::string>& arguments) {
+    std::vector<std::string> job{input, "krd418.out"};
+    job.insert(job.end(), arguments.begin(), arguments.end());
+    const Outcome outcome = run(folder, "KRD418_BIN", job);
+    EXPECT_EQ(outcome.exit_status, 1) << "krd418 failed";
+    const Bytes out = read_bytes(folder / "krd418.out");
+    fs::remove(folder / "krd418.out");
+    return out;
+}
+
+Json inspect_json(const fs::path& folder, std::vector<std::string> arguments,
+                  Outcome* seen = nullptr) {
+    arguments.insert(arguments.begin(), "--json");
+    const Outcome outcome = run(folder, "KRD418_INSPECT_BIN", arguments);
+    EXPECT_EQ(outcome.err, "");
+    Json report;
+    EXPECT_TRUE(JsonParser(outcome.out).parse(&report)) << outcome.out;
+    if (seen != nullptr) *seen = outcome;
+    return report;
+}
+
+// A suggestion, when there is one, gives krd418's bytes of the true layout.
+void expect_right_or_none(const fs::path& folder, const Json& report,
+                          const std::vector<std::string>& truth, const std::string& shown) {
+    const std::vector<std::string> suggestion = suggested_argv(report);
+    if (suggestion.empty()) return;
+    // Compared without printing: the bytes are binary.
+    EXPECT_TRUE(krd418_output(folder, "in", suggestion) == krd418_output(folder, "in", truth))
+        << "a suggestion that gives other bytes: " << shown;
+}
+
+std::string words(const std::vector<std::string>& argv) {
+    std::string out;
+    for (const std::string& w : argv)
+        out += " " + w;
+    return out;
+}
+
+TEST(InspectCheck, KindsInAnyOrderGivenTheRightLengthRaiseNothingAndAWrongOneIsNeverAMultiple) {
+    const struct {
+        const char* name;
+        Kinds kinds;
+        bool fields;
+    } orders[] = {
+        {"every second record 22D", Kinds::second_22d, true},
+        {"every third record 22D", Kinds::third_22d, true},
+        {"every fifth record 22D", Kinds::fifth_22d, true},
+        {"two layouts alternating", Kinds::two_layouts, false},
+        {"three kinds in a repeating order", Kinds::three_kinds, true},
+    };
+    for (const int size : {24, 40, 64, 96, 100, 132, 250, 512, 1024}) {
+        for (const auto& order : orders) {
+            // An odd count: a period of two records would leave the last one as trailing.
+            const int count = size >= 512 ? 61 : 151;
+            SCOPED_TRACE(std::string(order.name) + std::string(", ") + std::to_string(size) +
+                         " bytes");
+            Folder folder;
+            write_bytes(folder / "in", kinds_file(size, order.kinds, count));
+            std::vector<std::string> truth{std::string("S") + std::to_string(size)};
+            if (order.fields) truth.push_back("/10-10");
+            std::vector<std::string> arguments{"in"};
+            arguments.insert(arguments.end(), truth.begin(), truth.end());
+            Outcome outcome;
+            const Json right = inspect_json(folder.path(), arguments, &outcome);
+            EXPECT_EQ(finding(right, "record-length").kind, Json::null) << outcome.out;
+            EXPECT_EQ(right["suggestion"].kind, Json::null) << outcome.out;
+            EXPECT_EQ(causes_in(right), std::set<std::string>{}) << outcome.out;
+            const Json& first = right["record_length_candidates"][0]["length"];
+            if (first.kind == Json::number) {
+                EXPECT_EQ(first.value, size) << outcome.out;
+            }
+
+            // One byte too many: a suggestion, if any, is the record's length, never a multiple
+            // or a divisor of it.
+            std::vector<std::string> wrong = truth;
+            wrong[0] = std::string("S") + std::to_string(size + 1);
+            arguments = {"in"};
+            arguments.insert(arguments.end(), wrong.begin(), wrong.end());
+            const Json off = inspect_json(folder.path(), arguments, &outcome);
+            const std::vector<std::string> suggestion = suggested_argv(off);
+            if (!suggestion.empty()) {
+                EXPECT_EQ(suggestion[0], truth[0]) << outcome.out;
+            }
+            expect_right_or_none(folder.path(), off, truth, outcome.out);
+        }
+    }
+}
+
+// A header of `lead` bytes (words and digits, as a host header line), then records.
+Bytes with_header(int lead, const Bytes& records) {
+    Lcg g{99};
+    Bytes header = "\xC8\xC4\xD9\x40" + ebcdic_digits(g, 8) + "\x40" + ebcdic_words(g, 2000);
+    return header.substr(0, static_cast<std::size_t>(lead)) + records;
+}
+
+TEST(InspectCheck, BytesBeforeTheFirstRecordAreLeadingBytesNeverADivisor) {
+    for (const int size : {40, 80, 132}) {
+        for (const int lead : {0, 1, 2, 3, 4, 5, 7, 10, 16, 33, size - 1}) {
+            for (const bool marked : {true, false}) {
+                SCOPED_TRACE(std::to_string(lead) + " bytes before records of " +
+                             std::to_string(size) + (marked ? ", all 22D" : ", no marks"));
+                Lcg g{5};
+                Bytes records;
+                for (int r = 0; r < 120; ++r)
+                    records += marked ? detail_record(g, size) : plain_record(g, size);
+                Folder folder;
+                write_bytes(folder / "in", with_header(lead, records));
+                std::vector<std::string> arguments{"in", std::string("S") + std::to_string(size)};
+                if (marked) arguments.push_back("/10-10");
+                Outcome outcome;
+                const Json report = inspect_json(folder.path(), arguments, &outcome);
+                EXPECT_EQ(report["suggestion"].kind, Json::null) << outcome.out;
+                const Json& leading = finding(report, "leading-bytes");
+                if (lead == 0) {
+                    EXPECT_EQ(causes_in(report), std::set<std::string>{}) << outcome.out;
+                    continue;
+                }
+                ASSERT_EQ(leading["count"].value, lead) << outcome.out;
+                EXPECT_NE(leading["message"].text.find(std::string("tail -c +") +
+                                                       std::to_string(lead + 1) + " "),
+                          std::string::npos);
+                EXPECT_NE(
+                    leading["message"].text.find(std::string("records of ") + std::to_string(size) +
+                                                 " bytes start at byte " + std::to_string(lead)),
+                    std::string::npos);
+                EXPECT_EQ(report["record_length_candidates"][0]["length"].value, size);
+            }
+        }
+    }
+}
+
+// A "22D" record and a plain one alternating, with content of no layout: the content shows
+// only the 128-byte period of the marks. Given S64 for an odd count, S128 would leave the
+// last record as trailing bytes; no suggestion may do so.
+TEST(InspectCheck, NeverTheLastRecordAsTrailingBytes) {
+    const Bytes marked = marked_records(64, 61);
+    Bytes file;
+    for (int r = 0; r < 61; ++r) {
+        Bytes record = marked.substr(static_cast<std::size_t>(r) * 64, 64);
+        if (r % 2 == 1) record.replace(0, 3, "\xC1\xC2\xC3");
+        file += record;
+    }
+    Folder folder;
+    write_bytes(folder / "in", file);
+    Outcome outcome;
+    const Json report = inspect_json(folder.path(), {"in", "S64"}, &outcome);
+    const std::vector<std::string> suggestion = suggested_argv(report);
+    EXPECT_TRUE(suggestion.empty() || suggestion[0] != "S128") << outcome.out;
+    expect_right_or_none(folder.path(), report, {"S64"}, outcome.out);
+}
+
+// Names of 2 to 5 kanji where one record in eight holds single-byte text after a short name:
+// no field covers every name without holding that text, so nothing is suggested.
+TEST(InspectCheck, NoSuggestionCutsANameShort) {
+    Lcg g{51};
+    Bytes file;
+    for (int r = 0; r < 96; ++r) {
+        if (r % 2 == 1) {
+            file += plain_record(g, 80);
+            continue;
+        }
+        Bytes record = "\xF2\xF2\xC4" + ebcdic_digits(g, 4) + "\x40\x40\x40";
+        const Bytes name = kanji_name(g, r % 16 == 2 ? 2 : 2 + static_cast<int>(g.next(4)));
+        Bytes rest = r % 16 == 2 ? Bytes("\xC1\xC2\xC3\xC4\xC5\xC6") : Bytes(10, '\0');
+        file += fit(record + name + rest.substr(0, 10 - name.size()) + ebcdic_words(g, 60), 80);
+    }
+    Folder folder;
+    write_bytes(folder / "in", file);
+    Outcome outcome;
+    const Json report = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+    EXPECT_EQ(report["suggestion"].kind, Json::null) << outcome.out;
+    EXPECT_EQ(report["unsure"].kind, Json::object) << outcome.out;
+}
+
+// ---- The other codes: not-ebcdic from the marks of both, latin-ebcdic, shift-codes. ----
+
+// Text in a Latin EBCDIC code page (as 037 writes it): lowercase at 0x81-0xA9.
+Bytes latin_ebcdic(const std::string& text) {
+    Bytes out;
+    for (const char c : text) {
+        if (c >= 'a' && c <= 'i')
+            out += static_cast<char>(0x81 + (c - 'a'));
+        else if (c >= 'j' && c <= 'r')
+            out += static_cast<char>(0x91 + (c - 'j'));
+        else if (c >= 's' && c <= 'z')
+            out += static_cast<char>(0xA2 + (c - 's'));
+        else if (c >= 'A' && c <= 'I')
+            out += static_cast<char>(0xC1 + (c - 'A'));
+        else if (c >= 'J' && c <= 'R')
+            out += static_cast<char>(0xD1 + (c - 'J'));
+        else if (c >= 'S' && c <= 'Z')
+            out += static_cast<char>(0xE2 + (c - 'S'));
+        else if (c >= '0' && c <= '9')
+            out += static_cast<char>(0xF0 + (c - '0'));
+        else if (c == '.')
+            out += '\x4B';
+        else if (c == ',')
+            out += '\x6B';
+        else
+            out += '\x40';
+    }
+    return out;
+}
+
+// Half-width katakana (UTF-8) in this table's code, as the table gives them back: ｱ is
+// 0x81, ﾀ 0x91, ﾞ 0xBE, ｰ 0x58 and so on.
+Bytes table_katakana(const std::string& utf8) {
+    static const std::map<std::string, char> code = [] {
+        const char* kana[] = {"ｱ", "ｲ", "ｳ", "ｴ", "ｵ", "ｶ", "ｷ", "ｸ", "ｹ", "ｺ", "ｻ", "ｼ", "ｽ",
+                              "ｾ", "ｿ", "ﾀ", "ﾁ", "ﾂ", "ﾃ", "ﾄ", "ﾅ", "ﾆ", "ﾇ", "ﾈ", "ﾉ", "ﾊ",
+                              "ﾋ", "ﾌ", "ﾍ", "ﾎ", "ﾏ", "ﾐ", "ﾑ", "ﾒ", "ﾓ", "ﾔ", "ﾕ", "ﾖ", "ﾗ",
+                              "ﾘ", "ﾙ", "ﾚ", "ﾛ", "ﾜ", "ﾝ", "ﾞ", "ﾟ", "ｰ", "ｯ", "ｮ", "ｬ", "ｭ"};
+        const unsigned char bytes[] = {
+            0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8A, 0x8C, 0x8D, 0x8E,
+            0x8F, 0x90, 0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9A, 0x9D,
+            0x9E, 0x9F, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xAC, 0xAD,
+            0xAE, 0xAF, 0xBA, 0xBB, 0xBC, 0xBD, 0xBE, 0xBF, 0x58, 0x56, 0x55, 0x53, 0x54};
+        std::map<std::string, char> map;
+        for (std::size_t k = 0; k < sizeof bytes; ++k)
+            map[kana[k]] = static_cast<char>(bytes[k]);
+        return map;
+    }();
+    Bytes out;
+    for (std::size_t k = 0; k < utf8.size();) {
+        if (utf8[k] == ' ') {
+            out += '\x40';
+            ++k;
+            continue;
+        }
+        out += code.at(utf8.substr(k, 3)); // each half-width katakana is 3 bytes of UTF-8
+        k += 3;
+    }
+    return out;
+}
+
+// 80-byte records of words from `list`, joined by blanks, in the order a sequence picks.
+Bytes word_records(const std::vector<Bytes>& list, int count, unsigned seed = 3) {
+    Lcg g{seed};
+    Bytes out;
+    for (int r = 0; r < count; ++r) {
+        Bytes record = ebcdic_digits(g, 5) + '\x40';
+        while (record.size() < 80)
+            record += list[g.next(static_cast<unsigned>(list.size()))] + '\x40';
+        out += record.substr(0, 80);
+    }
+    return out;
+}
+
+std::vector<Bytes> latin_words() {
+    std::vector<Bytes> out;
+    for (const char* w :
+         {"the", "quick",    "brown",   "fox",     "jumps",  "over",    "lazy",  "dog",
+          "and", "customer", "invoice", "total",   "amount", "paid",    "order", "of",
+          "to",  "in",       "Delta",   "Pivovar", "beer",   "brewery", "Prague"})
+        out.push_back(latin_ebcdic(w));
+    return out;
+}
+
+// English words in 80-byte records of a Latin code page, cut after exactly `letters`
+// lowercase letters.
+Bytes latin_letters(int letters) {
+    const std::string words = "The quick brown fox jumps over the lazy dog ";
+    std::string text;
+    for (int n = 0; n < letters;) {
+        const char c = words[text.size() % words.size()];
+        text += c;
+        n += c >= 'a' && c <= 'z';
+    }
+    Bytes out = latin_ebcdic(text);
+    return fit(out, static_cast<int>((out.size() + 79) / 80 * 80));
+}
+
+std::vector<Bytes> katakana_words(bool letter_places_only) {
+    std::vector<Bytes> out;
+    if (letter_places_only) {
+        // Only kana that stand where the Latin code pages have letters.
+        for (const char* w : {"ﾀﾅｶ", "ｱｷﾀ", "ｷﾀ", "ﾀｹｳﾁ", "ﾏﾂｲ", "ﾓﾄｷ", "ｲﾏｲ", "ﾏﾂﾓﾄ", "ﾀﾅｶ", "ｱｲ",
+                              "ｳｴﾀ", "ｶﾄ", "ﾎｼﾉ", "ﾅｶﾀ", "ﾁｴ", "ｸﾒ", "ﾓﾄｲ", "ﾔﾏﾈ"})
+            if (std::string(w).find("ﾉ") == std::string::npos) out.push_back(table_katakana(w));
+    } else {
+        for (const char* w : {"ﾀﾅｶ ﾀﾛｳ", "ｽｽﾞｷ ﾊﾅｺ", "ｶﾌﾞｼｷｶﾞｲｼｬ", "ﾄｳｷｮｳﾄ", "ﾁﾖﾀﾞｸ", "ﾏﾙﾉｳﾁ",
+                              "ﾔﾏﾀﾞ ｲﾁﾛｳ", "ｻﾄｳ ｹﾝｼﾞ", "ｵｵｻｶﾌ", "ﾆｯﾎﾟﾝ", "ﾃﾞﾝｷ", "ﾀｶﾊｼ", "ｲﾄｳ",
+                              "ﾜﾀﾅﾍﾞ", "ｺﾊﾞﾔｼ", "ﾅｶﾑﾗ", "ｶﾄｳ", "ｾｲｷｭｳｼｮ"})
+            out.push_back(table_katakana(w));
+    }
+    return out;
+}
+
+Bytes ascii_lines(int count, int digits, const std::string& extra, const std::string& end) {
+    Lcg g{11};
+    std::string out;
+    for (int r = 0; r < count; ++r) {
+        for (int k = 0; k < digits; ++k)
+            out += static_cast<char>('0' + g.next(10));
+        out += extra + end;
+    }
+    return out;
+}
+
+// Dense EBCDIC records: digits, packed numbers of every length, a few capitals.
+Bytes dense_records(int count, int packed_share) {
+    Lcg g{21};
+    Bytes out;
+    for (int r = 0; r < count; ++r) {
+        Bytes record;
+        while (record.size() < 80) {
+            if (static_cast<int>(g.next(100)) < packed_share)
+                record += packed_number(g, 2 + static_cast<int>(g.next(8)));
+            else
+                record += g.next(4) == 0 ? ebcdic_words(g, 6) : ebcdic_digits(g, 7);
+        }
+        out += record.substr(0, 80);
+    }
+    return out;
+}
+
+std::string utf8_japanese_lines(int count) {
+    const char* words[] = {"山田",     "太郎",     "東京都",   "千代田区", "丸の内",
+                           "株式会社", "注文番号", "合計金額", "鈴木花子", "大阪"};
+    Lcg g{5};
+    std::string out;
+    for (int r = 0; r < count; ++r) {
+        for (int k = 0; k < 6; ++k)
+            out += words[g.next(10)];
+        out += "\n";
+    }
+    return out;
+}
+
+// The same lines in Shift_JIS, through the system's converter (empty where there is none).
+std::string to_shift_jis(const std::string& utf8) {
+#if __has_include(<iconv.h>)
+    iconv_t converter = iconv_open("SHIFT_JIS", "UTF-8");
+    if (converter == reinterpret_cast<iconv_t>(-1)) return "";
+    std::string in = utf8, out(utf8.size() * 2, '\0');
+    char* from = in.data();
+    char* to = out.data();
+    std::size_t left = in.size(), room = out.size();
+    const std::size_t done = iconv(converter, &from, &left, &to, &room);
+    iconv_close(converter);
+    if (done == static_cast<std::size_t>(-1)) return "";
+    out.resize(out.size() - room);
+    return out;
+#else
+    (void)utf8;
+    return "";
+#endif
+}
+
+TEST(InspectOtherCodes, NotEbcdicFromTheMarksOfBothCodes) {
+    const std::string japanese = utf8_japanese_lines(200);
+    const struct {
+        std::string name;
+        Bytes file;
+        std::string cause; // "" for none
+        std::string part;  // of the message
+    } cases[] = {
+        {"numbers, CR LF, no blanks", ascii_lines(300, 58, "", "\r\n"), "not-ebcdic",
+         "reads as ASCII text"},
+        {"numbers, LF, no blanks", ascii_lines(300, 20, "", "\n"), "not-ebcdic", "reads as ASCII"},
+        {"Japanese in UTF-8 with few blanks", japanese, "not-ebcdic",
+         "reads as UTF-8 \"" + japanese.substr(0, 12)},
+        {"Japanese in Shift_JIS", to_shift_jis(japanese), "not-ebcdic",
+         "reads as Shift_JIS \"" + japanese.substr(0, 12)},
+        // Each threshold from both sides: 95% text (0xFF is text in neither code).
+        {"4% bytes of neither code, no line end", ascii_lines(300, 96, "\xFF\xFF\xFF\xFF", ""),
+         "not-ebcdic", "ASCII"},
+        {"6% bytes of neither code, no line end",
+         ascii_lines(300, 94, "\xFF\xFF\xFF\xFF\xFF\xFF", ""), "", ""},
+        // Binary fields sent in text mode: from 60% text when line ends stand throughout.
+        {"61% text with line ends", ascii_lines(300, 20, std::string(14, '\xFF'), "\r\n"),
+         "not-ebcdic", "ASCII"},
+        {"58% text with line ends", ascii_lines(300, 20, std::string(16, '\xFF'), "\r\n"), "", ""},
+        // The marks four times EBCDIC's: '@' is the EBCDIC blank.
+        {"marks 5 times EBCDIC's", ascii_lines(300, 8, "@@", "\r\n"), "not-ebcdic", "ASCII"},
+        {"marks 3.3 times EBCDIC's", ascii_lines(300, 8, "@@@", "\r\n"), "", ""},
+        // Marks in 2% of the bytes: letters are text but no mark.
+        {"marks in 2% of the bytes", ascii_lines(300, 0, std::string(98, 'K'), "\r\n"),
+         "not-ebcdic", "ASCII"},
+        {"marks in 1.6% of the bytes", ascii_lines(300, 0, std::string(123, 'K'), "\r\n"), "", ""},
+        {"good EBCDIC, a quarter packed", dense_records(300, 25), "", ""},
+        {"good EBCDIC, half packed", dense_records(300, 50), "", ""},
+        {"good EBCDIC, nearly all packed", dense_records(300, 90), "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.file.empty()) continue; // no converter to make it
+        Folder folder;
+        write_bytes(folder / "in", c.file);
+        Outcome outcome;
+        const Json report = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+        // Other causes may stand (line ends), but not this one; good EBCDIC raises none.
+        EXPECT_EQ(causes_in(report).count("not-ebcdic"), c.cause.empty() ? 0u : 1u) << outcome.out;
+        if (c.name.rfind("good EBCDIC", 0) == 0) {
+            EXPECT_EQ(causes_in(report), std::set<std::string>{}) << outcome.out;
+        }
+        if (!c.cause.empty()) {
+            EXPECT_NE(finding(report, c.cause)["message"].text.find(c.part), std::string::npos)
+                << outcome.out;
+            EXPECT_EQ(report["suggestion"].kind, Json::null);
+        }
+    }
+}
+
+TEST(InspectOtherCodes, LatinEbcdicTextAndNeverKatakanaInThisTable) {
+    const struct {
+        std::string name;
+        Bytes file;
+        bool latin;
+    } cases[] = {
+        {"English and names in a Latin code page", word_records(latin_words(), 100), true},
+        {"katakana names and words in this table", word_records(katakana_words(false), 100), false},
+        {"katakana only of the letters' places", word_records(katakana_words(true), 100), false},
+        // 64 lowercase letters at least.
+        {"64 lowercase letters", latin_letters(64) + columns(80, 20), true},
+        {"63 lowercase letters", latin_letters(63) + columns(80, 20), false},
+        // Vowels from 25% and letter frequencies from 0.8 alike: English words, each failing
+        // one of the two alone (23% vowels at 0.82; 36% vowels at 0.75).
+        {"too few vowels",
+         fit(latin_ebcdic(repeat("seventh strength thence the northern strands shall ", 5)), 320),
+         false},
+        {"letters unlike Western text",
+         fit(latin_ebcdic(repeat("eat tea neat tent stern nest rent tenet sent ", 6)), 320), false},
+        // Beside them at most 3% katakana that no Latin page has as a letter (ｺ 0x8A).
+        {"latin text with 2% katakana-only bytes",
+         word_records(latin_words(), 100) + repeat("\x8A", 80), true},
+        {"latin text with 5% katakana-only bytes",
+         word_records(latin_words(), 100) + repeat("\x8A", 250), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        write_bytes(folder / "in", c.file);
+        Outcome outcome;
+        const Json report = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+        EXPECT_EQ(causes_in(report).count("latin-ebcdic"), c.latin ? 1u : 0u) << outcome.out;
+        if (c.latin) {
+            EXPECT_EQ(report["suggestion"].kind, Json::null);
+        }
+    }
+    // The example both ways: the words as the Latin page reads them, and as krd418's table.
+    Folder folder;
+    write_bytes(folder / "in", word_records(latin_words(), 100));
+    Outcome outcome;
+    Bytes first = latin_ebcdic("Delta Pivovar beer ") + word_records(latin_words(), 60);
+    write_bytes(folder / "in", first);
+    const Json report = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+    const std::string message = finding(report, "latin-ebcdic")["message"].text;
+    EXPECT_NE(message.find("\"Delta Pivovar\" in such a code page and \"Dｵﾂﾎｱ Pｹﾐﾅﾐｱﾈ\" with "
+                           "krd418"),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("another host code page"), std::string::npos);
+}
+
+// Records with a 10-byte span from 0x0E to 0x0F at column 20: packed numbers (digits 4-9 in
+// both halves, so every byte is 0x40 or more) or host double-byte text, with `letters` of
+// every ten inner bytes holding a half of A-F.
+Bytes spans(int letters) {
+    Lcg g{17};
+    Bytes out;
+    for (int r = 0; r < 60; ++r) {
+        Bytes record = ebcdic_digits(g, 20) + '\x0E';
+        for (int k = 0; k < 10; ++k)
+            record += static_cast<char>(k < letters ? 0x4A + g.next(6)
+                                                    : (4 + g.next(6)) * 16 + 4 + g.next(6));
+        out += fit(record + '\x0F' + ebcdic_words(g, 40), 80);
+    }
+    return out;
+}
+
+TEST(InspectOtherCodes, ShiftCodesNeverFromPackedNumbers) {
+    const struct {
+        std::string name;
+        Bytes file;
+        bool shift_codes;
+    } cases[] = {
+        {"packed numbers between 0x0E and 0x0F", spans(0), false},
+        {"one inner byte in ten with a half of A-F", spans(1), false},
+        {"two inner bytes in ten with a half of A-F", spans(2), true},
+        {"host double-byte text", spans(8), true},
+        // A binary halfword of 14, then a flag byte 0x0F: 00 0E C1 C2 0F.
+        {"binary counts of 14 before letters and a flag",
+         [] {
+             Bytes out;
+             for (int r = 0; r < 60; ++r)
+                 out += fit(columns(80, 1).substr(0, 20) + Bytes("\x00\x0E\xC1\xC2\x0F", 5), 80);
+             return out;
+         }(),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        write_bytes(folder / "in", c.file);
+        Outcome outcome;
+        const Json report = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+        EXPECT_EQ(causes_in(report).count("shift-codes"), c.shift_codes ? 1u : 0u) << outcome.out;
+    }
+}
+
+// ---- Fields: the widest extent the text fills, one pair too few to be a field. ----
+
+TEST(InspectCheck, FieldsCoverTheLongestNameWhateverThePadding) {
+    const struct {
+        std::string name;
+        Bytes pad;
+    } paddings[] = {
+        {"0x00", Bytes(1, '\0')}, {"JIS blanks", "\x21\x21"}, {"EBCDIC blanks", "\x40"}};
+    for (const auto& padding : paddings) {
+        for (const std::vector<std::string>& given :
+             {std::vector<std::string>{"S80"}, std::vector<std::string>{"S80", "/10-4"},
+              std::vector<std::string>{"S80", "/10-6"}, std::vector<std::string>{"S80", "/12-8"}}) {
+            SCOPED_TRACE("names padded with " + padding.name + ", given" + words(given));
+            Lcg g{31};
+            Bytes file;
+            for (int r = 0; r < 120; ++r)
+                file += r % 2 == 0 ? detail_record(g, 80, padding.pad) : plain_record(g, 80);
+            Folder folder;
+            write_bytes(folder / "in", file);
+            std::vector<std::string> arguments{"in"};
+            arguments.insert(arguments.end(), given.begin(), given.end());
+            Outcome outcome;
+            const Json report = inspect_json(folder.path(), arguments, &outcome);
+            const std::vector<std::string> truth{"S80", "/10-10"};
+            EXPECT_EQ(suggested_argv(report), truth) << outcome.out;
+            expect_right_or_none(folder.path(), report, truth, outcome.out);
+            // Inspected again with it: nothing to suggest, no cause.
+            std::vector<std::string> again{"in"};
+            again.insert(again.end(), truth.begin(), truth.end());
+            const Json rerun = inspect_json(folder.path(), again, &outcome);
+            EXPECT_EQ(causes_in(rerun), std::set<std::string>{}) << outcome.out;
+            EXPECT_EQ(rerun["suggestion"].kind, Json::null) << outcome.out;
+        }
+    }
+}
+
+TEST(InspectCheck, AFieldIsTwoPairsAtLeast) {
+    for (const int pairs : {1, 2, 3}) {
+        SCOPED_TRACE(std::to_string(pairs) + " kanji at 10");
+        Lcg g{41};
+        Bytes file;
+        for (int r = 0; r < 60; ++r)
+            file += r % 2 == 0 ? fit("\xF2\xF2\xC4" + ebcdic_digits(g, 4) + "\x40\x40\x40" +
+                                         kanji_name(g, pairs) + ebcdic_words(g, 60),
+                                     80)
+                               : plain_record(g, 80);
+        Folder folder;
+        write_bytes(folder / "in", file);
+        Outcome outcome;
+        const Json report = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+        if (pairs == 1) {
+            EXPECT_EQ(causes_in(report), std::set<std::string>{}) << outcome.out;
+        } else {
+            EXPECT_EQ(
+                suggested_argv(report),
+                (std::vector<std::string>{"S80", std::string("/10-") + std::to_string(2 * pairs)}))
+                << outcome.out;
+        }
+    }
+}
+
+// ---- Each count a cause needs, from both sides. ----
+
+TEST(InspectCauses, EachLeastCountFromBothSides) {
+    const DescriptorForm host{false, true};
+    const Bytes chain = variable_records(host, false);
+    // The first n records of the chain: each word gives its record's length.
+    auto first_records = [&](int n) {
+        std::size_t at = 0;
+        for (int k = 0; k < n; ++k)
+            at += 4 +
+                  (static_cast<unsigned char>(chain[at]) << 8 |
+                   static_cast<unsigned char>(chain[at + 1])) -
+                  4;
+        return chain.substr(0, at);
+    };
+    const struct {
+        std::string name;
+        Bytes file;
+        std::string cause; // "" for none
+    } cases[] = {
+        {"a chain of 3 records", first_records(3), "variable-length-records"},
+        {"a chain of 2 records", first_records(2), ""},
+        {"a chain cut at the end", chain.substr(0, chain.size() - 3), ""},
+        {"a chain one byte short of its last word", first_records(10) + Bytes("\x00", 1), ""},
+        {"zero bytes: words of no length", Bytes(4096, '\0'), ""},
+        // Random text with the line end inside the first record too: only the given length
+        // and its line end show the records.
+        {"a line end after each 80 bytes, and one inside",
+         [] {
+             Bytes records;
+             const Bytes text = marked_records(80, 40);
+             for (int r = 0; r < 40; ++r)
+                 records += text.substr(static_cast<std::size_t>(r) * 80, 80) + "\x15";
+             records[5] = '\x15';
+             return records;
+         }(),
+         "line-ends"},
+        {"4 spans of shift codes", shift_code_records().substr(0, 4 * 80), "shift-codes"},
+        {"3 spans of shift codes", shift_code_records().substr(0, 3 * 80), ""},
+        {"3 records with a line end", columns(80, 3, "\x15"), "line-ends"},
+        {"2 records with a line end", columns(80, 2, "\x15"), ""},
+        {"4 double-byte records with a field elsewhere", field_records().substr(0, 7 * 80),
+         "field-layout"},
+        {"3 double-byte records with a field elsewhere", field_records().substr(0, 5 * 80), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        write_bytes(folder / "in", c.file);
+        Outcome outcome;
+        const Json report = inspect_json(folder.path(), {"in", "S80", "/20-8"}, &outcome);
+        const std::set<std::string> expected =
+            c.cause.empty() ? std::set<std::string>{} : std::set<std::string>{c.cause};
+        EXPECT_EQ(causes_in(report), expected) << outcome.out;
+    }
+}
+
+// ---- Names in the report: escaped, never raw. ----
+
+bool valid_utf8(const std::string& text) {
+    for (std::size_t k = 0; k < text.size();) {
+        const auto c = static_cast<unsigned char>(text[k]);
+        const std::size_t size = c < 0x80                 ? 1
+                                 : c >= 0xC2 && c <= 0xDF ? 2
+                                 : c >= 0xE0 && c <= 0xEF ? 3
+                                 : c >= 0xF0 && c <= 0xF4 ? 4
+                                                          : 0;
+        if (size == 0 || k + size > text.size()) return false;
+        for (std::size_t j = 1; j < size; ++j)
+            if ((static_cast<unsigned char>(text[k + j]) & 0xC0) != 0x80) return false;
+        k += size;
+    }
+    return true;
+}
+
+TEST(InspectReport, NamesWithControlBytesAndBytesOfNoUtf8AreEscaped) {
+    if (windows_target()) GTEST_SKIP() << "such names are POSIX";
+    const std::string plain = "plain.ebc";
+    for (const std::string& name :
+         {std::string("a\nb.ebc"), std::string("x\x1b[31mred\x1b[0m.ebc"),
+          std::string("bad\xff\xfe\x7f.ebc"), std::string("c1\xc2\x85.ebc"),
+          std::string("\xe3\x81\x82\xe3\x81\x84.ebc"), std::string("line\rend.ebc")}) {
+        SCOPED_TRACE(name);
+        Folder folder;
+        write_bytes(folder / name, columns(80, 10));
+        write_bytes(folder / plain, columns(80, 10));
+        // Missing output folder: the name stands in a problem's message too.
+        const Outcome text = run(folder.path(), "KRD418_INSPECT_BIN", {name, "no/" + name, "S81"});
+        const Outcome reference =
+            run(folder.path(), "KRD418_INSPECT_BIN", {plain, "no/" + plain, "S81"});
+        EXPECT_EQ(text.exit_status, 2);
+        EXPECT_TRUE(valid_utf8(text.out));
+        for (const char c : text.out)
+            EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F))
+                << "a raw control byte " << static_cast<int>(c);
+        EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'),
+                  std::count(reference.out.begin(), reference.out.end(), '\n'))
+            << "a forged line";
+        const Outcome json = run(folder.path(), "KRD418_INSPECT_BIN", {"--json", name, "S81"});
+        EXPECT_TRUE(valid_utf8(json.out)) << "the JSON is not UTF-8";
+        EXPECT_EQ(json.out.find('\x7F'), std::string::npos) << "DEL raw in the JSON";
+        Json report;
+        ASSERT_TRUE(JsonParser(json.out).parse(&report));
+        EXPECT_TRUE(report["input"].text == name) << "the name does not read back";
+    }
+    // The escapes themselves, as the manual page gives them.
+    Folder folder;
+    const std::string name = "a\nb\xff\x1b.ebc";
+    write_bytes(folder / name, columns(80, 10));
+    const Outcome text = run(folder.path(), "KRD418_INSPECT_BIN", {name, "S80"});
+    EXPECT_EQ(text.out.substr(0, text.out.find('\n')), "krd418-inspect: a\\x0Ab\\xFF\\x1B.ebc");
+    const Outcome json = run(folder.path(), "KRD418_INSPECT_BIN", {"--json", name, "S80"});
+    EXPECT_NE(json.out.find("\"input\":\"a\\nb\\udcff\\u001b.ebc\""), std::string::npos)
+        << json.out;
 }
 
 } // namespace
@@ -1694,7 +2503,9 @@ TEST(InspectManualPage, RendersCleanlyAndListsEveryCode) {
                                  "double-byte-records-without-fields",
                                  "not-ebcdic",
                                  "variable-length-records",
+                                 "leading-bytes",
                                  "shift-codes",
+                                 "latin-ebcdic",
                                  "line-ends",
                                  "field-layout",
                                  "too-few-arguments",
