@@ -106,6 +106,7 @@ krd418_status status_of(FileFault fault) {
         return KRD418_WRITE;
     case FileFault::close_output:
         return KRD418_CLOSE_OUTPUT;
+    case FileFault::cancelled: // no cancel callback is passed yet
     case FileFault::resources:
         break;
     }

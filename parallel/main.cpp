@@ -46,6 +46,70 @@ void write_error_text(const std::string& text) {
     write_standard_error(text.data(), text.size());
 }
 
+// How a name (or any argument) is shown in a message: valid UTF-8 as it is, except control
+// characters (C0, DEL, C1), so a name can neither start a line of its own nor send a
+// terminal a command. Those, and every byte that is not part of valid UTF-8, are shown as
+// \xHH, and a backslash as \\, so the bytes of the name can always be told back.
+std::string shown_name(const char* name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string shown;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name);
+    const auto escape = [&](unsigned char byte) {
+        shown += "\\x";
+        shown += kHex[byte >> 4];
+        shown += kHex[byte & 15];
+    };
+    std::size_t k = 0;
+    while (bytes[k] != 0) {
+        const unsigned char lead = bytes[k];
+        if (lead == '\\') {
+            shown += "\\\\";
+            ++k;
+            continue;
+        }
+        if (lead < 0x80) {
+            if (lead < 0x20 || lead == 0x7F)
+                escape(lead);
+            else
+                shown += static_cast<char>(lead);
+            ++k;
+            continue;
+        }
+        // The length of a well-formed sequence that starts here, 0 if none does: no overlong
+        // form, no surrogate, nothing beyond U+10FFFF.
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        }
+        for (std::size_t j = 1; j < length; ++j) {
+            const unsigned char next = bytes[k + j];
+            if (next < (j == 1 ? low : 0x80) || next > (j == 1 ? high : 0xBF)) {
+                length = 0;
+                break;
+            }
+        }
+        // C1 controls (U+0080 to U+009F) are escaped byte by byte.
+        if (length == 0 || (lead == 0xC2 && bytes[k + 1] < 0xA0)) {
+            escape(lead);
+            ++k;
+            continue;
+        }
+        shown.append(name + k, length);
+        k += length;
+    }
+    return shown;
+}
+
 int usage_error(const std::string& why) {
     write_error_text("krd418-parallel: " + why + "\n" + kUsageLine);
     return kFailure;
@@ -124,10 +188,13 @@ void report_fault(const ParallelOutcome& outcome, const CommandLine& job) {
     case FileFault::resources:
         write_error_text("krd418-parallel: cannot have the memory or threads of the run\n");
         return;
+    case FileFault::cancelled: // no cancel callback is passed here
+        return;
     }
     char reason[256];
     describe_file_error(outcome.system_error, reason, sizeof reason);
-    write_error_text(std::string("krd418-parallel: ") + what + file + ": " + reason + "\n");
+    write_error_text(std::string("krd418-parallel: ") + what + shown_name(file) + ": " + reason +
+                     "\n");
 }
 
 } // namespace
@@ -164,7 +231,7 @@ int main(int argc, char** argv) {
             if (!read_thread_count(count, &options.threads))
                 return usage_error("-j needs a number of threads from 1 to 256");
         } else {
-            return usage_error(std::string("unknown option ") + option);
+            return usage_error("unknown option " + shown_name(option));
         }
     }
 
