@@ -288,13 +288,15 @@ ParallelOutcome failure(FileFault fault, int error, std::uint64_t written) {
 
 } // namespace
 
-// Where more threads stop paying, measured on 8 cores with bench/run.sh (see
-// bench/RESULTS-parallel.md): the run is bounded by the reads and the in-order writes, not
-// by the conversion, once a few threads convert; the threads beyond that only add hand-overs.
+// Where more threads stop paying, measured with bench/run.sh on 8 cores (see
+// bench/RESULTS-parallel.md): once a few threads convert, the run is bounded by copying the
+// bytes in and out of the page cache, the writes one at a time; threads beyond that only
+// wait for the writes, hand chunks over, and lose their core to other work. The faster a
+// kernel set converts a chunk, the fewer threads keep the writes busy: 3 with AVX-512, 6
+// with the scalar loop, 4 with the others. Never more than the processors.
 unsigned default_thread_count(unsigned processors, const char* kernels) {
-    // The slower the kernels convert a chunk, the more threads it takes to keep the writes
-    // busy.
     unsigned paying = 4;
+    if (kernels != nullptr && std::strncmp(kernels, "avx512", 6) == 0) paying = 3;
     if (kernels != nullptr && std::strcmp(kernels, "scalar") == 0) paying = 6;
     if (processors < 1) processors = 1;
     return processors < paying ? processors : paying;
