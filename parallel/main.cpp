@@ -3,12 +3,14 @@
 // the same exit status (1 success, 0 failure) and the same output bytes. Unlike krd418 it
 // names, on standard error, why a file failed.
 #include "cli/command_line.hpp"
+#include "convert/kernels.hpp"
 #include "parallel/parallel_convert.hpp"
 #include "platform/file.hpp"
 #include "platform/probe.hpp"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -31,8 +33,9 @@ const char kHelp[] =
     "Converts as krd418 does, with the same arguments, messages, exit status and output\n"
     "bytes, and shares the work of one file between threads.\n"
     "\n"
-    "  -j N        converting threads, 1 to 256 (default: the processors this process\n"
-    "              may run on)\n"
+    "  -j N        converting threads, 1 to 256 (default: as many as pay with the kernel\n"
+    "              set in use, never more than the processors this process may run on;\n"
+    "              default here: %u)\n"
     "  --progress  a progress line on standard error, when it is a terminal\n"
     "  --help      this text\n"
     "  --version   the version\n"
@@ -41,6 +44,11 @@ const char kHelp[] =
     "Exit status: 1 success, 0 failure, as for krd418. When a file fails, one line on\n"
     "standard error names it and the system's reason; the output then holds the converted\n"
     "stream up to the first byte that could not be written.\n";
+
+// The kernel set a run uses, as KRD418_KERNELS may force it.
+const char* kernel_set_name() {
+    return choose_kernel_set(std::getenv("KRD418_KERNELS")).name;
+}
 
 void write_error_text(const std::string& text) {
     write_standard_error(text.data(), text.size());
@@ -214,7 +222,7 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(option, "--help") == 0) {
             std::fputs(kUsageLine, stdout);
-            std::fputs(kHelp, stdout);
+            std::printf(kHelp, default_thread_count(available_processors(), kernel_set_name()));
             return std::fflush(stdout) == 0 ? kSuccess : kFailure;
         }
         if (std::strcmp(option, "--version") == 0) {
