@@ -149,6 +149,39 @@ stretch runs_and_fields 7 7 1 "3 3" -- F2 F2 C4 30 21 C1 00 12 34 F2 F2 C4 1D 30
 stretch zero_as_a_last_byte 3 3 0 -- C1 C1 00 C1 C1 C1 C1 C1 00 40 4C 40 C1 C1 00
 stretch one_byte_records 1 11 0 -- 00 C1 C1 1C 00 00 40 F1 2F 00
 
+# --- fuzz_library: header (see fuzz_library.cpp), then the records ----------------------
+dir=fuzz_library
+rm -rf "$dir" && mkdir -p "$dir"
+# library NAME RECORD_SIZE SEED "START LENGTH"... -- HEX RECORDS...
+library() {
+    local name=$1 size=$2 seed=$3
+    shift 3
+    local slots=()
+    while [[ $1 != -- ]]; do
+        slots+=("$1")
+        shift
+    done
+    shift
+    {
+        le 1 $((size - 1))
+        le 1 ${#slots[@]}
+        local slot start length
+        for slot in "${slots[@]}"; do
+            read -r start length <<<"$slot"
+            le 1 "$start"
+            le 1 "$length"
+        done
+        le 8 "$seed"
+        hex "$@"
+    } >"$dir/$name"
+}
+library runs_across_records 4 5 -- C1 00 C1 C1 $text 4C C1 C1 C1 $text 00 C1 C1 C1 C1 C1
+library double_byte_fields 10 9 "3 4" -- $road $road F2 F2 C4 30 00 30 22 4C 00 C1 $road
+library two_fields_and_a_partial_record 12 17 "3 4" "7 2" -- F2 F2 C4 30 21 30 22 30 23 C1 00 \
+    C1 F2 F2 C4 30 24 30 25 30 26 0C C1 C1 F2 F2
+library one_byte_records 1 23 -- 00 C1 C1 1C 00 00 40 F1 2F 00 4C 00
+library no_whole_record 40 2 -- C1 C2 C3
+
 # --- fuzz_inspect: header (see fuzz_inspect.cpp), then the file ------------------------
 dir=fuzz_inspect
 rm -rf "$dir" && mkdir -p "$dir"

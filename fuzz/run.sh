@@ -22,7 +22,7 @@ seconds=${1:-600}
 }
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$repo/build/fuzz
-targets=${FUZZ_TARGETS:-fuzz_command_line fuzz_conversion fuzz_jis_to_sjis fuzz_stretch fuzz_inspect}
+targets=${FUZZ_TARGETS:-fuzz_command_line fuzz_conversion fuzz_jis_to_sjis fuzz_stretch fuzz_inspect fuzz_library}
 jobs=${FUZZ_JOBS:-1}
 
 CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S "$repo" -B "$build" -G Ninja \
@@ -31,9 +31,10 @@ CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S "$repo" -B "$build" -G Ninja \
 cmake --build "$build" --target $targets >/dev/null
 
 # Inputs larger than these are not tried: a command line of a few dozen arguments, a few
-# records of up to 1024 bytes, a few kernel steps of pairs, a file of a few dozen records.
+# records of up to 1024 bytes, a few kernel steps of pairs, a file of a few dozen records
+# (the library's target: a few hundred short records).
 declare -A max_len=([fuzz_command_line]=4096 [fuzz_conversion]=8192 [fuzz_jis_to_sjis]=1024 [fuzz_stretch]=8192
-    [fuzz_inspect]=16384)
+    [fuzz_inspect]=16384 [fuzz_library]=8192)
 
 pids=()
 for target in $targets; do

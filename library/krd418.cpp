@@ -7,7 +7,16 @@
 #include "parallel/parallel_convert.hpp"
 #include "platform/file.hpp"
 
+#include <cerrno>
 #include <new>
+
+#if !defined(_WIN32)
+#include <csignal>
+#include <ctime>
+
+#include <pthread.h>
+#include <signal.h>
+#endif
 
 struct krd418_job {
     FieldTable table; // as read, for the file conversion
@@ -56,6 +65,8 @@ const char* english_message(krd418_status status) {
         return "cannot cut or close the output file";
     case KRD418_RESOURCES:
         return "the memory or threads for the conversion could not be had";
+    case KRD418_CANCELLED:
+        return "the run was cancelled; the output holds an exact prefix";
     default:
         return "unknown status";
     }
@@ -106,7 +117,8 @@ krd418_status status_of(FileFault fault) {
         return KRD418_WRITE;
     case FileFault::close_output:
         return KRD418_CLOSE_OUTPUT;
-    case FileFault::cancelled: // no cancel callback is passed yet
+    case FileFault::cancelled:
+        return KRD418_CANCELLED;
     case FileFault::resources:
         break;
     }
@@ -136,6 +148,70 @@ krd418_status new_job(int argc, const char* const* argv, krd418_job** job) {
 
 std::size_t record_size(const krd418_job* job) {
     return static_cast<std::size_t>(job->plan.record_size);
+}
+
+#if !defined(_WIN32)
+// Keeps SIGPIPE and SIGXFSZ from ending the host while a file call writes: both are blocked
+// in the calling thread (the run's threads, started inside, inherit the mask), so a write
+// to a closed pipe fails with EPIPE and one past the size limit with EFBIG. On the way out
+// a signal of the two raised meanwhile is taken, unless it was pending already when the
+// call began (the caller's, left for the caller), and the mask is restored.
+constexpr int kWriteSignals[] = {SIGPIPE, SIGXFSZ};
+
+class WriteSignalGuard {
+  public:
+    WriteSignalGuard() {
+        sigemptyset(&signals_);
+        for (int signal : kWriteSignals)
+            sigaddset(&signals_, signal);
+        sigemptyset(&pending_before_);
+        sigpending(&pending_before_);
+        blocked_ = pthread_sigmask(SIG_BLOCK, &signals_, &old_mask_) == 0;
+    }
+    WriteSignalGuard(const WriteSignalGuard&) = delete;
+    WriteSignalGuard& operator=(const WriteSignalGuard&) = delete;
+    ~WriteSignalGuard() {
+        if (!blocked_) return;
+        sigset_t ours;
+        sigemptyset(&ours);
+        for (int signal : kWriteSignals) {
+            if (sigismember(&pending_before_, signal) != 1) sigaddset(&ours, signal);
+        }
+        sigset_t pending;
+        sigemptyset(&pending);
+        if (sigpending(&pending) == 0) {
+            for (int signal : kWriteSignals) {
+                if (sigismember(&ours, signal) != 1 || sigismember(&pending, signal) != 1) continue;
+                sigset_t one;
+                sigemptyset(&one);
+                sigaddset(&one, signal);
+                const timespec now{0, 0};
+                while (sigtimedwait(&one, nullptr, &now) < 0 && errno == EINTR) {
+                }
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+    }
+
+  private:
+    sigset_t signals_;
+    sigset_t pending_before_;
+    sigset_t old_mask_;
+    bool blocked_;
+};
+#else
+// Windows has neither signal: a failed write is a failed write.
+struct WriteSignalGuard {};
+#endif
+
+struct CancelRequest {
+    krd418_cancel_callback callback;
+    void* context;
+};
+
+bool ask_cancel(void* context) {
+    const auto* request = static_cast<const CancelRequest*>(context);
+    return request->callback(request->context) != 0;
 }
 
 } // namespace
@@ -232,6 +308,7 @@ krd418_status krd418_stream_convert(krd418_stream* stream, krd418_in_buffer* in,
     const std::size_t room = (out->size - out->pos) / size;
     if (room < records) records = room;
     if (records == 0) return KRD418_OK;
+    if (in->src == nullptr || out->dst == nullptr) return KRD418_INVALID_ARGUMENT;
     std::size_t written = 0;
     const krd418_status status =
         krd418_convert_records(stream->job, static_cast<const unsigned char*>(in->src) + in->pos,
@@ -249,7 +326,11 @@ krd418_status krd418_convert_stretch(const krd418_job* job, const void* input,
     if (job == nullptr || stretch == nullptr) return KRD418_INVALID_ARGUMENT;
     *stretch = krd418_stretch{};
     const std::size_t records = input_size / record_size(job);
-    if (records == 0) return KRD418_OK;
+    if (records == 0) {
+        // No record: a run open at its start is still open after it.
+        stretch->exit_if_inside = 1;
+        return KRD418_OK;
+    }
     if (input == nullptr || output == nullptr) return KRD418_INVALID_ARGUMENT;
     if (output_capacity / record_size(job) < records) return KRD418_OUTPUT_TOO_SMALL;
     const Stretch made = convert_stretch(job->plan, static_cast<const unsigned char*>(input),
@@ -276,24 +357,48 @@ krd418_status krd418_fix_stretch_head(const krd418_job* job, const void* input,
     return KRD418_OK;
 }
 
-krd418_status krd418_convert_file(const krd418_job* job, const char* input_name,
-                                  const char* output_name, unsigned threads,
-                                  krd418_file_result* result) {
+krd418_status krd418_convert_file_cancellable(const krd418_job* job, const char* input_name,
+                                              const char* output_name, unsigned threads,
+                                              krd418_cancel_callback cancel, void* context,
+                                              krd418_file_result* result) {
     if (result != nullptr) *result = krd418_file_result{};
     if (job == nullptr || input_name == nullptr || output_name == nullptr)
         return KRD418_INVALID_ARGUMENT;
-    const ParallelOptions options{threads, nullptr, nullptr};
-    const ParallelOutcome outcome =
-        convert_file_parallel(input_name, output_name, job->table, job->plan.record_size, options);
+    CancelRequest request{cancel, context};
+    ParallelOptions options{threads, nullptr, nullptr};
+    if (cancel != nullptr) {
+        options.cancel = ask_cancel;
+        options.cancel_context = &request;
+    }
+    ParallelOutcome outcome{};
+    {
+        const WriteSignalGuard guard;
+        outcome = convert_file_parallel(input_name, output_name, job->table, job->plan.record_size,
+                                        options);
+    }
     if (result != nullptr) {
         result->system_error = outcome.system_error;
         result->written = outcome.written;
-        if (outcome.result == 0)
+        if (outcome.fault == FileFault::cancelled) {
+            const char* text = english_message(KRD418_CANCELLED);
+            std::size_t k = 0;
+            for (; text[k] != '\0' && k + 1 < sizeof result->reason; ++k)
+                result->reason[k] = text[k];
+            result->reason[k] = '\0';
+        } else if (outcome.result == 0) {
             describe_file_error(outcome.system_error, result->reason, sizeof result->reason);
+        }
     }
     if (outcome.result != 0) return KRD418_OK;
     const krd418_status status = status_of(outcome.fault);
     return status == KRD418_OK ? KRD418_WRITE : status;
+}
+
+krd418_status krd418_convert_file(const krd418_job* job, const char* input_name,
+                                  const char* output_name, unsigned threads,
+                                  krd418_file_result* result) {
+    return krd418_convert_file_cancellable(job, input_name, output_name, threads, nullptr, nullptr,
+                                           result);
 }
 
 } // extern "C"

@@ -52,7 +52,8 @@ typedef enum krd418_status {
     KRD418_READ = 22,
     KRD418_WRITE = 23,
     KRD418_CLOSE_OUTPUT = 24, /* cutting or closing the output */
-    KRD418_RESOURCES = 25     /* the run's memory or threads could not be had */
+    KRD418_RESOURCES = 25,    /* the run's memory or threads could not be had */
+    KRD418_CANCELLED = 26     /* the run was cancelled; the output holds an exact prefix */
 } krd418_status;
 
 typedef enum krd418_text {
@@ -131,7 +132,11 @@ KRD418_API void krd418_stream_init(krd418_stream* stream, const krd418_job* job)
 /* Converts as many whole records from in->src + in->pos as there are and as out has room
  * for (a record's full size each), and moves both positions on. A partial record at the
  * end of the input is left unread: the caller passes it again with the bytes that follow.
- * Neither buffer may overlap the other. */
+ * Neither buffer may overlap the other. The call may use the room of the records it
+ * converts (a record's size each from out->pos), though it moves out->pos only past the
+ * bytes it gives; the bytes after that room are not touched. A position past its buffer's
+ * size, or a null buffer with records to convert, is KRD418_INVALID_ARGUMENT, with
+ * nothing read, written or moved. */
 KRD418_API krd418_status krd418_stream_convert(krd418_stream* stream, krd418_in_buffer* in,
                                                krd418_out_buffer* out);
 
@@ -177,10 +182,35 @@ typedef struct krd418_file_result {
 } krd418_file_result;
 
 /* Converts the input file into the output file with `threads` threads (0: the cores this
- * process may run on), with krd418's bytes and file rules. `result` may be null. */
+ * process may run on), with krd418's bytes and file rules. `result` may be null.
+ *
+ * The call never ends its host: a write to a closed pipe or socket is KRD418_WRITE with
+ * system_error EPIPE, and one past the file size limit (RLIMIT_FSIZE, `ulimit -f`) is
+ * KRD418_WRITE with EFBIG. For the length of the call SIGPIPE and SIGXFSZ are blocked in
+ * the calling thread (the threads the call starts inherit that mask), and one raised by
+ * the call's own writes is taken before it returns; the thread's signal mask is then
+ * restored as it was, and the process's signal dispositions are never changed. A SIGPIPE
+ * or SIGXFSZ already pending when the call begins is left pending. (On Windows, where
+ * neither signal exists, none of this is needed.) */
 KRD418_API krd418_status krd418_convert_file(const krd418_job* job, const char* input_name,
                                              const char* output_name, unsigned threads,
                                              krd418_file_result* result);
+
+/* Asked by krd418_convert_file_cancellable between chunks of the work (a few hundred
+ * kilobytes each), at least once a chunk, from any of the run's threads but never by two
+ * at once; `context` is the one given to the call. A non-zero answer stops the run. */
+typedef int (*krd418_cancel_callback)(void* context);
+
+/* krd418_convert_file, asking `cancel` (which may be null: never cancelled) after each
+ * chunk is written. When it answers non-zero the run stops with KRD418_CANCELLED: no
+ * further byte is written, the output is cut to result->written bytes, an exact prefix of
+ * krd418's output, and the callback is not asked again. A failure found first (a read or
+ * a write) is reported instead. */
+KRD418_API krd418_status krd418_convert_file_cancellable(const krd418_job* job,
+                                                         const char* input_name,
+                                                         const char* output_name, unsigned threads,
+                                                         krd418_cancel_callback cancel,
+                                                         void* context, krd418_file_result* result);
 
 #ifdef __cplusplus
 }

@@ -177,6 +177,7 @@ void report_fault(const ParallelOutcome& outcome, const CommandLine& job) {
     const char* file = "";
     switch (outcome.fault) {
     case FileFault::none:
+    case FileFault::cancelled: // never asked for here
         return;
     case FileFault::open_input:
         what = "cannot open ", file = job.input_name;

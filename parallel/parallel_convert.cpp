@@ -222,7 +222,7 @@ bool write_ready_chunks(Run* run, Slot* slot, bool in_place) {
         run->bytes_done += slot->records * static_cast<std::size_t>(run->plan.record_size);
         if (run->options->progress != nullptr)
             run->options->progress(run->options->progress_context, run->bytes_done, run->total);
-        if (run->options->cancel != nullptr && !stop &&
+        if (run->fault == FileFault::none && run->options->cancel != nullptr &&
             run->options->cancel(run->options->cancel_context)) {
             run->fault = FileFault::cancelled;
             stop = true;

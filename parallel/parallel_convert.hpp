@@ -13,9 +13,9 @@ struct ParallelOptions {
     // once; may be null.
     void (*progress)(void* context, std::uint64_t bytes_done, std::uint64_t bytes_total);
     void* progress_context;
-    // Asked where the progress callback is called (after each chunk is written, never by
-    // two threads at once); true stops the run with FileFault::cancelled, leaving the exact
-    // prefix written so far. May be null.
+    // Asked where the progress is told, after each chunk is written (and so at least once a
+    // chunk); true stops the run there, with FileFault::cancelled and an exact prefix
+    // written. May be null.
     bool (*cancel)(void* context) = nullptr;
     void* cancel_context = nullptr;
 };

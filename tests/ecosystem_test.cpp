@@ -141,6 +141,8 @@ TEST(ManualPage, RendersCleanlyWithTheProgramsVersionAndMessages) {
         {"man/ja/krd418.1", {"-Tutf8"}, true},
         {"man/krd418-parallel.1", {"-Tutf8", "-Tascii"}, false},
         {"man/ja/krd418-parallel.1", {"-Tutf8"}, false},
+        {"man/krd418-inspect.1", {"-Tutf8", "-Tascii"}, false},
+        {"man/ja/krd418-inspect.1", {"-Tutf8"}, false},
     };
     const std::vector<std::vector<std::string>> faults = {
         {kProgram, "in"},
@@ -154,12 +156,18 @@ TEST(ManualPage, RendersCleanlyWithTheProgramsVersionAndMessages) {
         ASSERT_EQ(access(page.c_str(), R_OK), 0) << page << " is missing";
         for (const std::string& device : p.devices) {
             SCOPED_TRACE(device);
-            const ProcessOutcome result =
-                run_process({groff, "-Kutf8", "-man", device, "-ww", page});
-            EXPECT_EQ(result.exit_status, 0);
-            EXPECT_EQ(result.err, "") << "groff warned";
-            EXPECT_NE(result.out.find("krd418 " + kVersion), std::string::npos)
-                << "the page's .TH line does not name version " << kVersion;
+            // groff's own width for a terminal, then 80 columns.
+            for (const std::string& width : {std::string(), std::string("-rLL=80n")}) {
+                SCOPED_TRACE(width.empty() ? "default width" : width);
+                std::vector<std::string> argv = {groff, "-Kutf8", "-man", device, "-ww"};
+                if (!width.empty()) argv.push_back(width);
+                argv.push_back(page);
+                const ProcessOutcome result = run_process(argv);
+                EXPECT_EQ(result.exit_status, 0);
+                EXPECT_EQ(result.err, "") << "groff warned";
+                EXPECT_NE(result.out.find("krd418 " + kVersion), std::string::npos)
+                    << "the page's .TH line does not name version " << kVersion;
+            }
         }
 
         if (!p.lists_messages) continue;
@@ -179,12 +187,24 @@ TEST(ManualPage, RendersCleanlyWithTheProgramsVersionAndMessages) {
 // The Japanese heading of each section heading used by the English pages. An English page
 // with a heading not listed here fails the test below until its Japanese heading is added.
 const std::map<std::string, std::string> kJapaneseHeadings = {
-    {"NAME", "名前"},          {"SYNOPSIS", "書式"},     {"DESCRIPTION", "説明"},
-    {"OPTIONS", "オプション"}, {"CONVERSION", "変換"},   {"EXIT STATUS", "終了ステータス"},
-    {"FINDINGS", "所見"},      {"PROBLEMS", "問題"},     {"JSON OUTPUT", "JSON 出力"},
-    {"SIGNALS", "シグナル"},   {"DIAGNOSTICS", "診断"},  {"ENVIRONMENT", "環境変数"},
-    {"FILES", "ファイル"},     {"EXAMPLES", "例"},       {"NOTES", "注意"},
-    {"BUGS", "バグ"},          {"SEE ALSO", "関連項目"},
+    {"NAME", "名前"},
+    {"SYNOPSIS", "書式"},
+    {"DESCRIPTION", "説明"},
+    {"OPTIONS", "オプション"},
+    {"CONVERSION", "変換"},
+    {"EXIT STATUS", "終了ステータス"},
+    {"FINDINGS", "所見"},
+    {"PROBLEMS", "問題"},
+    {"JSON OUTPUT", "JSON 出力"},
+    {"SIGNALS", "シグナル"},
+    {"DIAGNOSTICS", "診断"},
+    {"ENVIRONMENT", "環境変数"},
+    {"FILES", "ファイル"},
+    {"EXAMPLES", "例"},
+    {"NOTES", "注意"},
+    {"BUGS", "バグ"},
+    {"REPORTING BUGS", "不具合の報告"},
+    {"SEE ALSO", "関連項目"},
 };
 
 // English pages whose Japanese page is still to be written: for these alone a missing
@@ -342,6 +362,132 @@ TEST(ManualPage, EachJapanesePageNamesTheEnglishPagesInstalledFiles) {
                                                 << ", which man/" << name << " names";
     }
     EXPECT_GT(named, 0U) << "no path under /usr/ found in the English pages";
+}
+
+// The lines of a rendered page that were stretched to the right margin. A page is set
+// ragged-right (.ad l): justified, a line before a long path or a long name that moves to the
+// next line is spread out with wide gaps ("The              bash              completion,").
+// Unjustified, words are one space apart, two after a sentence's end; the one wider gap
+// allowed is a tagged paragraph's, between the tag (a word or two at the line's start) and
+// its text.
+std::vector<std::string> stretched_lines(const std::string& rendered) {
+    std::vector<std::string> stretched;
+    std::istringstream lines(rendered);
+    for (std::string line; std::getline(lines, line);) {
+        // Headers and footers start at column 0; filled text is indented.
+        if (line.empty() || line[0] != ' ') continue;
+        const std::size_t indent = line.find_first_not_of(' ');
+        if (indent == std::string::npos) continue;
+        bool tag_seen = false;
+        for (std::size_t at = indent; at < line.size();) {
+            const std::size_t gap = line.find(' ', at);
+            if (gap == std::string::npos) break;
+            const std::size_t next = line.find_first_not_of(' ', gap);
+            if (next == std::string::npos) break;
+            const std::size_t width = next - gap;
+            at = next;
+            if (width == 1) continue;
+            // A sentence's end: . ? ! or : with closing ) " ' ] after it, then two spaces.
+            std::size_t end = gap;
+            while (end > indent && std::string(")\"']").find(line[end - 1]) != std::string::npos)
+                --end;
+            if (width == 2 && end > indent &&
+                std::string(".?!:").find(line[end - 1]) != std::string::npos)
+                continue;
+            // A tag: the first wide gap, after at most two words at the line's start.
+            const std::string before = line.substr(indent, gap - indent);
+            if (!tag_seen && std::count(before.begin(), before.end(), ' ') <= 1) {
+                tag_seen = true;
+                continue;
+            }
+            stretched.push_back(line);
+            break;
+        }
+    }
+    return stretched;
+}
+
+// The checker above, on lines made here: it passes ragged text, sentence ends and tags, and
+// finds a justified line however its wide gaps fall.
+TEST(ManualPage, StretchedLinesAreFoundAndOnlyThose) {
+    const std::string ragged = "KRD418(1)    User Commands    KRD418(1)\n"
+                               "       The bash completion, and the zsh one.  Then more\n"
+                               "       -j n   Use n threads.\n"
+                               "       1      The whole input was converted.\n"
+                               "              (a sentence.)  And \"another!\"  One more\n";
+    EXPECT_TRUE(stretched_lines(ragged).empty());
+    const std::vector<std::string> justified = {
+        "       The              bash              completion,              and",
+        "              The  job  recipes,  each  with  its  use  in  its   first   lines:",
+        "       -j n   Use  n threads, 1 to 256",
+        "       words on a line, then   a gap of three",
+    };
+    for (const std::string& line : justified)
+        EXPECT_EQ(stretched_lines(line + "\n"), std::vector<std::string>{line});
+}
+
+// Every page, English and Japanese, is set ragged-right: at every width from 50 to 100
+// columns, 80 among them, no line is stretched, so a long path never leaves wide gaps before
+// it.
+TEST(ManualPage, NoLineIsStretchedToTheMargin) {
+    const std::string groff = find_in_path("groff");
+    if (groff.empty()) GTEST_SKIP() << "groff is not installed (Debian package groff-base)";
+    std::vector<std::string> pages;
+    for (const std::string& name : pages_in("man"))
+        pages.push_back("man/" + name);
+    for (const std::string& name : pages_in("man/ja"))
+        pages.push_back("man/ja/" + name);
+    for (const std::string& page : pages) {
+        for (const int width : {50, 60, 70, 78, 80, 90, 100}) {
+            SCOPED_TRACE(page + " at " + std::to_string(width) + " columns");
+            const ProcessOutcome result =
+                run_process({groff, "-Kutf8", "-man", "-Tutf8", "-P-cbou",
+                             "-rLL=" + std::to_string(width) + "n", kSourceDir + "/" + page});
+            ASSERT_EQ(result.exit_status, 0);
+            for (const std::string& line : stretched_lines(result.out))
+                ADD_FAILURE() << "a line stretched to the margin: " << line;
+        }
+    }
+}
+
+// Every page tells how to report a bug; each Japanese page, read with man -L ja's page in a
+// locale that is UTF-8 but not Japanese (C.UTF-8) at 80 columns, shows its text, and its NAME
+// line says how to read it without a Japanese locale.
+TEST(ManualPage, ReportingBugsAndJapanesePagesUnderCUtf8) {
+    for (const std::string& name : pages_in("man")) {
+        EXPECT_NE(read_bytes(kSourceDir + "/man/" + name).find(".SH \"REPORTING BUGS\""),
+                  std::string::npos)
+            << "man/" << name << " has no REPORTING BUGS section";
+    }
+    const std::string man = find_in_path("man");
+    if (man.empty()) GTEST_SKIP() << "man is not installed (Debian package man-db)";
+    ScratchDirectory home;
+    for (const std::string& name : pages_in("man/ja")) {
+        SCOPED_TRACE("man/ja/" + name);
+        const std::string program = name.substr(0, name.size() - 2);
+        ProcessOptions options;
+        options.environment = {
+            "LC_ALL=C.UTF-8", "LANG=C.UTF-8", "LANGUAGE=",          "MANWIDTH=80",
+            "MANPAGER=cat",   "PAGER=cat",    "HOME=" + home.path()};
+        const ProcessOutcome result =
+            run_process({man, "-l", kSourceDir + "/man/ja/" + name}, options);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.err, "");
+        // Line breaks fall anywhere in Japanese text: compare without white space.
+        std::string text;
+        for (const char c : result.out)
+            if (c != ' ' && c != '\n') text += c;
+        const std::size_t name_section = text.find("名前");
+        const std::size_t next_section = text.find("書式");
+        ASSERT_NE(name_section, std::string::npos) << "no NAME section shown:\n" << result.out;
+        ASSERT_NE(next_section, std::string::npos);
+        const std::string name_text = text.substr(name_section, next_section - name_section);
+        EXPECT_NE(name_text.find("man-Lja" + program), std::string::npos)
+            << "the NAME line does not say man -L ja " << program << ": " << name_text;
+        EXPECT_NE(name_text.find("C.UTF-8"), std::string::npos) << name_text;
+        EXPECT_NE(text.find("不具合の報告"), std::string::npos)
+            << "no REPORTING BUGS section shown";
+    }
 }
 
 // A path is never cut across two lines ("/dev/std-" then "out"), on terminals from 50 to 100

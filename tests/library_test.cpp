@@ -5,6 +5,10 @@
 
 #include <krd418.h>
 
+#if !defined(_WIN32)
+#include "process_runner.hpp"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +17,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -370,5 +376,553 @@ TEST(LibraryFile, ConvertsAFileWithThreadsAndNamesTheSystemsReason) {
     EXPECT_EQ(std::filesystem::file_size(folder / "in"), input.size());
     std::filesystem::remove_all(folder);
 }
+
+// Files of records for the file call, removed with their folder.
+class FileFolder {
+  public:
+    FileFolder()
+        : path_(std::filesystem::temp_directory_path() /
+                ("krd418_library_file_" + std::to_string(::getpid()) + "_" +
+                 std::to_string(counter_++))) {
+        std::filesystem::create_directories(path_);
+    }
+    ~FileFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    FileFolder(const FileFolder&) = delete;
+    FileFolder& operator=(const FileFolder&) = delete;
+    std::string operator/(const char* name) const { return (path_ / name).string(); }
+
+  private:
+    static inline int counter_ = 0;
+    std::filesystem::path path_;
+};
+
+void write_file(const std::string& name, const Bytes& bytes) {
+    std::ofstream file(name, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes read_file(const std::string& name) {
+    std::ifstream file(name, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// A cancel callback that answers yes on its `cancel_on`th call (never when 0) and counts the
+// calls; the count is plain, so ThreadSanitizer sees two threads asking at once.
+struct CancelAfter {
+    unsigned cancel_on;
+    unsigned calls = 0;
+};
+
+int cancel_after(void* context) {
+    auto* cancel = static_cast<CancelAfter*>(context);
+    ++cancel->calls;
+    return cancel->calls == cancel->cancel_on ? 7 : 0;
+}
+
+TEST(LibraryFile, ACancelStopsTheRunWithAnExactPrefixAndAsksNoMore) {
+    const Shape& shape = kShapes[0];
+    const Job job = make_job(shape.record_size, shape.fields);
+    FileFolder folder;
+    std::mt19937_64 random(24);
+    // Some megabytes: many chunks, whatever their size.
+    const Bytes input = random_records(random, shape.size, 60000);
+    const Bytes expected = reference(input, shape);
+    write_file(folder / "in", input);
+    // A run that never cancels: the whole output, and the chunks to cancel between.
+    CancelAfter never{0};
+    krd418_file_result result{};
+    ASSERT_EQ(krd418_convert_file_cancellable(job.get(), (folder / "in").c_str(),
+                                              (folder / "whole").c_str(), 1, cancel_after, &never,
+                                              &result),
+              KRD418_OK);
+    EXPECT_EQ(read_file(folder / "whole"), expected);
+    EXPECT_EQ(result.written, expected.size());
+    EXPECT_STREQ(result.reason, "");
+    const unsigned chunks = never.calls;
+    ASSERT_GE(chunks, 4u) << "the input should span several chunks";
+
+    for (unsigned threads : {1u, 3u, 16u}) {
+        std::uint64_t last_written = 0;
+        // The first chunk, the second, one in the middle, the one before the last, the last.
+        for (unsigned cancel_on : {1u, 2u, chunks / 2, chunks - 1, chunks}) {
+            const std::string out = folder / "out";
+            // An older, longer file under the name: nothing of it may survive.
+            write_file(out, Bytes(expected.size() + 1000, 0xEE));
+            CancelAfter cancel{cancel_on};
+            krd418_file_result cancelled{-1, 99, {'x'}};
+            EXPECT_EQ(krd418_convert_file_cancellable(job.get(), (folder / "in").c_str(),
+                                                      out.c_str(), threads, cancel_after, &cancel,
+                                                      &cancelled),
+                      KRD418_CANCELLED)
+                << threads << " threads, cancel on call " << cancel_on;
+            EXPECT_EQ(cancel.calls, cancel_on) << "asked again after a cancel";
+            const Bytes written = read_file(out);
+            EXPECT_EQ(written.size(), cancelled.written);
+            EXPECT_TRUE(std::equal(written.begin(), written.end(), expected.begin()))
+                << threads << " threads, cancel on call " << cancel_on << ": not a prefix";
+            // Each chunk more before the cancel is more output; the last cancel has it all.
+            EXPECT_GT(cancelled.written, last_written) << threads << " threads, " << cancel_on;
+            EXPECT_EQ(cancelled.written == expected.size(), cancel_on == chunks)
+                << threads << " threads, " << cancel_on;
+            EXPECT_EQ(cancelled.system_error, 0);
+            EXPECT_STREQ(cancelled.reason,
+                         "the run was cancelled; the output holds an exact prefix");
+            last_written = cancelled.written;
+        }
+    }
+    // A callback that never cancels changes nothing, with any number of threads, and is
+    // asked at least once a chunk.
+    for (unsigned threads : {1u, 3u, 0u}) {
+        CancelAfter cancel{0};
+        ASSERT_EQ(krd418_convert_file_cancellable(job.get(), (folder / "in").c_str(),
+                                                  (folder / "out").c_str(), threads, cancel_after,
+                                                  &cancel, &result),
+                  KRD418_OK);
+        EXPECT_EQ(read_file(folder / "out"), expected) << threads << " threads";
+        EXPECT_GE(cancel.calls, chunks) << threads << " threads";
+        // And no callback at all is the plain call.
+        ASSERT_EQ(krd418_convert_file_cancellable(job.get(), (folder / "in").c_str(),
+                                                  (folder / "out").c_str(), threads, nullptr,
+                                                  nullptr, &result),
+                  KRD418_OK);
+        EXPECT_EQ(read_file(folder / "out"), expected) << threads << " threads";
+    }
+    // An empty input is a chunk of work too: a cancel there leaves an empty file.
+    write_file(folder / "empty", {});
+    write_file(folder / "out", Bytes(100, 0xEE));
+    CancelAfter at_once{1};
+    EXPECT_EQ(krd418_convert_file_cancellable(job.get(), (folder / "empty").c_str(),
+                                              (folder / "out").c_str(), 2, cancel_after, &at_once,
+                                              &result),
+              KRD418_CANCELLED);
+    EXPECT_EQ(at_once.calls, 1u);
+    EXPECT_EQ(result.written, 0u);
+    EXPECT_TRUE(read_file(folder / "out").empty());
+    // A failure found first is the failure, and the callback is never asked.
+    CancelAfter unasked{1};
+    EXPECT_EQ(krd418_convert_file_cancellable(job.get(), (folder / "missing").c_str(),
+                                              (folder / "out").c_str(), 2, cancel_after, &unasked,
+                                              &result),
+              KRD418_OPEN_INPUT);
+    EXPECT_EQ(unasked.calls, 0u);
+}
+
+TEST(LibraryFile, TheCancelledStatusHasItsMessageInBothTexts) {
+    for (krd418_text text : {KRD418_TEXT_SHIFT_JIS, KRD418_TEXT_UTF8}) {
+        std::size_t size = 0;
+        EXPECT_STREQ(krd418_message(KRD418_CANCELLED, text, &size),
+                     "the run was cancelled; the output holds an exact prefix");
+        EXPECT_EQ(size, 55u);
+    }
+    EXPECT_EQ(static_cast<int>(KRD418_CANCELLED), 26);
+}
+
+// Every pointer argument of every call, null while the others are good and there is work to
+// do: the call says KRD418_INVALID_ARGUMENT (or, where null is allowed, works) and touches
+// nothing; the same calls with no null convert, so each refusal is the null's doing.
+TEST(LibrarySafety, EachNullPointerArgumentOfEachCallIsRefused) {
+    const Job job = make_job("S4", {});
+    ASSERT_NE(job, nullptr);
+    const unsigned char input[8] = {0xC1, 0x00, 0x12, 0x4C, 0xC2, 0x40, 0x40, 0x40};
+    unsigned char output[8] = {};
+    std::size_t size = 99;
+    int raw_run = 0;
+    krd418_stretch stretch{};
+    krd418_in_buffer in{input, sizeof input, 0};
+    krd418_out_buffer out{output, sizeof output, 0};
+    krd418_stream stream{job.get(), 0};
+    krd418_job* made = nullptr;
+    const char* field[] = {"/1-2", "/2-1"};
+    const char* argv[] = {"krd418", "in", "out", "S4"};
+    const char* null_argv[] = {"krd418", "in", nullptr, "S4"};
+    const char* null_field[] = {"/1-2", nullptr};
+    FileFolder folder;
+    write_file(folder / "in", Bytes(input, input + sizeof input));
+    const std::string in_name = folder / "in";
+    const std::string out_name = folder / "out";
+    krd418_file_result result{};
+    // A good stretch of the input for the head's fix.
+    ASSERT_EQ(
+        krd418_convert_stretch(job.get(), input, sizeof input, output, sizeof output, &stretch),
+        KRD418_OK);
+    ASSERT_GT(stretch.head_records, 0u);
+    const krd418_stretch good_stretch = stretch;
+
+    struct Case {
+        const char* call;
+        const char* argument; // the null one; "" for none
+        std::function<krd418_status()> run;
+        krd418_status status;
+    };
+    auto free_made = [&](krd418_status status) {
+        krd418_job_free(made);
+        made = nullptr;
+        return status;
+    };
+    const Case cases[] = {
+        {"job_new", "", [&] { return free_made(krd418_job_new("S4", field, 2, &made)); },
+         KRD418_OK},
+        {"job_new", "job", [&] { return krd418_job_new("S4", field, 2, nullptr); },
+         KRD418_INVALID_ARGUMENT},
+        {"job_new", "fields", [&] { return free_made(krd418_job_new("S4", nullptr, 2, &made)); },
+         KRD418_INVALID_ARGUMENT},
+        {"job_new", "fields[1]",
+         [&] { return free_made(krd418_job_new("S4", null_field, 2, &made)); },
+         KRD418_INVALID_ARGUMENT},
+        {"job_new", "record_size with fields",
+         [&] { return free_made(krd418_job_new(nullptr, field, 2, &made)); },
+         KRD418_INVALID_ARGUMENT},
+        // No record size and no field: krd418 with no size argument.
+        {"job_new", "record_size",
+         [&] { return free_made(krd418_job_new(nullptr, nullptr, 0, &made)); },
+         KRD418_RECORD_SIZE_OPTION},
+        {"job_from_arguments", "",
+         [&] { return free_made(krd418_job_from_arguments(4, argv, &made)); }, KRD418_OK},
+        {"job_from_arguments", "job", [&] { return krd418_job_from_arguments(4, argv, nullptr); },
+         KRD418_INVALID_ARGUMENT},
+        {"job_from_arguments", "argv",
+         [&] { return free_made(krd418_job_from_arguments(4, nullptr, &made)); },
+         KRD418_INVALID_ARGUMENT},
+        {"job_from_arguments", "argv[2]",
+         [&] { return free_made(krd418_job_from_arguments(4, null_argv, &made)); },
+         KRD418_INVALID_ARGUMENT},
+        {"convert", "", [&] { return krd418_convert(job.get(), input, 8, output, 8, &size); },
+         KRD418_OK},
+        {"convert", "job", [&] { return krd418_convert(nullptr, input, 8, output, 8, &size); },
+         KRD418_INVALID_ARGUMENT},
+        {"convert", "input",
+         [&] { return krd418_convert(job.get(), nullptr, 8, output, 8, &size); },
+         KRD418_INVALID_ARGUMENT},
+        {"convert", "output",
+         [&] { return krd418_convert(job.get(), input, 8, nullptr, 8, &size); },
+         KRD418_INVALID_ARGUMENT},
+        {"convert", "output_size",
+         [&] { return krd418_convert(job.get(), input, 8, output, 8, nullptr); },
+         KRD418_INVALID_ARGUMENT},
+        {"convert_records", "",
+         [&] { return krd418_convert_records(job.get(), input, 2, output, 8, &raw_run, &size); },
+         KRD418_OK},
+        {"convert_records", "job",
+         [&] { return krd418_convert_records(nullptr, input, 2, output, 8, &raw_run, &size); },
+         KRD418_INVALID_ARGUMENT},
+        {"convert_records", "input",
+         [&] { return krd418_convert_records(job.get(), nullptr, 2, output, 8, &raw_run, &size); },
+         KRD418_INVALID_ARGUMENT},
+        {"convert_records", "output",
+         [&] { return krd418_convert_records(job.get(), input, 2, nullptr, 8, &raw_run, &size); },
+         KRD418_INVALID_ARGUMENT},
+        {"convert_records", "raw_run",
+         [&] { return krd418_convert_records(job.get(), input, 2, output, 8, nullptr, &size); },
+         KRD418_INVALID_ARGUMENT},
+        {"convert_records", "output_size",
+         [&] { return krd418_convert_records(job.get(), input, 2, output, 8, &raw_run, nullptr); },
+         KRD418_INVALID_ARGUMENT},
+        {"stream_convert", "",
+         [&] {
+             in.pos = out.pos = 0;
+             return krd418_stream_convert(&stream, &in, &out);
+         },
+         KRD418_OK},
+        {"stream_convert", "stream", [&] { return krd418_stream_convert(nullptr, &in, &out); },
+         KRD418_INVALID_ARGUMENT},
+        {"stream_convert", "stream->job",
+         [&] {
+             krd418_stream unset;
+             krd418_stream_init(&unset, nullptr);
+             return krd418_stream_convert(&unset, &in, &out);
+         },
+         KRD418_INVALID_ARGUMENT},
+        {"stream_convert", "in", [&] { return krd418_stream_convert(&stream, nullptr, &out); },
+         KRD418_INVALID_ARGUMENT},
+        {"stream_convert", "out", [&] { return krd418_stream_convert(&stream, &in, nullptr); },
+         KRD418_INVALID_ARGUMENT},
+        {"stream_convert", "in->src",
+         [&] {
+             krd418_in_buffer bad{nullptr, 12, 4}; // a position past the null too
+             return krd418_stream_convert(&stream, &bad, &out);
+         },
+         KRD418_INVALID_ARGUMENT},
+        {"stream_convert", "out->dst",
+         [&] {
+             krd418_out_buffer bad{nullptr, 12, 4};
+             return krd418_stream_convert(&stream, &in, &bad);
+         },
+         KRD418_INVALID_ARGUMENT},
+        {"convert_stretch", "",
+         [&] { return krd418_convert_stretch(job.get(), input, 8, output, 8, &stretch); },
+         KRD418_OK},
+        {"convert_stretch", "job",
+         [&] { return krd418_convert_stretch(nullptr, input, 8, output, 8, &stretch); },
+         KRD418_INVALID_ARGUMENT},
+        {"convert_stretch", "input",
+         [&] { return krd418_convert_stretch(job.get(), nullptr, 8, output, 8, &stretch); },
+         KRD418_INVALID_ARGUMENT},
+        {"convert_stretch", "output",
+         [&] { return krd418_convert_stretch(job.get(), input, 8, nullptr, 8, &stretch); },
+         KRD418_INVALID_ARGUMENT},
+        {"convert_stretch", "stretch",
+         [&] { return krd418_convert_stretch(job.get(), input, 8, output, 8, nullptr); },
+         KRD418_INVALID_ARGUMENT},
+        {"fix_stretch_head", "",
+         [&] { return krd418_fix_stretch_head(job.get(), input, &good_stretch, output, &size); },
+         KRD418_OK},
+        {"fix_stretch_head", "job",
+         [&] { return krd418_fix_stretch_head(nullptr, input, &good_stretch, output, &size); },
+         KRD418_INVALID_ARGUMENT},
+        {"fix_stretch_head", "input",
+         [&] { return krd418_fix_stretch_head(job.get(), nullptr, &good_stretch, output, &size); },
+         KRD418_INVALID_ARGUMENT},
+        {"fix_stretch_head", "stretch",
+         [&] { return krd418_fix_stretch_head(job.get(), input, nullptr, output, &size); },
+         KRD418_INVALID_ARGUMENT},
+        {"fix_stretch_head", "output",
+         [&] { return krd418_fix_stretch_head(job.get(), input, &good_stretch, nullptr, &size); },
+         KRD418_INVALID_ARGUMENT},
+        {"fix_stretch_head", "head_size",
+         [&] { return krd418_fix_stretch_head(job.get(), input, &good_stretch, output, nullptr); },
+         KRD418_INVALID_ARGUMENT},
+        // The result may be null.
+        {"convert_file", "result",
+         [&] {
+             return krd418_convert_file(job.get(), in_name.c_str(), out_name.c_str(), 2, nullptr);
+         },
+         KRD418_OK},
+        {"convert_file", "job",
+         [&] {
+             return krd418_convert_file(nullptr, in_name.c_str(), out_name.c_str(), 2, &result);
+         },
+         KRD418_INVALID_ARGUMENT},
+        {"convert_file", "input_name",
+         [&] { return krd418_convert_file(job.get(), nullptr, out_name.c_str(), 2, &result); },
+         KRD418_INVALID_ARGUMENT},
+        {"convert_file", "output_name",
+         [&] { return krd418_convert_file(job.get(), in_name.c_str(), nullptr, 2, &result); },
+         KRD418_INVALID_ARGUMENT},
+        // The callback and its context may be null.
+        {"convert_file_cancellable", "cancel, context, result",
+         [&] {
+             return krd418_convert_file_cancellable(job.get(), in_name.c_str(), out_name.c_str(), 2,
+                                                    nullptr, nullptr, nullptr);
+         },
+         KRD418_OK},
+        {"convert_file_cancellable", "job",
+         [&] {
+             return krd418_convert_file_cancellable(nullptr, in_name.c_str(), out_name.c_str(), 2,
+                                                    cancel_after, nullptr, &result);
+         },
+         KRD418_INVALID_ARGUMENT},
+        {"convert_file_cancellable", "input_name",
+         [&] {
+             return krd418_convert_file_cancellable(job.get(), nullptr, out_name.c_str(), 2,
+                                                    cancel_after, nullptr, &result);
+         },
+         KRD418_INVALID_ARGUMENT},
+        {"convert_file_cancellable", "output_name",
+         [&] {
+             return krd418_convert_file_cancellable(job.get(), in_name.c_str(), nullptr, 2,
+                                                    cancel_after, nullptr, &result);
+         },
+         KRD418_INVALID_ARGUMENT},
+    };
+    for (const Case& c : cases) {
+        std::fill(std::begin(output), std::end(output), 0xEE);
+        in.pos = out.pos = 0;
+        std::filesystem::remove(out_name);
+        result = krd418_file_result{-1, 5, {'x'}};
+        const std::string name = std::string(c.call) + " with null " + c.argument;
+        EXPECT_EQ(c.run(), c.status) << name;
+        if (c.status == KRD418_OK) continue;
+        EXPECT_TRUE(std::all_of(std::begin(output), std::end(output),
+                                [](unsigned char b) { return b == 0xEE; }))
+            << name << ": output written";
+        EXPECT_EQ(in.pos, 0u) << name;
+        EXPECT_EQ(out.pos, 0u) << name;
+        EXPECT_FALSE(std::filesystem::exists(out_name)) << name << ": output file made";
+        EXPECT_EQ(made, nullptr) << name;
+        if (std::string(c.call).rfind("convert_file", 0) == 0) {
+            EXPECT_EQ(result.system_error, 0) << name;
+            EXPECT_EQ(result.written, 0u) << name;
+            EXPECT_STREQ(result.reason, "") << name;
+        }
+    }
+    // The calls that return no status take null as nothing to do.
+    krd418_stream_init(nullptr, job.get());
+    krd418_job_free(nullptr);
+    EXPECT_EQ(krd418_job_record_size(nullptr), 0u);
+    EXPECT_NE(krd418_message(KRD418_WRITE, KRD418_TEXT_UTF8, nullptr), nullptr);
+}
+
+// Positions past their buffer's end are refused, with nothing read, written or moved; at
+// the end exactly, or with less than a record left on either side, there is nothing to do.
+TEST(LibrarySafety, StreamPositionsPastTheirBuffersAreRefused) {
+    const Job job = make_job("S4", {});
+    const unsigned char input[12] = {0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6,
+                                     0xC7, 0xC8, 0xC9, 0xD1, 0xD2, 0xD3};
+    struct Case {
+        std::size_t in_size, in_pos, out_size, out_pos;
+        krd418_status status;
+        std::size_t in_after, out_after; // the positions after the call
+    };
+    const char kLetters[] = "ABCDEFGHIJKL";
+    const std::size_t huge = std::numeric_limits<std::size_t>::max();
+    const Case cases[] = {
+        {12, 13, 12, 0, KRD418_INVALID_ARGUMENT, 13, 0},
+        {12, huge, 12, 0, KRD418_INVALID_ARGUMENT, huge, 0},
+        {12, 0, 8, 9, KRD418_INVALID_ARGUMENT, 0, 9},
+        {12, 0, 8, huge, KRD418_INVALID_ARGUMENT, 0, huge},
+        {0, 1, 0, 1, KRD418_INVALID_ARGUMENT, 1, 1},
+        {12, 12, 12, 0, KRD418_OK, 12, 0}, // the input used up
+        {12, 0, 12, 12, KRD418_OK, 0, 12}, // the output full
+        {12, 9, 12, 0, KRD418_OK, 9, 0},   // three bytes: less than a record
+        {12, 0, 12, 9, KRD418_OK, 0, 9},   // room for less than a record
+        {12, 4, 12, 3, KRD418_OK, 12, 11}, // two records
+        {12, 0, 7, 0, KRD418_OK, 4, 4},    // room for one
+    };
+    for (const Case& c : cases) {
+        unsigned char output[12];
+        std::fill(std::begin(output), std::end(output), 0xEE);
+        krd418_stream stream;
+        krd418_stream_init(&stream, job.get());
+        krd418_in_buffer in{input, c.in_size, c.in_pos};
+        krd418_out_buffer out{output, c.out_size, c.out_pos};
+        const std::string name = "in " + std::to_string(c.in_pos) + "/" +
+                                 std::to_string(c.in_size) + ", out " + std::to_string(c.out_pos) +
+                                 "/" + std::to_string(c.out_size);
+        EXPECT_EQ(krd418_stream_convert(&stream, &in, &out), c.status) << name;
+        EXPECT_EQ(in.pos, c.in_after) << name;
+        EXPECT_EQ(out.pos, c.out_after) << name;
+        EXPECT_EQ(in.size, c.in_size) << name;
+        EXPECT_EQ(out.size, c.out_size) << name;
+        // Bytes outside [out_pos, out_after) untouched; inside them, the records unchanged
+        // (EBCDIC letters A to L, which are ASCII's in Shift_JIS).
+        for (std::size_t k = 0; k < 12; ++k) {
+            const bool inside = k >= c.out_pos && k < c.out_after;
+            const unsigned char want =
+                inside ? static_cast<unsigned char>(kLetters[c.in_pos + k - c.out_pos]) : 0xEE;
+            EXPECT_EQ(output[k], want) << name << " byte " << k;
+        }
+    }
+}
+
+// The stretch's description from hand-made records, S4 without fields and S8 with a field
+// at 3 for four bytes: its head ends with the first record holding a run-ending single
+// (0x4C here; closed) or takes every record (not closed).
+TEST(LibrarySafety, AStretchNamesItsHeadAndWhetherItIsClosed) {
+    const std::string plain = "\x40\x40\x40\x40", ends = "\x40\x4C\x40\x40",
+                      opens = "\x40\x00\x40\x40",
+                      opens_and_ends = std::string("\x00\x4C\x40\x40", 4);
+    // Double-byte records: a run-ending byte inside the field is no single.
+    const std::string field_only = "\xF2\xF2\xC4\x4C\x4C\x4C\x4C\x40",
+                      field_and_single = "\xF2\xF2\xC4\x4C\x4C\x4C\x4C\x4C",
+                      single_byte = "\x40\x40\x40\x40\x4C\x40\x40\x40";
+    struct Case {
+        const char* name;
+        const char* size;
+        std::vector<std::string> records;
+        int exit_if_outside, exit_if_inside;
+        std::size_t head_records;
+        int head_closed;
+    };
+    const std::string o = std::string(opens.data(), 4);
+    const Case cases[] = {
+        {"no run end", "S4", {plain, plain, plain}, 0, 1, 3, 0},
+        {"run end last", "S4", {plain, plain, ends}, 0, 0, 3, 1},
+        {"run end first", "S4", {ends, plain, plain}, 0, 0, 1, 1},
+        {"run end second", "S4", {plain, ends, plain}, 0, 0, 2, 1},
+        {"a run opened, never ended", "S4", {o, plain, plain}, 1, 1, 3, 0},
+        {"a run opened after the end", "S4", {plain, ends, o}, 1, 1, 2, 1},
+        {"a run opened, then ended", "S4", {o, ends, plain}, 0, 0, 2, 1},
+        {"opened and ended in one record", "S4", {opens_and_ends}, 0, 0, 1, 1},
+        {"one record, no run end", "S4", {plain}, 0, 1, 1, 0},
+        {"no whole record", "S4", {"\x40\x4C\x40"}, 0, 1, 0, 0},
+        {"no byte", "S4", {}, 0, 1, 0, 0},
+        {"run end in fields only", "S8", {field_only, field_only}, 0, 1, 2, 0},
+        {"a single after the field", "S8", {field_only, field_and_single}, 0, 0, 2, 1},
+        {"not a double-byte record", "S8", {single_byte, field_only}, 0, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        const bool eight = std::string(c.size) == "S8";
+        const Job job = eight ? make_job("S8", {"/3-4"}) : make_job("S4", {});
+        Bytes input;
+        for (const std::string& record : c.records)
+            input.insert(input.end(), record.begin(), record.end());
+        Bytes output(input.size());
+        krd418_stretch stretch{};
+        ASSERT_EQ(krd418_convert_stretch(job.get(), input.data(), input.size(), output.data(),
+                                         output.size(), &stretch),
+                  KRD418_OK)
+            << c.name;
+        EXPECT_EQ(stretch.exit_if_outside, c.exit_if_outside) << c.name;
+        EXPECT_EQ(stretch.exit_if_inside, c.exit_if_inside) << c.name;
+        EXPECT_EQ(stretch.head_records, c.head_records) << c.name;
+        EXPECT_EQ(stretch.head_closed, c.head_closed) << c.name;
+        if (!eight) {
+            EXPECT_EQ(stretch.output_size, input.size() / 4 * 4) << c.name;
+            std::size_t head = 0;
+            ASSERT_EQ(
+                krd418_fix_stretch_head(job.get(), input.data(), &stretch, output.data(), &head),
+                KRD418_OK);
+            EXPECT_EQ(head, c.head_records * 4) << c.name;
+        }
+    }
+}
+
+#if !defined(_WIN32)
+// The file call in a host process of its own (tests/library_signal_helper.cpp) that writes
+// to a closed pipe or socket or past its file size limit: the host lives, the call says
+// KRD418_WRITE with EPIPE or EFBIG, and the host's signal actions, its mask and the signals
+// it had pending are as they were.
+TEST(LibraryFile, AClosedPipeOrAFileSizeLimitIsAFailedWriteAndTheHostLives) {
+    const Shape& shape = kShapes[0];
+    FileFolder folder;
+    std::mt19937_64 random(25);
+    const Bytes input = random_records(random, shape.size, 20000);
+    const Bytes expected = reference(input, shape);
+    write_file(folder / "in", input);
+    const std::string helper = KRD418_SIGNAL_HELPER;
+    struct Case {
+        const char* output;  // file, pipe, socket
+        const char* setup;   // default, handler, blocked, pending
+        std::uint64_t limit; // the file size limit; 0 for none
+    };
+    const Case cases[] = {
+        {"pipe", "default", 0},    {"pipe", "handler", 0},     {"pipe", "blocked", 0},
+        {"pipe", "pending", 0},    {"socket", "default", 0},   {"socket", "handler", 0},
+        {"file", "default", 1},    {"file", "default", 4096},  {"file", "default", 300001},
+        {"file", "handler", 4096}, {"file", "blocked", 70000}, {"file", "pending", 4096},
+        {"file", "default", 0},
+    };
+    for (const Case& c : cases) {
+        for (const char* threads : {"1", "3"}) {
+            const std::string out = folder / "out";
+            std::filesystem::remove(out);
+            ProcessOptions options;
+            options.file_size_limit = c.limit;
+            const ProcessOutcome outcome =
+                run_process({helper, c.output, c.setup, threads, folder / "in", out}, options);
+            const std::string name = std::string(c.output) + " " + c.setup + " limit " +
+                                     std::to_string(c.limit) + ", " + threads + " threads";
+            EXPECT_EQ(outcome.exit_status, 0) << name << ": " << outcome.err;
+            const bool fails = std::string(c.output) != "file" || c.limit != 0;
+            const std::uint64_t written = fails ? c.limit : expected.size();
+            const int error = !fails ? 0 : c.limit != 0 ? EFBIG : EPIPE;
+            const std::string pending = std::string(c.setup) == "pending" ? "PIPE,XFSZ" : "none";
+            EXPECT_EQ(outcome.err, "status=" + std::to_string(fails ? KRD418_WRITE : KRD418_OK) +
+                                       " error=" + std::to_string(error) +
+                                       " written=" + std::to_string(written) +
+                                       " actions=same mask=same pending=" + pending + " caught=0\n")
+                << name;
+            if (std::string(c.output) == "file") {
+                const Bytes bytes = read_file(out);
+                EXPECT_EQ(bytes, Bytes(expected.begin(), expected.begin() + written)) << name;
+            }
+        }
+    }
+}
+#endif
 
 } // namespace
