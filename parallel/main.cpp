@@ -197,8 +197,6 @@ void report_fault(const ParallelOutcome& outcome, const CommandLine& job) {
     case FileFault::resources:
         write_error_text("krd418-parallel: cannot have the memory or threads of the run\n");
         return;
-    case FileFault::cancelled: // no cancel callback is passed here
-        return;
     }
     char reason[256];
     describe_file_error(outcome.system_error, reason, sizeof reason);
