@@ -381,7 +381,7 @@ bench_kind() {
                 emit "krd418-parallel -j $t peak resident set size: $rss KiB." ""
             done
             rss=$(peak_rss_kib "$parallel" 0 "$file" "$@")
-            emit "krd418-parallel (its default, $(threads_label - default)) peak resident set size: $rss KiB." ""
+            emit "krd418-parallel with no -j ($(default_threads - default) threads here) peak resident set size: $rss KiB." ""
         fi
     else
         emit "$time_note." ""

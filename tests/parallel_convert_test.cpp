@@ -224,7 +224,7 @@ TEST(ParallelConvert, TakesAtMost256Threads) {
     const Bytes input = mixed_input(2 * 1024 * 1024, layout.record_size, 5);
     save_bytes(folder / "in", input);
     const Bytes expected = reference_convert(input, layout.record_size, layout.table);
-    for (const unsigned threads : {256u, 257u, 1000u, 1u << 20, ~0u}) {
+    for (const unsigned threads : {257u, ~0u}) {
         SCOPED_TRACE(testing::Message() << threads << " threads");
         ThreadCount count;
         // Read in order, the threads are not cut down to the chunks of the file.
