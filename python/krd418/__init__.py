@@ -219,8 +219,9 @@ class Job:
         return bytes(output)
 
     def convert_file(self, input, output, threads=0):
-        """Converts the input file into the output file with `threads` threads (0: every
-        core this process may run on). Returns the output's length in bytes."""
+        """Converts the input file into the output file with `threads` threads (0:
+        krd418-parallel's default, as many as pay with the kernel set in use, never more than
+        the cores this process may run on). Returns the output's length in bytes."""
         result = _FileResult()
         status = _lib.krd418_convert_file(self._handle, os.fsencode(input), os.fsencode(output),
                                           threads, ctypes.byref(result))
