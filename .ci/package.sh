@@ -225,6 +225,27 @@ awk 'on; prev == "" && $0 == "License: Expat" { on = 1 } { prev = $0 }' "$doc/co
     sed 's/^ //; s/^\.$//' | cmp - LICENSE || fail "the copyright file's licence differs from LICENSE"
 [[ $(zcat "$doc/changelog.Debian.gz" | dpkg-parsechangelog -l- -S Version) == "$(dpkg-deb -f "$deb" Version)" ]] ||
     fail "changelog.Debian.gz does not name the package's version"
+# The README and the guide, with the README's links into docs/ holding there.
+for page in README.md README.ja.md docs/*.md docs/ja/*.md; do
+    cmp "$doc/$page" "$page" || fail "$doc/$page differs from $page"
+done
+grep -o '](docs/[a-z0-9/-]*\.md' "$doc/README.md" "$doc/README.ja.md" | sed 's/.*](//' | sort -u |
+    while read -r page; do [[ -f $doc/$page ]] || fail "the installed README links to $page, not installed"; done
+# The project's own changelog, not CPack's placeholder: each Debian entry's version, date,
+# maintainer and changes, as rpm shows them ("* Mon Dec 14 2026 NAME - VERSION", "- text").
+zcat "$doc/changelog.Debian.gz" | awk '
+    /^[a-z0-9.+-]+ \(/ { version = $2; gsub(/[()]/, "", version); changes = ""; next }
+    /^  \* / { sub(/^  \* /, ""); changes = changes "- " $0 "\n"; next }
+    /^    / { sub(/^    /, ""); changes = changes "  " $0 "\n"; next }
+    /^ -- / { sub(/^ -- /, ""); split($0, part, "  "); print part[2] "\t" part[1] "\t" version; printf "%s", changes }' |
+    while IFS=$'\t' read -r when who version; do
+        [[ -n $who ]] || { echo "$when"; continue; }
+        echo "* $(date -u -d "$when" '+%a %b %d %Y') $who - $version"
+    done >"$scratch/changelog.expected"
+[[ -s $scratch/changelog.expected ]] || fail "no entry read from changelog.Debian.gz"
+rpm -qp --changelog "$rpm" 2>/dev/null | sed '/^$/d' >"$scratch/changelog.rpm"
+diff "$scratch/changelog.expected" "$scratch/changelog.rpm" >&2 ||
+    fail "the RPM's changelog is not the project's (< from changelog.Debian.gz, > the RPM's)"
 pass
 dpkg_root -r krd418 >/dev/null 2>"$scratch/dpkg.err" || fail "dpkg --root -r: $(cat "$scratch/dpkg.err")"
 root_is_empty deb "$root"

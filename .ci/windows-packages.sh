@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The Windows packages of build/windows: the .msi (built with wixl) and the zip hold the
 # Windows layout; the .msi installs headless under Wine, the installed krd418.exe converts
-# the sample, the installed job script krd418-job.cmd runs under Wine's cmd with a success
-# and two failures (one with krd418-inspect's report of why), and the .msi uninstalls,
-# leaving no folder behind.
+# the sample, the installed job script krd418-job.cmd runs under Wine's cmd with a success,
+# with the sample's bytes after its last record (a warning, or with KRD418_TRAILING_BYTES=fail
+# a failure), with a bad command line (krd418's message on a line of its own) and with two
+# other failures (one with krd418-inspect's report of why), and the .msi uninstalls, leaving
+# no folder behind.
 # Run by .ci/windows.sh, with WINEPREFIX set up and a wineserver running.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -93,6 +95,27 @@ status=$(job 'examples\sample.ebc' "$out" S40 /8-12 /24-10)
 [[ $status == 0 ]] || fail "krd418-job.cmd on the sample ended with $status, not 0"
 cmp "$scratch/job.out" examples/sample.sjis || fail "krd418-job.cmd's output differs"
 grep -q '^krd418-job: converted' "$scratch/stdout" || fail "krd418-job.cmd said: $(cat "$scratch/stdout")"
+# The sample's 12 bytes after its last whole record: converted, with a warning and the report.
+warning="krd418: warning: examples\\sample.ebc holds 212 bytes, not a whole number of 40-byte records: the last 12 bytes were not converted"
+tr -d '\r' <"$scratch/stderr" | grep -qxF -- "$warning" || fail "krd418-job.cmd gave no warning: $(cat "$scratch/stderr")"
+grep -q 'trailing-bytes (12)' "$scratch/stderr" || fail "krd418-job.cmd gave no report: $(cat "$scratch/stderr")"
+pass
+# KRD418_TRAILING_BYTES=fail makes that a failure; a length with leading zeros is the same.
+status=$(KRD418_TRAILING_BYTES=fail job 'examples\sample.ebc' "$out" S0040 /8-12 /24-10)
+[[ $status == 1 ]] || fail "krd418-job.cmd with KRD418_TRAILING_BYTES=fail ended with $status, not 1"
+tr -d '\r' <"$scratch/stderr" | grep -qxF -- "$warning" || fail "krd418-job.cmd gave no warning: $(cat "$scratch/stderr")"
+# Whole records only: converted without a word on standard error.
+head -c 200 examples/sample.ebc >"$scratch/whole.ebc"
+status=$(job "Z:${scratch//\//\\}\\whole.ebc" "$out" S40 /8-12 /24-10)
+[[ $status == 0 && ! -s $scratch/stderr ]] || fail "krd418-job.cmd on whole records: $status, $(cat "$scratch/stderr")"
+cmp "$scratch/job.out" examples/sample.sjis || fail "krd418-job.cmd's output differs"
+# A bad command line: krd418's message (Shift_JIS, as code page 932 shows it) on a line of
+# its own, before the report.
+status=$(job 'examples\sample.ebc' "$out" 40)
+[[ $status == 1 ]] || fail "krd418-job.cmd on a bad command line ended with $status, not 1"
+message=$(printf '%s' 'レコードサイズのオプションが不正です（KRD418）' | iconv -f UTF-8 -t SHIFT_JIS)
+tr -d '\r' <"$scratch/stderr" | LC_ALL=C grep -qxF -- "$message" ||
+    fail "krd418-job.cmd: no line with krd418's message: $(cat -A "$scratch/stderr" | head -5)"
 pass
 # krd418 fails (exit 0): the input is missing.
 status=$(job 'examples\missing.ebc' "Z:${scratch//\//\\}\\missing.out" S40)

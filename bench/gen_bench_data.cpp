@@ -9,7 +9,8 @@
 //          raw runs outside the field areas
 //   raw    100-byte records made mostly of back-to-back packed-decimal raw runs
 //
-// The file holds SIZE_MIB MiB rounded down to whole records. The same KIND, SIZE_MIB and
+// The usage (no arguments) gives each kind's krd418 command line. The file holds SIZE_MIB MiB
+// rounded down to whole records. The same KIND, SIZE_MIB and
 // SEED give the same bytes on every machine: the generator is xoshiro256** seeded through
 // splitmix64, and every reduction to a range is done here, not by <random>.
 // Records are produced in order from one stream, so a smaller file with the same seed is a
@@ -277,12 +278,15 @@ struct Kind {
     std::string_view name;
     std::size_t record;
     void (*make)(std::uint8_t*, Rng&);
+    std::string_view what;      // the records, for the usage
+    std::string_view arguments; // krd418's record length and fields for them
 };
 
 constexpr std::array<Kind, 3> kKinds{{
-    {"text", kTextRecord, text_record},
-    {"mixed", kMixedRecord, mixed_record},
-    {"raw", kRawRecord, raw_record},
+    {"text", kTextRecord, text_record, "80-byte records of single-byte text", "S80"},
+    {"mixed", kMixedRecord, mixed_record, "256-byte records, half double-byte, packed decimals",
+     "S256 /16-40 /100-40"},
+    {"raw", kRawRecord, raw_record, "100-byte records, mostly packed-decimal raw runs", "S100"},
 }};
 
 template <typename T> bool parse_number(std::string_view s, T& out) {
@@ -292,7 +296,15 @@ template <typename T> bool parse_number(std::string_view s, T& out) {
 }
 
 int usage() {
-    std::fputs("usage: krd418_bench_gen text|mixed|raw SIZE_MIB SEED OUTFILE\n", stderr);
+    std::fputs("usage: krd418_bench_gen text|mixed|raw SIZE_MIB SEED OUTFILE\n"
+               "Each kind, and the command line that converts OUTFILE:\n",
+               stderr);
+    for (const Kind& kind : kKinds) {
+        std::fprintf(stderr, "  %-6.*s %.*s\n         krd418 OUTFILE OUT %.*s\n",
+                     static_cast<int>(kind.name.size()), kind.name.data(),
+                     static_cast<int>(kind.what.size()), kind.what.data(),
+                     static_cast<int>(kind.arguments.size()), kind.arguments.data());
+    }
     return 2;
 }
 

@@ -80,6 +80,14 @@ if(WIN32)
 else()
   install(TARGETS ${KRD418_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${KRD418_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+  # The README and the guide, every page in both languages, laid out as in the source tree so
+  # the README's links into docs/ hold.
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/README.ja.md
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  file(GLOB KRD418_GUIDE CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+  file(GLOB KRD418_GUIDE_JA CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/ja/*.md)
+  install(FILES ${KRD418_GUIDE} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+  install(FILES ${KRD418_GUIDE_JA} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs/ja)
 
   # The scheduler recipes, where their own comments, the manual page and the README say they
   # are: share/krd418/jobs. The Windows scripts go with the Windows build only.
@@ -163,6 +171,35 @@ else()
   configure_file(${PROJECT_SOURCE_DIR}/packaging/debian/changelog
                  ${KRD418_DEBIAN_DOC}/changelog.Debian @ONLY)
   set(KRD418_CHANGELOG ${KRD418_DEBIAN_DOC}/changelog.Debian)
+  # The RPM carries the same entries, in its own form: "* Mon Dec 14 2026 NAME <ADDRESS> -
+  # VERSION", then each change as "- text", its further lines indented.
+  file(STRINGS ${KRD418_CHANGELOG} KRD418_CHANGELOG_LINES)
+  set(KRD418_RPM_CHANGELOG "")
+  set(KRD418_RPM_CHANGES "")
+  foreach(line IN LISTS KRD418_CHANGELOG_LINES)
+    if(line MATCHES "^[a-z0-9.+-]+ \\(([^)]+)\\)")
+      set(KRD418_ENTRY_VERSION "${CMAKE_MATCH_1}")
+      set(KRD418_RPM_CHANGES "")
+    elseif(line MATCHES "^  \\* (.*)$")
+      string(APPEND KRD418_RPM_CHANGES "- ${CMAKE_MATCH_1}\n")
+    elseif(line MATCHES "^    (.*)$")
+      string(APPEND KRD418_RPM_CHANGES "  ${CMAKE_MATCH_1}\n")
+    elseif(line MATCHES "^ -- (.*)  ([A-Z][a-z][a-z]), ([0-9]+) ([A-Z][a-z][a-z]) ([0-9]+) ")
+      set(KRD418_ENTRY_HEAD "* ${CMAKE_MATCH_2} ${CMAKE_MATCH_4}")
+      set(KRD418_ENTRY_TAIL "${CMAKE_MATCH_5} ${CMAKE_MATCH_1} - ${KRD418_ENTRY_VERSION}")
+      set(KRD418_ENTRY_DAY "${CMAKE_MATCH_3}")
+      if(KRD418_ENTRY_DAY MATCHES "^[0-9]$") # this match replaces the CMAKE_MATCH_ values
+        set(KRD418_ENTRY_DAY "0${KRD418_ENTRY_DAY}")
+      endif()
+      string(APPEND KRD418_RPM_CHANGELOG "${KRD418_ENTRY_HEAD} ${KRD418_ENTRY_DAY} "
+             "${KRD418_ENTRY_TAIL}\n${KRD418_RPM_CHANGES}\n")
+    endif()
+  endforeach()
+  if(KRD418_RPM_CHANGELOG STREQUAL "")
+    message(FATAL_ERROR "packaging/debian/changelog: no entry read for the RPM's changelog")
+  endif()
+  file(WRITE ${PROJECT_BINARY_DIR}/rpm/changelog "${KRD418_RPM_CHANGELOG}")
+  set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_BINARY_DIR}/rpm/changelog)
   if(KRD418_GZIP)
     execute_process(COMMAND ${KRD418_GZIP} -9 -n -c ${KRD418_CHANGELOG}
                     OUTPUT_FILE ${KRD418_CHANGELOG}.gz COMMAND_ERROR_IS_FATAL ANY)

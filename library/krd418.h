@@ -157,7 +157,8 @@ typedef struct krd418_stretch {
 } krd418_stretch;
 
 /* Converts the whole records of `input_size` bytes (the rest is ignored) into `output`,
- * which may be `input`. */
+ * which may be `input`. A stretch of no whole record passes either entry state on
+ * unchanged (exit_if_outside 0, exit_if_inside 1, no head). */
 KRD418_API krd418_status krd418_convert_stretch(const krd418_job* job, const void* input,
                                                 size_t input_size, void* output,
                                                 size_t output_capacity, krd418_stretch* stretch);

@@ -262,6 +262,61 @@ class CheckerTest(unittest.TestCase):
         self.assertIn("#part-three", faults[1])
 
 
+class TablesTest(unittest.TestCase):
+    """bench/docs_tables.py on a tree made here: rows copied, the page's header kept, stale or
+    broken blocks reported."""
+
+    def tree(self, page):
+        import tempfile
+
+        tmp = pathlib.Path(tempfile.mkdtemp())
+        (tmp / "bench").mkdir()
+        (tmp / "docs" / "ja").mkdir(parents=True)
+        (tmp / "bench" / "R.md").write_text(
+            "# R\n\n### speed by set\n\nMedian.\n\n| set | text |\n| --- | ---: |\n| a | 1.50 |\n| b | 2.25 |\n\n"
+            "### other\n\n| x | y |\n|---|---|\n| 1 | 2 |\n",
+            encoding="utf-8",
+        )
+        (tmp / "docs" / "ja" / "p.md").write_text(page, encoding="utf-8")
+        return tmp
+
+    def run_tool(self, root, *options):
+        return subprocess.run(
+            [sys.executable, str(ROOT / "bench" / "docs_tables.py"), "--root", str(root), *options],
+            capture_output=True,
+            text=True,
+        )
+
+    def test_rows_copied_header_kept(self):
+        block = '<!-- table from bench/R.md, "speed by" -->\n| 組 | テキスト |\n|---|---:|\n| a | 9.99 |\n<!-- end of table -->\n'
+        root = self.tree("# P\n\n" + block)
+        self.assertEqual(self.run_tool(root, "--check").returncode, 1)
+        self.assertEqual(self.run_tool(root).returncode, 0)
+        self.assertEqual(
+            (root / "docs" / "ja" / "p.md").read_text(encoding="utf-8"),
+            '# P\n\n<!-- table from bench/R.md, "speed by" -->\n| 組 | テキスト |\n|---|---:|\n'
+            "| a | 1.50 |\n| b | 2.25 |\n<!-- end of table -->\n",
+        )
+        self.assertEqual(self.run_tool(root, "--check").returncode, 0)
+
+    def test_an_empty_block_takes_the_source_header(self):
+        root = self.tree('<!-- table from bench/R.md, "other" -->\n<!-- end of table -->\n')
+        self.assertEqual(self.run_tool(root).returncode, 0)
+        self.assertIn("| x | y |\n|---|---|\n| 1 | 2 |\n", (root / "docs" / "ja" / "p.md").read_text(encoding="utf-8"))
+
+    def test_broken_blocks_are_reported(self):
+        for block, fault in [
+            ('<!-- table from bench/R.md, "no such" -->\n<!-- end of table -->\n', "no heading"),
+            ('<!-- table from bench/S.md, "other" -->\n<!-- end of table -->\n', "no such result file"),
+            ('<!-- table from bench/R.md, "speed" -->\n| a | b | c |\n|---|---|---|\n<!-- end of table -->\n', "columns"),
+        ]:
+            root = self.tree(block)
+            for options in [("--check",), ()]:
+                run = self.run_tool(root, *options)
+                self.assertEqual(run.returncode, 1, (block, options, run.stdout))
+                self.assertIn(fault, run.stdout)
+
+
 class DocsTest(unittest.TestCase):
     def test_every_page_has_its_pair(self):
         for en, ja in pairs(ROOT):

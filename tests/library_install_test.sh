@@ -2,6 +2,9 @@
 # libkrd418 installed by cmake --install into a scratch prefix, checked as a user of it sees
 # it: the files, the SONAME, only the API exported; and examples/c built against it with
 # pkg-config (shared and static) and with find_package, each converting the bundled sample.
+# The prefix is not one the loader searches: the shared build runs with a run path to the
+# library's folder (-Wl,-rpath,$(pkg-config --variable=libdir krd418)) and no variable set,
+# or with LD_LIBRARY_PATH, and not otherwise.
 #   library_install_test.sh BUILD_DIR SOURCE_DIR
 # Exit status 77 (skipped) when pkg-config or a C compiler is missing.
 set -euo pipefail
@@ -37,11 +40,26 @@ others=$(nm -D --defined-only "$lib/libkrd418.so.0" | awk '$2 != "A" && $3 !~ /^
 expected=$source/examples/sample.sjis
 example=$source/examples/c/convert_sample.c
 export PKG_CONFIG_PATH=$lib/pkgconfig
+# The prefix is one the loader does not search: a program linked plainly does not start...
+unset LD_LIBRARY_PATH
 # shellcheck disable=SC2046
 cc -Wall -Wextra -Werror "$example" $(pkg-config --cflags --libs krd418) -o "$scratch/shared"
-LD_LIBRARY_PATH=$lib "$scratch/shared" "$source/examples/sample.ebc" >"$scratch/out"
-cmp "$scratch/out" "$expected" || fail "pkg-config, shared: the output differs"
 readelf -d "$scratch/shared" | grep -q 'NEEDED.*libkrd418.so.0' || fail "not linked to libkrd418.so.0"
+if "$scratch/shared" "$source/examples/sample.ebc" >/dev/null 2>"$scratch/err"; then
+    fail "a program linked without a run path found the library in a prefix the loader does not search"
+fi
+grep -q 'libkrd418.so.0: cannot open shared object file' "$scratch/err" ||
+    fail "a program without a run path failed otherwise: $(cat "$scratch/err")"
+# ...but does with LD_LIBRARY_PATH naming the library's folder,
+LD_LIBRARY_PATH=$(pkg-config --variable=libdir krd418) "$scratch/shared" \
+    "$source/examples/sample.ebc" >"$scratch/out"
+cmp "$scratch/out" "$expected" || fail "pkg-config, shared, LD_LIBRARY_PATH: the output differs"
+# and linked with a run path to it (as the guide says), with no variable set at all.
+# shellcheck disable=SC2046
+cc -Wall -Wextra -Werror "$example" $(pkg-config --cflags --libs krd418) \
+    -Wl,-rpath,"$(pkg-config --variable=libdir krd418)" -o "$scratch/rpath"
+env -i "$scratch/rpath" "$source/examples/sample.ebc" >"$scratch/out"
+cmp "$scratch/out" "$expected" || fail "pkg-config, shared, run path: the output differs"
 # shellcheck disable=SC2046
 cc -Wall -Wextra -Werror "$example" $(pkg-config --cflags krd418) "$lib/libkrd418.a" \
     $(pkg-config --static --libs-only-l krd418 | sed 's/-lkrd418//') -o "$scratch/static"

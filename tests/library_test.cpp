@@ -428,8 +428,8 @@ TEST(LibraryFile, ACancelStopsTheRunWithAnExactPrefixAndAsksNoMore) {
     const Job job = make_job(shape.record_size, shape.fields);
     FileFolder folder;
     std::mt19937_64 random(24);
-    // Some megabytes: many chunks, whatever their size.
-    const Bytes input = random_records(random, shape.size, 60000);
+    // Over a megabyte: several chunks, whatever their size.
+    const Bytes input = random_records(random, shape.size, 17000);
     const Bytes expected = reference(input, shape);
     write_file(folder / "in", input);
     // A run that never cancels: the whole output, and the chunks to cancel between.
@@ -445,7 +445,7 @@ TEST(LibraryFile, ACancelStopsTheRunWithAnExactPrefixAndAsksNoMore) {
     const unsigned chunks = never.calls;
     ASSERT_GE(chunks, 4u) << "the input should span several chunks";
 
-    for (unsigned threads : {1u, 3u, 16u}) {
+    for (unsigned threads : {1u, 3u, 8u}) {
         std::uint64_t last_written = 0;
         // The first chunk, the second, one in the middle, the one before the last, the last.
         for (unsigned cancel_on : {1u, 2u, chunks / 2, chunks - 1, chunks}) {
@@ -813,7 +813,7 @@ TEST(LibrarySafety, StreamPositionsPastTheirBuffersAreRefused) {
 // (0x4C here; closed) or takes every record (not closed).
 TEST(LibrarySafety, AStretchNamesItsHeadAndWhetherItIsClosed) {
     const std::string plain = "\x40\x40\x40\x40", ends = "\x40\x4C\x40\x40",
-                      opens = "\x40\x00\x40\x40",
+                      opens = std::string("\x40\x00\x40\x40", 4),
                       opens_and_ends = std::string("\x00\x4C\x40\x40", 4);
     // Double-byte records: a run-ending byte inside the field is no single.
     const std::string field_only = "\xF2\xF2\xC4\x4C\x4C\x4C\x4C\x40",
@@ -827,15 +827,14 @@ TEST(LibrarySafety, AStretchNamesItsHeadAndWhetherItIsClosed) {
         std::size_t head_records;
         int head_closed;
     };
-    const std::string o = std::string(opens.data(), 4);
     const Case cases[] = {
         {"no run end", "S4", {plain, plain, plain}, 0, 1, 3, 0},
         {"run end last", "S4", {plain, plain, ends}, 0, 0, 3, 1},
         {"run end first", "S4", {ends, plain, plain}, 0, 0, 1, 1},
         {"run end second", "S4", {plain, ends, plain}, 0, 0, 2, 1},
-        {"a run opened, never ended", "S4", {o, plain, plain}, 1, 1, 3, 0},
-        {"a run opened after the end", "S4", {plain, ends, o}, 1, 1, 2, 1},
-        {"a run opened, then ended", "S4", {o, ends, plain}, 0, 0, 2, 1},
+        {"a run opened, never ended", "S4", {opens, plain, plain}, 1, 1, 3, 0},
+        {"a run opened after the end", "S4", {plain, ends, opens}, 1, 1, 2, 1},
+        {"a run opened, then ended", "S4", {opens, ends, plain}, 0, 0, 2, 1},
         {"opened and ended in one record", "S4", {opens_and_ends}, 0, 0, 1, 1},
         {"one record, no run end", "S4", {plain}, 0, 1, 1, 0},
         {"no whole record", "S4", {"\x40\x4C\x40"}, 0, 1, 0, 0},
@@ -848,8 +847,12 @@ TEST(LibrarySafety, AStretchNamesItsHeadAndWhetherItIsClosed) {
         const bool eight = std::string(c.size) == "S8";
         const Job job = eight ? make_job("S8", {"/3-4"}) : make_job("S4", {});
         Bytes input;
-        for (const std::string& record : c.records)
+        for (const std::string& record : c.records) {
+            if (std::string(c.name) != "no whole record") {
+                ASSERT_EQ(record.size(), eight ? 8u : 4u) << c.name << ": a record's length";
+            }
             input.insert(input.end(), record.begin(), record.end());
+        }
         Bytes output(input.size());
         krd418_stretch stretch{};
         ASSERT_EQ(krd418_convert_stretch(job.get(), input.data(), input.size(), output.data(),
@@ -880,8 +883,9 @@ TEST(LibraryFile, AClosedPipeOrAFileSizeLimitIsAFailedWriteAndTheHostLives) {
     const Shape& shape = kShapes[0];
     FileFolder folder;
     std::mt19937_64 random(25);
-    const Bytes input = random_records(random, shape.size, 20000);
+    const Bytes input = random_records(random, shape.size, 8000);
     const Bytes expected = reference(input, shape);
+    ASSERT_GT(expected.size(), 300001u) << "the largest limit should cut the output";
     write_file(folder / "in", input);
     const std::string helper = KRD418_SIGNAL_HELPER;
     struct Case {

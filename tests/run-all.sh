@@ -103,6 +103,12 @@ if runnable "Python package on a Dask cluster" tests/dask-suite.sh &&
     suite "Python package on a Dask cluster" tests/dask-suite.sh
 fi
 
+# The Python package installed as its users install it: pip into a venv, and a wheel.
+if runnable "Python package installed with pip and as a wheel" tests/python-package-suite.sh &&
+    ready "Python package installed with pip and as a wheel" $(tests/python-package-suite.sh --needs); then
+    suite "Python package installed with pip and as a wheel" tests/python-package-suite.sh
+fi
+
 echo
 printf '%s\n' "${results[@]}"
 if ((${#failed[@]} > 0)); then

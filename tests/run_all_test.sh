@@ -43,7 +43,8 @@ fi
 # The tree: the scripts run-all.sh starts or asks, nothing else.
 tree=$scratch/tree
 mkdir -p "$tree/tests" "$tree/fuzz"
-cp -p "$source_dir/tests/run-all.sh" "$source_dir/tests/dask-suite.sh" "$tree/tests/"
+cp -p "$source_dir/tests/run-all.sh" "$source_dir/tests/dask-suite.sh" \
+    "$source_dir/tests/python-package-suite.sh" "$tree/tests/"
 cp -p "$source_dir/fuzz/run.sh" "$tree/fuzz/"
 cp -pR "$source_dir/.ci" "$tree/.ci"
 cp -p "$source_dir/CMakePresets.json" "$tree/"
@@ -108,6 +109,7 @@ fuzzing=$(hint cmake ninja-build clang libclang-rt-14-dev)
 windows=$(hint cmake ninja-build g++ libgtest-dev googletest g++-mingw-w64-x86-64-posix wine wine64 groff wixl)
 arm64=$(hint cmake ninja-build g++ libgtest-dev googletest g++-aarch64-linux-gnu qemu-user file gzip lintian rpm rpmlint cpio)
 dask=$(hint python3-distributed openssl)
+pip=$(hint cmake ninja-build g++ python3 python3-venv python3-pip python3-setuptools python3-wheel python3-build python3-mypy)
 
 case_name="nothing installed"
 status=$(run_all "")
@@ -119,7 +121,8 @@ expect_line "fuzzing: skipped ($fuzzing)"
 expect_line "Windows build under Wine: skipped ($windows)"
 expect_line "ARM64 build under qemu: skipped ($arm64)"
 expect_line "Python package on a Dask cluster: skipped ($dask)"
-expect_line "all suites that ran passed; 7 skipped"
+expect_line "Python package installed with pip and as a wheel: skipped ($pip)"
+expect_line "all suites that ran passed; 8 skipped"
 expect_unchanged
 
 # .ci/run installs every package that run-all.sh can name.

@@ -1,9 +1,21 @@
 """The Python package krd418 against the krd418 program: the bundled sample, random files,
-streams cut anywhere, the refusals and the files' failures."""
+streams cut anywhere, the refusals and the files' failures; the forms its arguments may
+take, the checks made before the library sees a value, the errors as Python's built-ins,
+the incremental converter's end of stream, and the package as a manual."""
 
+import array
+import doctest
+import errno
+import inspect
+import io
 import os
+import pickle
 import random
+import re
+import subprocess
+import sys
 import tempfile
+import typing
 import unittest
 
 from cluster import SOURCE_DIR, random_records, run_krd418
@@ -101,6 +113,508 @@ class ConvertTest(unittest.TestCase):
 
     def test_names_the_librarys_version(self):
         self.assertRegex(krd418.library_version(), r"^\d+\.\d+\.\d+$")
+
+
+class Index:
+    """An integer that is not an int (as numpy's are): used through __index__."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+def expected_output(folder, data, *arguments):
+    """krd418's output for `data`, from the program."""
+    source, target = os.path.join(folder, "expected.in"), os.path.join(folder, "expected.out")
+    with open(source, "wb") as file:
+        file.write(data)
+    run_krd418(source, target, *arguments)
+    return read(target)
+
+
+class ArgumentFormsTest(unittest.TestCase):
+    """The record size as "S80" or 80 and the fields as strings, lists, tuples or pairs all
+    give the bytes krd418 gives for the "/start-length" strings."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory(prefix="krd418_python_")
+        generator = random.Random(23)
+        cls.data = random_records(generator, 30, 300)
+        cls.expected = expected_output(cls.folder.name, cls.data, "S30", "/4-6", "/12-9", "/25-8")
+        cls.no_fields = expected_output(cls.folder.name, cls.data, "S30")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def test_every_form_of_the_same_arguments_gives_krd418s_bytes(self):
+        forms = [
+            ("S30", "/4-6", "/12-9", "/25-8"),
+            (30, "/4-6", "/12-9", "/25-8"),
+            (b"S30", b"/4-6", b"/12-9", b"/25-8"),
+            (Index(30), "/4-6", "/12-9", "/25-8"),
+            ("S30", ["/4-6", "/12-9", "/25-8"]),
+            ("S30", ("/4-6", "/12-9", "/25-8")),
+            (30, (4, 6), (12, 9), (25, 8)),
+            (30, [(4, 6), (12, 9), (25, 8)]),
+            (30, ((4, 6), (12, 9), (25, 8))),
+            (30, [4, 6], ["/12-9", (25, 8)]),
+            ("S30", "/4-6", [(Index(12), Index(9))], ("/25-8",)),
+        ]
+        for arguments in forms:
+            self.assertEqual(krd418.convert(self.data, *arguments), self.expected, arguments)
+            self.assertEqual(krd418.Job(*arguments).arguments, ("S30", "/4-6", "/12-9", "/25-8"))
+            with krd418.Converter(*arguments) as stream:
+                self.assertEqual(stream.convert(self.data[:1001]) + stream.convert(self.data[1001:]),
+                                 self.expected, arguments)
+        for arguments in (("S30",), (30,), (30, []), (30, ())):
+            self.assertEqual(krd418.convert(self.data, *arguments), self.no_fields, arguments)
+
+    def test_a_pair_is_the_string_krd418_reads_refusals_included(self):
+        for pair, text in (((8, 0), "/8-0"), ((0, 5), "/0-5"), ((-1, 5), "/-1-5"),
+                           ((8, 10**20), "/8-100000000000000000000")):
+            try:
+                expected = krd418.Job(30, text).arguments
+            except krd418.RefusalError as refusal:
+                with self.assertRaises(krd418.RefusalError) as caught:
+                    krd418.Job(30, pair)
+                self.assertEqual(caught.exception.status, refusal.status)
+            else:
+                self.assertEqual(krd418.Job(30, pair).arguments, expected)
+        for size, status in ((0, 3), (-5, 3), (1025, 3), (2**70, 3)):
+            with self.assertRaises(krd418.RefusalError) as caught:
+                krd418.Job(size)
+            self.assertEqual(caught.exception.status, status, size)
+        self.assertEqual(krd418.Job(1024).record_size, 1024)
+        self.assertEqual(krd418.Job(1).record_size, 1)
+
+    def test_values_no_argument_can_be_are_refused_before_the_library(self):
+        type_errors = [(1.5,), (None,), (True,), (["S80"],), ("S80", 12), ("S80", 1.5),
+                       ("S80", None), ("S80", (8, 12, 3)), ("S80", (8,)), ("S80", (8, "12")),
+                       ("S80", [["/8-12"]]), ("S80", (8.0, 12)), ("S80", (True, 12))]
+        for arguments in type_errors:
+            with self.assertRaises(TypeError, msg=arguments):
+                krd418.Job(*arguments)
+            with self.assertRaises(TypeError, msg=arguments):
+                krd418.convert(b"", *arguments)
+        for arguments in (("S80\0",), ("S8\x000",), ("S80", "/8-12\0"), ("S80", ["/8\0-12"]),
+                          (b"S80\0",)):
+            with self.assertRaisesRegex(ValueError, "null byte", msg=arguments):
+                krd418.Job(*arguments)
+
+
+class ErrorTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory(prefix="krd418_python_")
+        self.input = self.path("in")
+        with open(self.input, "wb") as file:
+            file.write(b"\xc1" * 160)
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.folder.name, name)
+
+    def test_file_errors_are_the_matching_built_ins_with_step_and_name(self):
+        os.mkdir(self.path("folder"))
+        cases = [
+            (self.path("missing"), self.path("out"), FileNotFoundError, errno.ENOENT,
+             "open the input", self.path("missing")),
+            (self.input, self.path("no folder/out"), FileNotFoundError, errno.ENOENT,
+             "open the output", self.path("no folder/out")),
+            (self.input, self.path("folder"), IsADirectoryError, errno.EISDIR,
+             "open the output", self.path("folder")),
+            (self.path("folder"), self.path("out"), IsADirectoryError, errno.EISDIR,
+             "open the input", self.path("folder")),
+            (self.path("in/x"), self.path("out"), NotADirectoryError, errno.ENOTDIR,
+             "open the input", self.path("in/x")),
+        ]
+        for input, output, kind, number, step, name in cases:
+            for threads in (1, 2):
+                with self.assertRaises(kind) as caught:
+                    krd418.convert_file(input, output, "S80", threads=threads)
+                error = caught.exception
+                self.assertIsInstance(error, krd418.FileError)
+                self.assertIsInstance(error, krd418.Error)
+                self.assertEqual((error.errno, error.step, error.filename), (number, step, name))
+                self.assertIn(os.strerror(number), str(error))
+        self.assertEqual(sorted(os.listdir(self.folder.name)), ["folder", "in"])
+        # Built by hand as the Dask path does, too.
+        self.assertIsInstance(krd418.FileError(errno.EACCES, "x", "open the output"),
+                              PermissionError)
+        self.assertIsInstance(krd418.FileError(errno.EPERM, "x", "open the output"),
+                              PermissionError)
+        plain = krd418.FileError(0, "x", "open the output (it is the input)")
+        self.assertNotIsInstance(plain, FileNotFoundError)
+        self.assertIsInstance(plain, OSError)
+        for error in (krd418.FileError(errno.ENOENT, "x", "open the input", 5, "gone"), plain):
+            copy = pickle.loads(pickle.dumps(error))
+            self.assertIs(type(copy), type(error))
+            self.assertEqual((copy.errno, copy.filename, copy.step, copy.written, str(copy)),
+                             (error.errno, error.filename, error.step, error.written, str(error)))
+
+    def test_a_refused_file_is_a_permission_error(self):
+        script = (
+            "import os, sys, krd418\n"
+            "if os.getuid() == 0:\n"
+            "    os.setgid(65534); os.setuid(65534)\n"
+            "try:\n"
+            "    krd418.convert_file(sys.argv[1], sys.argv[2], 'S80')\n"
+            "except PermissionError as error:\n"
+            "    print(type(error).__mro__[1].__name__, error.errno, error.step, error.filename)\n"
+        )
+        os.chmod(self.folder.name, 0o755)
+        os.chmod(self.input, 0o000)
+        done = subprocess.run([sys.executable, "-c", script, self.input, self.path("out")],
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.stdout, "FileError %d open the input %s\n" % (errno.EACCES, self.input),
+                         done.stderr)
+        os.chmod(self.input, 0o644)
+        os.chmod(self.folder.name, 0o555)
+        try:
+            done = subprocess.run([sys.executable, "-c", script, self.input, self.path("out")],
+                                  capture_output=True, text=True, timeout=60)
+        finally:
+            os.chmod(self.folder.name, 0o755)
+        self.assertEqual(done.stdout,
+                         "FileError %d open the output %s\n" % (errno.EACCES, self.path("out")),
+                         done.stderr)
+
+    def test_an_output_that_is_the_input_by_any_name_is_refused(self):
+        os.mkdir(self.path("sub"))
+        os.link(self.input, self.path("hard"))
+        os.symlink(self.input, self.path("soft"))
+        os.symlink(self.path("soft"), self.path("soft2"))
+        for output in (self.input, self.path("hard"), self.path("soft"), self.path("soft2"),
+                       self.path("sub/../in"), self.path("./in")):
+            for threads in (1, 3):
+                with self.assertRaises(krd418.FileError) as caught:
+                    krd418.convert_file(self.input, output, "S80", threads=threads)
+                self.assertEqual(caught.exception.step, "open the output")
+                self.assertIn("it is the input file", str(caught.exception))
+                self.assertEqual(read(self.input), b"\xc1" * 160, output)
+
+    def test_the_outputs_mode_is_krd418s(self):
+        saved = os.umask(0o022)
+        try:
+            for umask in (0o022, 0o077, 0o002):
+                os.umask(umask)
+                for old_mode in (None, 0o640, 0o604, 0o600, 0o666):
+                    modes = []
+                    for name, convert in (("by krd418", lambda out: run_krd418(
+                            self.input, out, "S80")),
+                                          ("by Python", lambda out: krd418.convert_file(
+                                              self.input, out, "S80", threads=2))):
+                        output = self.path("out " + name)
+                        if old_mode is not None:
+                            with open(output, "wb") as file:
+                                file.write(b"old" * 100)
+                            os.chmod(output, old_mode)
+                        convert(output)
+                        modes.append(os.stat(output).st_mode)
+                        self.assertEqual(read(output), b"A" * 160)
+                        os.unlink(output)
+                    self.assertEqual(modes[1], modes[0], (oct(umask), old_mode))
+        finally:
+            os.umask(saved)
+
+    def test_every_status_but_ok_raises(self):
+        for status in range(1, 40):
+            with self.assertRaises(krd418.Error, msg=status) as caught:
+                krd418._check(status)
+            self.assertEqual(caught.exception.status, status)
+            self.assertEqual(isinstance(caught.exception, krd418.RefusalError), status <= 4)
+        self.assertIsNone(krd418._check(0))
+
+    def test_errors_survive_pickling(self):
+        for error in (krd418.RefusalError(4), krd418.PartialRecordError(b"ab", b"xyz", 3)):
+            copy = pickle.loads(pickle.dumps(error))
+            self.assertIs(type(copy), type(error))
+            self.assertEqual(str(copy), str(error))
+        job = pickle.loads(pickle.dumps(krd418.Job(30, [(4, 6)])))
+        self.assertEqual((job.arguments, job.record_size), (("S30", "/4-6"), 30))
+
+
+class ConverterTest(unittest.TestCase):
+    """The incremental converter: any cut, the end of a stream, reset and state."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory(prefix="krd418_python_")
+        cls.data = random_records(random.Random(29), 7, 400)
+        cls.expected = expected_output(cls.folder.name, cls.data, "S7", "/3-4")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def test_a_stream_ended_on_a_record_boundary_gives_krd418s_bytes(self):
+        for cut in (0, 1, 6, 7, 8, 700, len(self.data) - 1, len(self.data)):
+            stream = krd418.Converter("S7", "/3-4")
+            head = stream.convert(self.data[:cut])
+            self.assertEqual(stream.pending, cut % 7)
+            self.assertEqual(head + stream.convert(self.data[cut:], final=True), self.expected)
+            self.assertEqual(stream.pending, 0)
+            self.assertEqual(stream.close(), b"")
+            with krd418.Converter("S7", "/3-4") as stream:
+                output = stream.convert(self.data[:cut]) + stream.convert(self.data[cut:])
+            self.assertEqual(output, self.expected, cut)
+
+    def test_a_partial_record_at_the_end_is_reported_with_the_output(self):
+        for extra in (1, 3, 6):
+            data = self.data + b"\xc1" * extra
+            for cut in (0, 5, 700, len(data) - extra, len(data) - 1):
+                stream = krd418.Converter("S7", "/3-4")
+                head = stream.convert(data[:cut])
+                with self.assertRaises(krd418.PartialRecordError) as caught:
+                    stream.convert(data[cut:], final=True)
+                error = caught.exception
+                self.assertEqual(head + error.output, self.expected, (extra, cut))
+                self.assertEqual(error.partial, b"\xc1" * extra)
+                self.assertEqual(error.record_size, 7)
+                self.assertIsInstance(error, ValueError)
+                # After the end the converter starts afresh.
+                self.assertEqual(stream.pending, 0)
+                self.assertEqual(stream.convert(self.data, final=True), self.expected)
+            stream = krd418.Converter("S7", "/3-4")
+            stream.convert(data)
+            with self.assertRaises(krd418.PartialRecordError) as caught:
+                stream.close()
+            self.assertEqual((caught.exception.output, caught.exception.partial),
+                             (b"", b"\xc1" * extra))
+            with self.assertRaises(krd418.PartialRecordError):
+                with krd418.Converter(7, (3, 4)) as stream:
+                    stream.convert(data)
+            # An error in the block is not hidden by the partial record.
+            with self.assertRaises(KeyError):
+                with krd418.Converter(7, (3, 4)) as stream:
+                    stream.convert(data)
+                    raise KeyError("the caller's")
+
+    def test_reset_and_state_carry_the_raw_run_and_the_partial_record(self):
+        # A record opening a raw run that the next record's bytes stay in: b"\x00" then
+        # bytes whose low four bits are below C, then a run-ending 0xC4 in the next record.
+        opening, inside = b"\xc1\x00\x41\x42", b"\x81\x82\xc4\xc1"
+        fresh = expected_output(self.folder.name, inside, "S4")
+        continued = expected_output(self.folder.name, opening + inside, "S4")[4:]
+        self.assertNotEqual(fresh, continued)
+        stream = krd418.Converter(4)
+        stream.convert(opening + inside[:1])
+        self.assertEqual(stream.getstate(), (inside[:1], 1))
+        state = stream.getstate()
+        self.assertEqual(stream.convert(inside[1:]), continued)
+        stream.setstate(state)
+        self.assertEqual(stream.convert(inside[1:]), continued)
+        stream.convert(opening + inside[:1])
+        stream.reset()
+        self.assertEqual((stream.pending, stream.getstate()), (0, (b"", 0)))
+        self.assertEqual(stream.convert(inside), fresh)
+        with self.assertRaises(ValueError):
+            stream.setstate((b"1234", 0))
+
+    def test_a_refused_piece_keeps_the_state(self):
+        stream = krd418.Converter(4)
+        stream.convert(b"\x00\xc1")
+        for bad in ("text", 5, None, memoryview(b"abcdefgh")[::2]):
+            with self.assertRaises(TypeError):
+                stream.convert(bad)
+            self.assertEqual(stream.getstate(), (b"\x00\xc1", 0))
+
+
+class CheckedValuesTest(unittest.TestCase):
+    """Job.convert_records and Job.convert_stretch check every value: the library never
+    sees a count, offset or size beyond a buffer, a read-only output or overlapping
+    buffers; sizes are in bytes whatever a buffer's item size."""
+
+    def setUp(self):
+        self.job = krd418.Job("S4", "/1-2")
+        self.data = bytes(range(0x40, 0x60))  # 8 records of 4 bytes, no 0x00
+        self.expected = self.job.convert(self.data)
+
+    def test_records_offset_and_room_at_both_ends(self):
+        size = len(self.data)
+        for records in (0, 1, 7, 8):
+            for offset in (0, 3):
+                output = bytearray(b"\xee" * (offset + records * 4))  # just enough room
+                written, raw = self.job.convert_records(self.data, output, False, records, offset)
+                self.assertEqual(bytes(output[offset:offset + written]),
+                                 self.expected[:records * 4])
+                self.assertEqual(output[:offset], b"\xee" * offset)
+                short = bytearray(offset + records * 4 - 1) if records else None
+                if short is not None:
+                    with self.assertRaisesRegex(ValueError, "room"):
+                        self.job.convert_records(self.data, short, False, records, offset)
+        bad = [
+            (dict(records=9), ValueError),  # one record more than the data holds
+            (dict(records=-1), ValueError),
+            (dict(records=2**64), ValueError),
+            (dict(records=2**64 + 1), ValueError),
+            (dict(records=1.0), TypeError),
+            (dict(records="1"), TypeError),
+            (dict(offset=-1), ValueError),
+            (dict(offset=2**64 - 1), ValueError),
+            (dict(offset=None), TypeError),
+        ]
+        for room in (size, 2 * size):  # the data short with room to spare, too
+            for keywords, kind in bad + [(dict(offset=room + 1, records=0), ValueError),
+                                         (dict(offset=room - size + 1), ValueError)]:
+                output = bytearray(room)
+                with self.assertRaises(kind, msg=(keywords, room)):
+                    self.job.convert_records(self.data, output, **keywords)
+                self.assertEqual(output, bytearray(room), keywords)
+            self.assertEqual(self.job.convert_records(self.data, bytearray(room), offset=room,
+                                                      records=0), (0, False))
+            with self.assertRaisesRegex(ValueError, "offset %d is beyond" % (room + 1)):
+                self.job.convert_records(self.data, bytearray(room), offset=room + 1, records=0)
+        self.assertEqual(self.job.convert_records(self.data, bytearray(size + 1), offset=1)[0],
+                         size)
+
+    def test_a_read_only_output_is_a_type_error_and_stays_as_it_was(self):
+        for output in (bytes(32), memoryview(bytearray(32)).toreadonly(), b"\x40" * 32):
+            before = bytes(output)
+            with self.assertRaisesRegex(TypeError, "read-only"):
+                self.job.convert_records(self.data, output)
+            with self.assertRaisesRegex(TypeError, "read-only"):
+                self.job.convert_stretch(self.data, output)
+            self.assertEqual(bytes(output), before)
+        for output in ("x" * 32, None, 32, [0] * 32):
+            with self.assertRaises(TypeError):
+                self.job.convert_records(self.data, output)
+        with self.assertRaises(TypeError):
+            self.job.convert_records(self.data, memoryview(bytearray(64))[::2])
+
+    def test_wide_item_buffers_are_counted_in_bytes(self):
+        for code in ("H", "I", "d", "Q"):
+            source = array.array(code, bytes(self.data[:len(self.data) // 8 * 8]))
+            self.assertEqual(krd418.convert(source, "S4", "/1-2"), self.expected)
+            for output in (array.array(code, bytes(32)), memoryview(bytearray(32)).cast(code)):
+                written, _ = self.job.convert_records(memoryview(source), output)
+                self.assertEqual((written, bytes(output)), (32, self.expected), code)
+                output = array.array(code, bytes(32))
+                self.assertEqual(self.job.convert_stretch(source, output)[0], 32)
+                self.assertEqual(bytes(output), self.expected)
+                # The records counted in bytes: 8 fit, 9 do not.
+                with self.assertRaises(ValueError):
+                    self.job.convert_records(source, output, records=9)
+                with self.assertRaises(ValueError):
+                    self.job.convert_records(source, output, records=8, offset=len(output))
+            # Room counted in bytes, not items: 7 records' room is too little for 8.
+            with self.assertRaises(ValueError):
+                self.job.convert_stretch(source, array.array(code, bytes(28 if code in "HI" else 24)))
+
+    def test_stretch_sizes_at_both_ends(self):
+        for size in (0, 3, 4, 31, 32):
+            output = bytearray(size // 4 * 4)
+            written, _, _ = self.job.convert_stretch(self.data, output, size)
+            self.assertEqual(bytes(output[:written]), self.expected[:size // 4 * 4])
+        for size, kind in ((33, ValueError), (-1, ValueError), (2**64, ValueError),
+                           (4.0, TypeError)):
+            with self.assertRaises(kind, msg=size):
+                self.job.convert_stretch(self.data, bytearray(64), size)
+        with self.assertRaises(ValueError):
+            self.job.convert_stretch(self.data, bytearray(31))
+
+    def test_overlap_is_refused_but_the_same_buffer_is_converted_in_place(self):
+        buffer = bytearray(self.data) + bytearray(4)
+        view = memoryview(buffer)
+        with self.assertRaisesRegex(ValueError, "overlap"):
+            self.job.convert_records(view[:32], view, offset=4)
+        with self.assertRaisesRegex(ValueError, "overlap"):
+            self.job.convert_records(view[4:36], view[:36])
+        with self.assertRaisesRegex(ValueError, "overlap"):
+            self.job.convert_stretch(view[:32], view[2:36])
+        self.assertEqual(bytes(buffer), self.data + bytes(4))
+        self.assertEqual(self.job.convert_records(view[:32], view)[0], 32)
+        self.assertEqual(bytes(buffer[:32]), self.expected)
+        buffer = bytearray(self.data)
+        self.assertEqual(self.job.convert_stretch(buffer, buffer)[0], 32)
+        self.assertEqual(bytes(buffer), self.expected)
+        # Two parts of one buffer side by side do not overlap.
+        buffer = bytearray(self.data) + bytearray(32)
+        self.job.convert_records(memoryview(buffer)[:32], memoryview(buffer)[32:])
+        self.assertEqual(bytes(buffer[32:]), self.expected)
+
+    def test_thread_counts_and_names_are_checked(self):
+        with tempfile.TemporaryDirectory(prefix="krd418_python_") as folder:
+            source = os.path.join(folder, "in")
+            with open(source, "wb") as file:
+                file.write(self.data)
+            output = os.path.join(folder, "out")
+            for threads in (0, 1, 2, 255, 256, Index(3)):
+                self.assertEqual(self.job.convert_file(source, output, threads), 32)
+                self.assertEqual(read(output), self.expected, threads)
+                os.unlink(output)
+            for threads, kind in ((-1, ValueError), (257, ValueError), (2**32, ValueError),
+                                  (2**32 + 1, ValueError), (-(2**32), ValueError),
+                                  (1.0, TypeError), ("2", TypeError), (None, TypeError),
+                                  (True, TypeError)):
+                with self.assertRaises(kind, msg=threads):
+                    krd418.convert_file(source, output, "S4", threads=threads)
+            for names in ((source + "\0x", output), (source, output + "\0"),
+                          (os.fsencode(source), os.fsencode(output) + b"\0.x")):
+                with self.assertRaisesRegex(ValueError, "null byte"):
+                    krd418.convert_file(*names, "S4")
+            for names in ((None, output), (source, 5), (source, ["out"])):
+                with self.assertRaises(TypeError):
+                    krd418.convert_file(*names, "S4")
+            self.assertEqual(os.listdir(folder), ["in"])
+            import pathlib
+            self.assertEqual(krd418.convert_file(pathlib.Path(source), os.fsencode(output), 4), 32)
+            self.assertEqual(read(output), self.expected)
+
+
+class ManualTest(unittest.TestCase):
+    """help(krd418) reads as a manual: every public name documented with an example, typed,
+    and the examples give what they say."""
+
+    def test_every_public_name_has_an_example_and_type_hints(self):
+        self.assertRegex(krd418.__doc__, ">>> ")
+        for name in krd418.__all__:
+            value = getattr(krd418, name)
+            self.assertIn(">>> ", value.__doc__ or "", name)
+            functions = [value] if inspect.isfunction(value) else [
+                member for member_name, member in vars(value).items()
+                if inspect.isfunction(member) and (not member_name.startswith("_")
+                                                   or member_name in ("__init__",))]
+            for function in functions:
+                hints = typing.get_type_hints(function)
+                parameters = [p for p in inspect.signature(function).parameters
+                              if p != "self"]
+                self.assertIn("return", hints, function.__qualname__)
+                for parameter in parameters:
+                    self.assertIn(parameter, hints, function.__qualname__)
+                if not function.__name__.startswith("_"):
+                    self.assertIn(">>> ", function.__doc__ or "", function.__qualname__)
+        self.assertTrue(os.path.exists(os.path.join(os.path.dirname(krd418.__file__), "py.typed")))
+        text = io.StringIO()
+        sys.stdout, saved = text, sys.stdout
+        try:
+            help(krd418)
+        finally:
+            sys.stdout = saved
+        for words in ("KRD418_LIBRARY", "FileNotFoundError", "final=True", "(start, length)"):
+            self.assertIn(words, text.getvalue())
+
+    def test_the_examples_give_what_they_say(self):
+        with tempfile.TemporaryDirectory(prefix="krd418_python_") as folder:
+            saved = os.getcwd()
+            os.chdir(folder)  # the examples' file names are relative
+            try:
+                failed, tried = doctest.testmod(krd418, extraglobs={"krd418": krd418})
+            finally:
+                os.chdir(saved)
+        self.assertGreater(tried, 30)
+        self.assertEqual(failed, 0)
+
+    def test_the_version_is_the_projects(self):
+        with open(os.path.join(SOURCE_DIR, "CMakeLists.txt")) as file:
+            version = re.search(r"project\(krd418 VERSION ([0-9.]+)", file.read()).group(1)
+        self.assertEqual(krd418.__version__, version)
+        self.assertEqual(krd418.library_version(), version)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,118 @@
+"""Ctrl-C during krd418.convert_file: a real SIGINT to a child Python process converting a
+long input (a FIFO the test keeps feeding, so that the conversion would run on for seconds)
+stops it within about a second with KeyboardInterrupt, and the output is an exact prefix of
+krd418's output for the input."""
+
+import os
+import random
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+from cluster import random_records, run_krd418
+
+BLOCKS = 48  # 1 MB each
+FEED_SECONDS = 8.0  # how long feeding every block takes: the run's length if not stopped
+STOP_SECONDS = 2.0  # the bound on the time from SIGINT to the child's end
+
+CHILD = r"""
+import sys, krd418
+try:
+    krd418.convert_file(sys.argv[1], sys.argv[2], "S80", "/8-12", "/40-20",
+                        threads=int(sys.argv[3]))
+except KeyboardInterrupt as interrupt:
+    print("KeyboardInterrupt", *getattr(interrupt, "__notes__", []), flush=True)
+    sys.exit(3)
+print("finished", flush=True)
+"""
+
+
+class InterruptTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory(prefix="krd418_interrupt_")
+        cls.block = random_records(random.Random(31), 80, 12500)
+        whole = os.path.join(cls.folder.name, "whole.ebc")
+        with open(whole, "wb") as file:
+            for _ in range(BLOCKS):
+                file.write(cls.block)
+        cls.expected_path = os.path.join(cls.folder.name, "whole.sjis")
+        run_krd418(whole, cls.expected_path, "S80", "/8-12", "/40-20")
+        os.unlink(whole)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def feed(self, fifo, stop):
+        """Writes the blocks into the FIFO over FEED_SECONDS, until told to stop."""
+        try:
+            with open(fifo, "wb") as file:
+                for _ in range(BLOCKS):
+                    if stop.is_set():
+                        return
+                    file.write(self.block)
+                    file.flush()
+                    stop.wait(FEED_SECONDS / BLOCKS)
+        except BrokenPipeError:
+            pass
+
+    def interrupt(self, threads):
+        fifo = os.path.join(self.folder.name, "in-%d.fifo" % threads)
+        output = os.path.join(self.folder.name, "out-%d.sjis" % threads)
+        os.mkfifo(fifo)
+        stop = threading.Event()
+        feeder = threading.Thread(target=self.feed, args=(fifo, stop))
+        child = subprocess.Popen([sys.executable, "-c", CHILD, fifo, output, str(threads)],
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        feeder.start()
+        try:
+            deadline = time.monotonic() + 30
+            while not (os.path.exists(output) and os.path.getsize(output) > 2_000_000):
+                self.assertIsNone(child.poll(), child.stderr.read() if child.poll() else "")
+                self.assertLess(time.monotonic(), deadline, "the conversion did not start")
+                time.sleep(0.02)
+            child.send_signal(signal.SIGINT)
+            sent = time.monotonic()
+            try:
+                out, err = child.communicate(timeout=STOP_SECONDS + 10)
+            except subprocess.TimeoutExpired:
+                child.kill()
+                out, err = child.communicate()
+            took = time.monotonic() - sent
+        finally:
+            stop.set()
+            if child.poll() is None:
+                child.kill()
+                child.wait()
+            # A feeder still opening the FIFO is let go by opening its other end.
+            if feeder.is_alive():
+                try:
+                    os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))
+                except OSError:
+                    pass
+            feeder.join()
+        return child.returncode, out, err, took, output
+
+    def test_sigint_stops_the_conversion_and_leaves_an_exact_prefix(self):
+        with open(self.expected_path, "rb") as file:
+            expected = file.read()
+        for threads in (1, 4):
+            status, out, err, took, output = self.interrupt(threads)
+            self.assertEqual(status, 3, (threads, out, err))
+            self.assertTrue(out.startswith("KeyboardInterrupt"), (out, err))
+            self.assertLess(took, STOP_SECONDS, "the run went on %.1f s after SIGINT" % took)
+            with open(output, "rb") as file:
+                written = file.read()
+            self.assertGreater(len(written), 2_000_000)
+            self.assertLess(len(written), len(expected))
+            self.assertEqual(written, expected[:len(written)], threads)
+            self.assertIn("holds the first %d bytes" % len(written), out)
+
+
+if __name__ == "__main__":
+    unittest.main()
