@@ -696,8 +696,9 @@ def convert(data: Buffer, record_size: RecordSize, *fields: FieldArgument) -> by
 def convert_file(input: FileName, output: FileName, record_size: RecordSize,
                  *fields: FieldArgument, threads: int = 0) -> int:
     """Converts a file as krd418 does, with `threads` threads (1 to 256; 0: krd418-parallel's
-    default); returns the output's length. Raises FileError (also FileNotFoundError, PermissionError,
-    IsADirectoryError, ...) with the system's reason when a file fails; on Ctrl-C it stops
+    default); returns the output's length. Raises FileError (also FileNotFoundError,
+    PermissionError, IsADirectoryError, ...) with the system's reason when a file fails; on
+    Ctrl-C it stops
     within a chunk of work, leaves an exact prefix of the output and raises
     KeyboardInterrupt.
 
