@@ -698,8 +698,7 @@ def convert_file(input: FileName, output: FileName, record_size: RecordSize,
     """Converts a file as krd418 does, with `threads` threads (1 to 256; 0: krd418-parallel's
     default); returns the output's length. Raises FileError (also FileNotFoundError,
     PermissionError, IsADirectoryError, ...) with the system's reason when a file fails; on
-    Ctrl-C it stops
-    within a chunk of work, leaves an exact prefix of the output and raises
+    Ctrl-C it stops within a chunk of work, leaves an exact prefix of the output and raises
     KeyboardInterrupt.
 
     >>> krd418.convert_file("in.ebc", "out.sjis", "S80", "/8-12", threads=4)  # doctest: +SKIP
