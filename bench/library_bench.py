@@ -7,7 +7,11 @@ says otherwise). See bench/README.md.
      back before the next):
      krd418, krd418-parallel -j 4, and krd418.dask on clusters of 1, 2 and 4 workers (one
      thread each, on this machine), round-robin, median of --runs; the Dask time is the
-     client's call (scheduler and task overhead included, cluster start-up not).
+     client's call (scheduler and task overhead included, cluster start-up not). The Dask
+     rows run its default path (each input byte read once, the converted bytes kept on
+     the workers between the rounds), and on 4 workers also the path that reads each range
+     twice; the bytes the workers read (rchar of /proc/PID/io, every read and pread of
+     theirs, page cache hits included) are shown per input byte.
   2. --files files of 1 MiB: xargs -P 4 with krd418 against krd418.dask.convert_files on
      4 workers.
   3. The task overhead and the rounds' fixed latency of the Dask path: a small file cut
@@ -48,7 +52,7 @@ def main():
     options = parser.parse_args()
     command = "bench/library_bench.py " + " ".join(shlex.quote(a) for a in sys.argv[1:])
 
-    build = options.build
+    build = os.path.abspath(options.build)
     os.environ["KRD418_LIBRARY"] = os.path.join(build, "library", "libkrd418.so.0")
     os.environ["KRD418_BIN"] = os.path.join(build, "krd418")
     import cluster
@@ -70,9 +74,9 @@ def main():
 
     emit("## The library and the Dask path")
     emit()
-    emit("`%s`, %s, %d cores, Debian python3 %s, distributed %s." % (
-        command, cpu_name(), os.cpu_count(), platform.python_version(),
-        __import__("distributed").__version__))
+    emit("`%s`, %s, %d cores, load average %.1f at the start, Debian python3 %s, "
+         "distributed %s." % (command, cpu_name(), os.cpu_count(), os.getloadavg()[0],
+                              platform.python_version(), __import__("distributed").__version__))
     emit()
     emit("krd418-parallel timed: `%s`." % os.path.relpath(parallel, ROOT))
     emit()
@@ -103,10 +107,25 @@ def main():
         # 1. One file.
         methods = [("krd418", program(krd, big, out, *MIXED)),
                    ("krd418-parallel -j 4", program(parallel, "-j", "4", big, out, *MIXED))]
-        for workers in (1, 2, 4):
-            methods.append(("krd418.dask, %d worker%s" % (workers, "s" * (workers > 1)),
-                            lambda w=workers: krd418.dask.convert_file(
-                                clients[w], big, out, *MIXED, range_bytes=range_bytes)))
+        reads = {}
+
+        def dask_run(workers, path):
+            def run():
+                before = read_bytes(clusters[workers])
+                result = krd418.dask.convert_file(clients[workers], big, out, *MIXED,
+                                                  range_bytes=range_bytes, reads=path)
+                if result.reads != path:
+                    raise SystemExit("krd418.dask ran the %d-read path" % result.reads)
+                name = dask_name(workers, path)
+                reads.setdefault(name, []).append(read_bytes(clusters[workers]) - before)
+            return run
+
+        def dask_name(workers, path):
+            return "krd418.dask, %d worker%s%s" % (workers, "s" * (workers > 1),
+                                                  ", two reads" if path == 2 else "")
+
+        for workers, path in ((1, 1), (2, 1), (4, 1), (4, 2)):
+            methods.append((dask_name(workers, path), dask_run(workers, path)))
         subprocess.run(["cat", big], stdout=subprocess.DEVNULL, check=True)  # warm the cache
         times = {name: [] for name, _ in methods}
         for round in range(options.runs):
@@ -118,15 +137,17 @@ def main():
         emit("### One file of %d MiB (mixed records, %s; ranges of %d MiB)" % (
             options.size, " ".join(MIXED), options.range_mib))
         emit()
-        emit("| | median s | fastest–slowest s | GB/s | ÷ krd418 | ÷ krd418-parallel -j 4 |")
-        emit("|---|---|---|---|---|---|")
+        emit("| | median s | fastest–slowest s | GB/s | ÷ krd418 | ÷ krd418-parallel -j 4 "
+             "| bytes read ÷ input |")
+        emit("|---|---|---|---|---|---|---|")
         size = os.path.getsize(big)
         best_parallel = statistics.median(times["krd418-parallel -j 4"])
         for name, _ in methods:
             t = statistics.median(times[name])
-            emit("| %s | %.3f | %.3f–%.3f | %.2f | %.2f | %.2f |" % (
+            read = ("%.2f" % (statistics.median(reads[name]) / size)) if name in reads else ""
+            emit("| %s | %.3f | %.3f–%.3f | %.2f | %.2f | %.2f | %s |" % (
                 name, t, min(times[name]), max(times[name]), size / t / 1e9, t / reference,
-                t / best_parallel))
+                t / best_parallel, read))
         emit()
 
         # 2. Many small files.
@@ -227,6 +248,17 @@ def main():
     os.makedirs(options.out, exist_ok=True)
     with open(os.path.join(options.out, "LIBRARY_RESULTS.md"), "w") as file:
         file.write("\n".join(lines) + "\n")
+
+
+def read_bytes(running):
+    """What the cluster's workers have read so far: rchar of their /proc/PID/io."""
+    total = 0
+    for worker in running.workers:
+        with open("/proc/%d/io" % worker.pid) as file:
+            for line in file:
+                if line.startswith("rchar:"):
+                    total += int(line.split()[1])
+    return total
 
 
 def cpu_name():

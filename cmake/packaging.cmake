@@ -258,6 +258,8 @@ endif()
 # CPack would take the architecture of the build machine.
 if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+elseif(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "s390x")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE s390x)
 endif()
 
 # The RPM package, for Red Hat Enterprise Linux and its rebuilds. rpmbuild names the
@@ -277,8 +279,8 @@ set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
 # Debian package's maintainer.
 set(CPACK_RPM_SPEC_MORE_DEFINE
     "%define _build_id_links none\n%define packager ${KRD418_PACKAGE_CONTACT}")
-if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
-  set(CPACK_RPM_PACKAGE_ARCHITECTURE aarch64)
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|s390x)$")
+  set(CPACK_RPM_PACKAGE_ARCHITECTURE ${CMAKE_SYSTEM_PROCESSOR})
 endif()
 
 include(${PROJECT_SOURCE_DIR}/cmake/library-packaging.cmake)

@@ -2,6 +2,7 @@
 // (which defines the set), one row here (with its declaration) and one line in
 // CMakeLists.txt.
 #include "convert/kernels.hpp"
+#include "platform/cpu.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,14 +12,12 @@ extern const KernelSet avx512_kernel_set;
 extern const KernelSet avx512bw_kernel_set;
 extern const KernelSet avx2_kernel_set;
 extern const KernelSet neon_kernel_set;
+extern const KernelSet z13_kernel_set;
 extern const KernelSet scalar_kernel_set;
 
 const KernelSet* const kKernelSets[] = {
-    &avx512_kernel_set,
-    &avx512bw_kernel_set,
-    &avx2_kernel_set,
-    &neon_kernel_set,
-    &scalar_kernel_set,
+    &avx512_kernel_set, &avx512bw_kernel_set, &avx2_kernel_set,
+    &neon_kernel_set,   &z13_kernel_set,      &scalar_kernel_set,
 };
 const std::size_t kKernelSetCount = sizeof kKernelSets / sizeof kKernelSets[0];
 
@@ -45,6 +44,11 @@ const CpuFeature kCpuFeatures[] = {
 // Advanced SIMD is part of every AArch64 CPU.
 const CpuFeature kCpuFeatures[] = {
     {"neon", [] { return true; }},
+};
+#elif defined(__s390x__)
+// The vector facility of z13 and later, as the system reports it.
+const CpuFeature kCpuFeatures[] = {
+    {"vx", [] { return system_has_s390_vector_facility(); }},
 };
 #else
 const CpuFeature kCpuFeatures[] = {

@@ -10,7 +10,10 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__aarch64__)
+// Little-endian AArch64 only: nibble_mask and byte_mask read vector lanes through
+// reinterpreted wider lanes, which number their bytes the other way on a big-endian CPU
+// (aarch64_be); such a build has the scalar set.
+#if defined(__aarch64__) && !defined(__AARCH64EB__)
 #define KRD418_HAVE_NEON_KERNEL 1
 #include <arm_neon.h>
 #endif

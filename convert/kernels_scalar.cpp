@@ -1,6 +1,7 @@
 // The scalar kernels, for every CPU and compiler. Singles: 64 bytes a step, the raw-run
 // state on bit masks as in the vector kernels, the masks gathered from eight 8-byte words;
 // the code table looked up byte by byte. Fields: the pair conversion up to the first 0x00.
+#include "convert/byte_order.hpp"
 #include "convert/charset.hpp"
 #include "convert/kernels.hpp"
 #include "convert/raw_run_mask.hpp"
@@ -10,10 +11,10 @@
 
 namespace {
 
+// Byte k of memory is byte k of the word (bits 8k up) on every CPU (convert/byte_order.hpp):
+// the byte masks below, and the pair lanes of the field loop, depend on that order.
 std::uint64_t load_word(const unsigned char* bytes) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
+    return load_le64(bytes);
 }
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
@@ -90,7 +91,7 @@ void convert_block(const unsigned char* input, unsigned char* output, std::uint6
                 const std::uint64_t keep = byte_mask(word);
                 const std::uint64_t result =
                     (load_word(translated) & ~keep) | (load_word(input + w) & keep);
-                std::memcpy(output + w, &result, 8);
+                store_le64(output + w, result);
             }
         }
     }
@@ -183,7 +184,7 @@ std::size_t convert_field_scalar(const unsigned char* input, std::size_t count,
     std::size_t i = 0;
     for (std::uint64_t sjis; i + 8 <= count && convert_four_pairs(load_word(input + i), &sjis);
          i += 8)
-        std::memcpy(output + i, &sjis, 8);
+        store_le64(output + i, sjis);
     return i + jis_pairs_to_sjis(input + i, count - i, output + i);
 }
 

@@ -6,6 +6,9 @@
 // Given which of 64 bytes are 0x00 (`zeros`) and which end a raw run (`run_ends`, bits 2
 // and 3 both set), returns which bytes are copied unchanged, and carries the raw-run state
 // in and out, without a branch per run.
+// Bit k of each mask is byte k in memory order, on every CPU: the kernels build the masks so
+// (the scalar set's words through convert/byte_order.hpp), and the carries run from byte 0
+// up.
 //
 // A raw run is on after byte i exactly when the latest 0x00 or run end at or before i is a
 // 0x00: a 0x00 inside a run and a run end outside one change nothing, and agree with that

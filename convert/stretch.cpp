@@ -1,5 +1,7 @@
 #include "convert/stretch.hpp"
 
+#include "convert/byte_order.hpp"
+
 #include <cstdint>
 #include <cstring>
 
@@ -7,15 +9,15 @@ namespace {
 
 // Whether any of `count` bytes has bits 2 and 3 both set, eight bytes a step: a byte's two
 // bits masked give 0, 4, 8 or 12, and adding 4 carries into bit 4 from 12 alone, never into
-// the next byte.
+// the next byte. Only whether any byte has them is asked, which the byte order does not
+// change; the word is loaded in the fixed order all the same (convert/byte_order.hpp).
 bool has_run_end(const unsigned char* bytes, std::size_t count) {
     constexpr std::uint64_t kBits = 0x0C0C0C0C0C0C0C0CULL;
     constexpr std::uint64_t kFour = 0x0404040404040404ULL;
     constexpr std::uint64_t kCarry = 0x1010101010101010ULL;
     std::size_t k = 0;
     for (; k + 8 <= count; k += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + k, sizeof word);
+        const std::uint64_t word = load_le64(bytes + k);
         if ((((word & kBits) + kFour) & kCarry) != 0) return true;
     }
     for (; k < count; ++k) {

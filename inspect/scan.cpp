@@ -1,5 +1,6 @@
 #include "inspect/scan.hpp"
 
+#include "convert/byte_order.hpp"
 #include "convert/charset.hpp"
 #include "convert/kernels.hpp"
 
@@ -48,10 +49,10 @@ const CellMap& cell_map() {
     return map;
 }
 
+// Byte k of memory is byte k of the word on every CPU (convert/byte_order.hpp): the first
+// flagged byte is then the lowest, on big-endian CPUs as well.
 std::uint64_t load_word(const unsigned char* bytes) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
+    return load_le64(bytes);
 }
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
@@ -199,8 +200,8 @@ void end_run(Scanner* s) {
 }
 
 // The first flagged byte of a word's mask: the lowest flagged byte of the masks above is
-// exact (a false flag can only stand above a true one), and memory order is little-endian.
-static_assert(std::endian::native == std::endian::little);
+// exact (a false flag can only stand above a true one), and load_word puts the bytes in
+// memory order from the lowest up on every CPU.
 std::int32_t first_flagged(std::uint64_t mask) {
     return static_cast<std::int32_t>(std::countr_zero(mask) / 8);
 }

@@ -249,6 +249,20 @@ struct Folder : ScratchFolder {
     Folder() : ScratchFolder("krd418-inspect") {}
 };
 
+// The example texts are Shift_JIS turned into UTF-8 by the system converter of the machine
+// the program runs on. An emulated target whose C library comes without its converter
+// modules (the s390x cross sysroot under qemu-s390x: .ci/s390x.sh sets
+// KRD418_TARGET_TEXT=none) gives every example text empty; the rest of the report is whole.
+bool target_converts_text() {
+    const char* text = std::getenv("KRD418_TARGET_TEXT");
+    return text == nullptr || std::string(text) != "none";
+}
+
+// An example's text: as expected, or empty where the target has no converter.
+std::string example_text(const std::string& expected) {
+    return target_converts_text() ? expected : std::string();
+}
+
 // Every entry under the folder with its bytes (folders and others marked), to show that
 // nothing was created or changed.
 std::map<std::string, Bytes> snapshot(const fs::path& folder) {
@@ -455,7 +469,7 @@ TEST(InspectData, EachFindingFromASmallFixture) {
                  EXPECT_EQ(cut["record"].value, 3);
                  EXPECT_EQ(cut["offset"].value, 29);
                  EXPECT_EQ(cut["file_offset"].value, 109);
-                 EXPECT_EQ(cut["text"].text, "\xE5\xA4\xA7\xE9\x98\xAA"); // 大阪
+                 EXPECT_EQ(cut["text"].text, example_text("\xE5\xA4\xA7\xE9\x98\xAA")); // 大阪
              }},
         {.name = "trailing bytes",
          .files = {{"in", text30 + "\xC1\xC2\xC3\xC4\xC5"}},
@@ -467,7 +481,7 @@ TEST(InspectData, EachFindingFromASmallFixture) {
                  EXPECT_EQ(f["count"].value, 5);
                  EXPECT_EQ(f["examples"][0]["record"].value, 4);
                  EXPECT_EQ(f["examples"][0]["file_offset"].value, 30);
-                 EXPECT_EQ(f["examples"][0]["text"].text, "ABCDE");
+                 EXPECT_EQ(f["examples"][0]["text"].text, example_text("ABCDE"));
              }},
         {.name = "81-byte records given as S80: a line end explains the symptoms",
          .files = {{"in", columns(80, 60, "\x25")}},
@@ -885,7 +899,14 @@ TEST(InspectFiles, PermissionsAsThisUserHasThem) {
     fs::permissions(folder / "out", fs::perms::owner_read);
     fs::permissions(folder / "closed", fs::perms::owner_read | fs::perms::owner_exec);
     auto problems = [&](const std::vector<std::string>& arguments) {
-        const Outcome outcome = run(folder.path(), "KRD418_INSPECT_BIN", arguments, as_user);
+        // setpriv is a program of this machine: it starts the launcher, if any, as the user.
+        std::vector<std::string> words = as_user;
+        const std::vector<std::string> launcher = launcher_words();
+        words.insert(words.end(), launcher.begin(), launcher.end());
+        const char* binary = std::getenv("KRD418_INSPECT_BIN");
+        words.push_back(fs::absolute(binary != nullptr ? binary : KRD418_INSPECT_DEFAULT_BIN));
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        const Outcome outcome = run_words(folder.path(), words);
         Json report;
         EXPECT_TRUE(JsonParser(outcome.out).parse(&report)) << outcome.out << outcome.err;
         EXPECT_EQ(outcome.exit_status, 2);
@@ -915,8 +936,11 @@ TEST(InspectFiles, AnOutputThatWillNotFit) {
     const std::string mount = "mount -t tmpfs -o size=64k tmpfs small && exec \"$0\" \"$@\"";
     for (const auto& [output, problems] : std::map<std::string, std::set<std::string>>{
              {"small/out", {"output-no-space"}}, {"out", {}}}) {
-        const Outcome outcome = run_words(folder.path(), {"unshare", "-rm", "sh", "-c", mount,
-                                                          program, "--json", "in", output, "S80"});
+        std::vector<std::string> words{"unshare", "-rm", "sh", "-c", mount};
+        const std::vector<std::string> launcher = launcher_words();
+        words.insert(words.end(), launcher.begin(), launcher.end());
+        words.insert(words.end(), {program, "--json", "in", output, "S80"});
+        const Outcome outcome = run_words(folder.path(), words);
         Json report;
         ASSERT_TRUE(JsonParser(outcome.out).parse(&report)) << outcome.out << outcome.err;
         EXPECT_EQ(codes(report["problems"]), problems) << output;
@@ -1229,7 +1253,7 @@ TEST(InspectCauses, EachCauseFromItsFixture) {
         EXPECT_GT(cause["count"].value, 0);
         EXPECT_FALSE(cause["examples"].items.empty());
         if (!c.example_text.empty()) {
-            EXPECT_EQ(cause["examples"][0]["text"].text, c.example_text);
+            EXPECT_EQ(cause["examples"][0]["text"].text, example_text(c.example_text));
         }
         EXPECT_NE(cause["message"].text.find(c.message_part), std::string::npos)
             << cause["message"].text;
@@ -1524,7 +1548,7 @@ TEST(InspectReport, ControlBytesInAnExampleNeverLeakRaw) {
             for (const Json& f : report["findings"].items)
                 for (const Json& e : f["examples"].items)
                     texts += e["text"].text;
-            EXPECT_FALSE(texts.empty());
+            EXPECT_EQ(texts.empty(), !target_converts_text());
         }
         for (std::size_t k = 0; k < texts.size(); ++k) {
             const auto c = static_cast<unsigned char>(texts[k]);
@@ -1572,6 +1596,7 @@ TEST(InspectReport, AProblemWithAFindingExitsTwoAndNoNoteContradictsIt) {
 // The text report of a cause, byte for byte: the cause, its example, the symptoms under it,
 // then the suggested command line.
 TEST(InspectReport, TheTextReportOfACause) {
+    if (!target_converts_text()) GTEST_SKIP() << "the target has no text converter";
     Folder folder;
     Bytes file;
     for (int r = 0; r < 4; ++r)

@@ -21,6 +21,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -879,6 +880,17 @@ TEST(LibrarySafety, AStretchNamesItsHeadAndWhetherItIsClosed) {
 // to a closed pipe or socket or past its file size limit: the host lives, the call says
 // KRD418_WRITE with EPIPE or EFBIG, and the host's signal actions, its mask and the signals
 // it had pending are as they were.
+// A cross build's helper runs under the emulator that runs the tests (set by CMake).
+std::vector<std::string> helper_launcher() {
+    std::vector<std::string> words;
+#ifdef KRD418_SIGNAL_HELPER_LAUNCHER
+    std::istringstream launcher(KRD418_SIGNAL_HELPER_LAUNCHER);
+    for (std::string word; launcher >> word;)
+        words.push_back(word);
+#endif
+    return words;
+}
+
 TEST(LibraryFile, AClosedPipeOrAFileSizeLimitIsAFailedWriteAndTheHostLives) {
     const Shape& shape = kShapes[0];
     FileFolder folder;
@@ -906,8 +918,9 @@ TEST(LibraryFile, AClosedPipeOrAFileSizeLimitIsAFailedWriteAndTheHostLives) {
             std::filesystem::remove(out);
             ProcessOptions options;
             options.file_size_limit = c.limit;
-            const ProcessOutcome outcome =
-                run_process({helper, c.output, c.setup, threads, folder / "in", out}, options);
+            std::vector<std::string> words = helper_launcher();
+            words.insert(words.end(), {helper, c.output, c.setup, threads, folder / "in", out});
+            const ProcessOutcome outcome = run_process(words, options);
             const std::string name = std::string(c.output) + " " + c.setup + " limit " +
                                      std::to_string(c.limit) + ", " + threads + " threads";
             EXPECT_EQ(outcome.exit_status, 0) << name << ": " << outcome.err;

@@ -3,6 +3,7 @@
 #include "convert/raw_run_mask.hpp"
 #include "convert/record_loop.hpp"
 #include "memory_stream.hpp"
+#include "platform/cpu.hpp"
 #include "record_fixtures.hpp"
 #include "reference_engine.hpp"
 
@@ -499,6 +500,23 @@ TEST(KernelList, AnAArch64BuildChoosesTheNeonSet) {
     ASSERT_NE(neon, nullptr);
     EXPECT_TRUE(kernel_set_runs(*neon));
     EXPECT_EQ(&choose_kernel_set(nullptr), neon);
+}
+#endif
+
+#if defined(__s390x__)
+// An s390x build has the z13 set, and runs it exactly where the system reports the vector
+// facility (qemu-s390x -cpu max has it; -cpu max,vx=off has not: .ci/s390x.sh runs both).
+TEST(KernelList, AnS390xBuildChoosesTheZ13SetWhereTheSystemHasTheVectorFacility) {
+    const KernelSet* z13 = set_named("z13");
+    ASSERT_NE(z13, nullptr);
+    ASSERT_NE(z13->set_up, nullptr) << "built without the vector facility";
+    EXPECT_EQ(kernel_set_runs(*z13), system_has_s390_vector_facility());
+    EXPECT_EQ(&choose_kernel_set(nullptr),
+              system_has_s390_vector_facility() ? z13 : set_named("scalar"));
+    const char* expected = std::getenv("KRD418_EXPECT_VECTOR_FACILITY");
+    if (expected != nullptr) {
+        EXPECT_EQ(system_has_s390_vector_facility(), std::string(expected) == "1");
+    }
 }
 #endif
 

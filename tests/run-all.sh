@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test suite: the release build's tests, the sanitizer build's tests, the
 # ThreadSanitizer build's tests of the threaded conversion, short fuzzing runs, the Windows
-# build under Wine with its packages, the ARM64 build under qemu with its packages and the
-# Python package on a Dask cluster. Each suite's line at the end says how many of its tests
+# build under Wine with its packages, the ARM64 and s390x builds under qemu with their
+# packages and the Python package on a Dask cluster. Each suite's line at the end says how many of its tests
 # were skipped. It installs nothing and needs no root: a suite whose tools are missing is
 # skipped, naming the Debian packages to install (.ci/run installs them all), unless
 # KRD418_ALL_SUITES=1 (as in CI), which makes that a failure; a suite whose script is
@@ -69,7 +69,7 @@ ready() { # NAME PACKAGE[:COMMAND]...
     return 1
 }
 
-# The build presets need CMake, Ninja, g++ and GoogleTest; the Windows and ARM64 scripts say
+# The build presets need CMake, Ninja, g++ and GoogleTest; the Windows, ARM64 and s390x scripts say
 # what they need when asked with --needs.
 presets=(cmake:cmake ninja-build:ninja g++:g++ libgtest-dev)
 if ready "release build and tests" "${presets[@]}"; then
@@ -95,6 +95,11 @@ fi
 if runnable "ARM64 build under qemu" .ci/arm64.sh &&
     ready "ARM64 build under qemu" $(.ci/arm64.sh --needs); then
     suite "ARM64 build under qemu" .ci/arm64.sh
+fi
+
+if runnable "s390x build under qemu" .ci/s390x.sh &&
+    ready "s390x build under qemu" $(.ci/s390x.sh --needs); then
+    suite "s390x build under qemu" .ci/s390x.sh
 fi
 
 # Debian's own python3 with its Dask (python3-distributed), and openssl for the TLS test.

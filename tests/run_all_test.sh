@@ -108,6 +108,7 @@ release=$(hint cmake ninja-build g++ libgtest-dev)
 fuzzing=$(hint cmake ninja-build clang libclang-rt-14-dev)
 windows=$(hint cmake ninja-build g++ libgtest-dev googletest g++-mingw-w64-x86-64-posix wine wine64 groff wixl)
 arm64=$(hint cmake ninja-build g++ libgtest-dev googletest g++-aarch64-linux-gnu qemu-user file gzip lintian rpm rpmlint cpio)
+s390x=$(hint cmake ninja-build g++ libgtest-dev googletest g++-s390x-linux-gnu qemu-user file gzip lintian rpm rpmlint cpio)
 dask=$(hint python3-distributed openssl)
 pip=$(hint cmake ninja-build g++ python3 python3-venv python3-pip python3-setuptools python3-wheel python3-build python3-mypy)
 
@@ -120,9 +121,10 @@ expect_line "ThreadSanitizer build of krd418-parallel and its tests: skipped ($r
 expect_line "fuzzing: skipped ($fuzzing)"
 expect_line "Windows build under Wine: skipped ($windows)"
 expect_line "ARM64 build under qemu: skipped ($arm64)"
+expect_line "s390x build under qemu: skipped ($s390x)"
 expect_line "Python package on a Dask cluster: skipped ($dask)"
 expect_line "Python package installed with pip and as a wheel: skipped ($pip)"
-expect_line "all suites that ran passed; 8 skipped"
+expect_line "all suites that ran passed; 9 skipped"
 expect_unchanged
 
 # .ci/run installs every package that run-all.sh can name.
@@ -140,6 +142,7 @@ status=$(run_all "libgtest-dev googletest wine64 groff-base")
 [[ $status == 0 ]] || fail "exit status $status, not 0: $(cat "$scratch/output")"
 expect_line "Windows build under Wine: skipped ($(hint groff))"
 expect_line "ARM64 build under qemu: skipped ($(hint g++-aarch64-linux-gnu qemu-user file gzip lintian rpm rpmlint cpio))"
+expect_line "s390x build under qemu: skipped ($(hint g++-s390x-linux-gnu qemu-user file gzip lintian rpm rpmlint cpio))"
 expect_unchanged
 rm -f "$view"/{cmake,ninja,g++,x86_64-w64-mingw32-g++-posix,wine,wixl,groff}
 

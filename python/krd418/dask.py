@@ -3,172 +3,623 @@ convert where they are, with exactly the bytes krd418 writes.
 
     from distributed import Client
     import krd418.dask
-    client = Client("tls://scheduler:8786")
-    krd418.dask.convert_file(client, "/shared/in.ebc", "/shared/out.sjis", "S80", "/8-12")
+    client = Client("tls://scheduler:8786", security=...)   # or any default client
+    krd418.dask.convert_file("/shared/in.ebc", "/shared/out.sjis", "S80", "/8-12")
 
 Every worker reads the input and writes the output under the same names, so both must lie
-on storage every worker sees (a network or cluster file system), and the krd418 package
-with libkrd418 must be installed on every worker.
+on one POSIX file system every worker and the client see (a network or cluster file
+system): paths or file:// URLs, no other protocol. The krd418 package with libkrd418 must
+be installed on every worker, and the workers must run as the client's user (or root).
 
-The output appears complete or not at all: it is written under a temporary name beside it
-and renamed when every range is written; a failed job removes the temporary file and
-raises ConversionError naming the range that failed and why.
+All or nothing: the output is written into a temporary file beside it (created by the
+client with O_EXCL and O_NOFOLLOW, mode 0600, its inode checked by every task that opens
+it) and renamed over the output when every range is written, so the output's inode is
+replaced; it then gets the old output's permission bits without setuid, setgid and sticky
+(a new output: 0666 less the umask). Any failure, in either round, at the rename, or an
+interrupt (SIGINT, SIGTERM) of the client removes the temporary file and delivers nothing
+for that file; the input must stay the same file (inode, size, mtime) and give the same
+bytes through the job, else the job fails naming the range.
 
 A range's output offset depends on the output lengths of the ranges before it (fields
-shrink), and its first records' output on whether a raw run is open where it starts. So a
-file of several ranges takes two rounds of tasks: the first converts each range into
-memory and returns its output length and its exit state for either entry state; the client
-chains the entry states and sums the offsets (one flag and one length a range); the second
-converts each range with its known entry state and writes it at its offset. A file of one
-range is one task. Scheduling, transport, security and the recovery of tasks lost with a
-worker are Dask's own.
+shrink), and the output of its first records on whether a raw run is open where it starts.
+So a file of several ranges takes two rounds of tasks. The first converts each range as if
+entered outside a run and keeps its converted bytes on the worker (in memory, or spilled
+by Dask), returning to the plan only its length and its exit state for either entry state.
+The plan chains the entry states and sums the offsets; the second round writes each range
+at its offset, converting again only the head of a range entered inside a run (the chunks
+up to where the two entry states agree), checked against the first round's bytes. Each
+input byte is read once. When the files are larger than the cluster can hold (half of the
+workers' memory), the first round keeps only lengths and states and the second reads and
+converts each range again, checking it ends as measured: two reads. A file of one range is
+one task. Scheduling, transport, security and the recovery of tasks lost with a worker are
+Dask's own.
 
-    python3 -m krd418.dask --scheduler ADDRESS INPUT OUTPUT S80 /8-12 ...
+    python3 -m krd418.dask [--scheduler ADDRESS] INPUT OUTPUT S80 /8-12 ...
 """
 
 import argparse
+import errno
+import ipaddress
+import math
+import mmap
+import numbers
 import os
+import re
+import signal
+import socket
+import stat
 import sys
+import threading
 import time
+import urllib.parse
 import uuid
 
 import krd418
 
-__all__ = ["ConversionError", "convert_file", "convert_files", "DEFAULT_RANGE_BYTES"]
+__all__ = [
+    "ConversionError",
+    "Delivered",
+    "convert_file",
+    "convert_files",
+    "DEFAULT_RANGE_BYTES",
+    "DEFAULT_CHUNK_BYTES",
+    "DEFAULT_NO_WORKERS_SECONDS",
+]
 
 DEFAULT_RANGE_BYTES = 128 << 20
 # What a task reads, converts and writes at a time: krd418's own batch, which stays in the
 # processor's cache between the three (8 MiB chunks took twice as long to write).
 DEFAULT_CHUNK_BYTES = 256 << 10
+# How long a job waits on a cluster that has no worker left before it fails.
+DEFAULT_NO_WORKERS_SECONDS = 60.0
+# The share of the workers' memory the first round may fill with converted bytes.
+MEMORY_SHARE = 0.5
+_POLL_SECONDS = 0.1
 
 
 class ConversionError(krd418.Error):
     """One or more files could not be converted; `failures` lists (input, output, reason),
-    the reason naming the range that failed."""
+    the reason naming the range that failed. Nothing is delivered for those files."""
 
     def __init__(self, failures):
-        self.failures = failures
-        super().__init__("; ".join("%s: %s" % (i, why) for i, _, why in failures))
+        self.failures = list(failures)
+        super().__init__("; ".join("%s -> %s: %s" % (i, o, why) for i, o, why in self.failures))
+
+    def __reduce__(self):
+        return (ConversionError, (self.failures,))
 
 
-def _chunk_size(job, chunk_bytes):
-    return max(1, chunk_bytes // job.record_size) * job.record_size
+class Delivered(int):
+    """An output's length in bytes, with `reads`: 1 when each input byte was read once (the
+    converted bytes kept on the workers between the rounds), 2 when the ranges were read
+    again in the second round (files larger than the cluster holds)."""
+
+    def __new__(cls, length, reads):
+        value = super().__new__(cls, length)
+        value.reads = reads
+        return value
+
+    def __reduce__(self):
+        return (Delivered, (int(self), self.reads))
 
 
-def _read_into(file, buffer, size):
-    """Reads exactly `size` bytes into `buffer` unless the file ends first."""
-    view = memoryview(buffer)
-    done = 0
-    while done < size:
-        count = file.readinto(view[done:size])
-        if not count:
-            break
-        done += count
-    return done
+class _Failed:
+    """A task's failure, carried down the graph to the task that cleans up."""
+
+    def __init__(self, reason):
+        self.reason = reason
 
 
-def _measure_range(input, start, end, arguments, chunk_bytes):
-    """First round: the output length of a range and its exit state for each entry state."""
-    job = krd418._job(arguments)
-    chunk = _chunk_size(job, chunk_bytes)
-    buffer = bytearray(min(chunk, end - start))
-    length, if_outside, if_inside = 0, False, True
-    with open(input, "rb", buffering=0) as file:
-        file.seek(start)
-        at = start
-        while at < end:
-            size = min(chunk, end - at)
-            if _read_into(file, buffer, size) != size:
-                raise OSError("the input %r ended at byte %d, before %d" % (input, at, end))
-            written, exit_outside, exit_inside = job.convert_stretch(buffer, buffer, size)
-            length += written
-            if_outside = exit_inside if if_outside else exit_outside
-            if_inside = exit_inside if if_inside else exit_outside
-            at += size
-    return length, if_outside, if_inside
+class _Changed(OSError):
+    pass
 
 
-def _write_range(input, temporary, start, end, arguments, chunk_bytes, raw_run, offset,
-                 length):
-    """Second round: converts a range entered in the known state and writes it at its
-    offset in the temporary file."""
-    job = krd418._job(arguments)
-    chunk = _chunk_size(job, chunk_bytes)
-    buffer = bytearray(min(chunk, end - start))
-    descriptor = os.open(temporary, os.O_WRONLY)
+# ---- Names and values, checked on the client ----------------------------------------------
+
+_URL = re.compile(r"^([A-Za-z][A-Za-z0-9+.-]*)://")
+
+
+def _local_path(name):
+    """A path or a file:// URL as an absolute path; any other protocol refused."""
+    if isinstance(name, bytes):
+        name = os.fsdecode(name)
+    name = os.fspath(name)
+    if "\0" in name:
+        raise ValueError("embedded null byte in the name %r" % name)
+    match = _URL.match(name)
+    if match:
+        scheme = match.group(1).lower()
+        if scheme != "file":
+            raise ValueError(
+                "%r: %s:// is not supported: the workers read and write one shared POSIX file "
+                "system, so give a path or a file:// URL" % (name, scheme))
+        parsed = urllib.parse.urlsplit(name)
+        if parsed.netloc not in ("", "localhost"):
+            raise ValueError("%r: a file:// URL names a file on this machine (file:///path), "
+                             "not on %r" % (name, parsed.netloc))
+        name = urllib.parse.unquote(parsed.path)
+        if "\0" in name or not name:
+            raise ValueError("%r: not a file's name" % name)
+    return os.path.abspath(name)
+
+
+def _positive_size(value, what):
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise TypeError("%s must be a number of bytes, not %r" % (what, value))
+    if not math.isfinite(value) or value < 1:
+        raise ValueError("%s must be a positive, finite number of bytes, not %r" % (what, value))
+    return int(value)
+
+
+def _umask():
     try:
-        with open(input, "rb", buffering=0) as file:
-            file.seek(start)
-            at, place = start, offset
-            while at < end:
-                size = min(chunk, end - at)
-                if _read_into(file, buffer, size) != size:
-                    raise OSError("the input %r ended at byte %d, before %d" % (input, at, end))
-                written, raw_run = job.convert_records(buffer, buffer, raw_run,
-                                                       size // job.record_size)
-                view = memoryview(buffer)[:written]
-                while view:
-                    count = os.pwrite(descriptor, view, place)
-                    view = view[count:]
-                    place += count
-                at += size
-        # The two rounds agree unless the input changed between them.
-        if place - offset != length:
-            raise OSError("the input %r changed during the job" % input)
-    finally:
-        os.close(descriptor)
-    return length
+        with open("/proc/self/status") as file:
+            for line in file:
+                if line.startswith("Umask:"):
+                    return int(line.split()[1], 8)
+    except (OSError, ValueError):
+        pass
+    mask = os.umask(0o022)
+    os.umask(mask)
+    return mask
 
+
+def _is_loopback_host(host):
+    host = host.strip("[]")
+    if host == "localhost":
+        return True
+    try:
+        return ipaddress.ip_address(host).is_loopback
+    except ValueError:
+        pass
+    try:
+        found = {a[4][0] for a in socket.getaddrinfo(host, None)}
+    except OSError:
+        return False
+    return bool(found) and all(ipaddress.ip_address(a.split("%")[0]).is_loopback
+                               for a in found)
+
+
+def plain_and_open(address):
+    """True for a scheduler address that speaks plain tcp:// to a host not on loopback:
+    any client of such a scheduler runs code on the workers as their user."""
+    address = str(address)
+    if "://" not in address:
+        address = "tcp://" + address
+    scheme, rest = address.split("://", 1)
+    if scheme != "tcp":
+        return False
+    host = rest.rsplit(":", 1)[0] if rest.count(":") == 1 or rest.startswith("[") else rest
+    return not _is_loopback_host(host)
+
+
+_warned = set()
+
+
+def _warn_if_open(address):
+    if plain_and_open(address) and address not in _warned:
+        _warned.add(address)
+        sys.stderr.write(
+            "krd418.dask: warning: the scheduler %s speaks plain tcp:// off this machine: "
+            "anyone who can reach it runs code on the workers as the workers' user, and the "
+            "records cross the network unencrypted; use tls:// with certificates\n" % address)
+        sys.stderr.flush()
+
+
+# ---- The temporary file --------------------------------------------------------------------
 
 def _temporary_name(output, token):
     folder, name = os.path.split(output)
     return os.path.join(folder, ".%s.%s.krd418-part" % (name, token))
 
 
-def _create_temporary(temporary, output, length=None):
-    """Creates the temporary file with the mode krd418 would give the output: that of an
-    existing output, else 0666 less the umask."""
-    descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o666)
+def _create_temporary(output, token):
+    """Creates the temporary file beside the output: never through a link, never an existing
+    file, readable by its owner only until the job is done. Returns its name and identity
+    (inode and owner)."""
+    name = _temporary_name(output, token)
+    descriptor = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW |
+                         os.O_CLOEXEC, 0o600)
     try:
-        try:
-            os.fchmod(descriptor, os.stat(output).st_mode & 0o7777)
-        except FileNotFoundError:
-            pass
-        if length is not None:
-            os.ftruncate(descriptor, length)
+        os.fchmod(descriptor, 0o600)
+        found = os.fstat(descriptor)
     finally:
         os.close(descriptor)
+    return name, (found.st_ino, found.st_uid)
 
 
-def _convert_whole(input, output, temporary, arguments, chunk_bytes):
-    """A file of one range in one task: converted into the temporary file, then renamed."""
-    job = krd418._job(arguments)
-    chunk = _chunk_size(job, chunk_bytes)
-    _create_temporary(temporary, output)
+def _open_temporary(name, inode):
+    """Opens the job's temporary file for writing without following a link, and checks it
+    is the file the job created: its inode and owner, on the device of its folder (an inode
+    number freed and taken again by another user's file has another owner)."""
+    descriptor = os.open(name, os.O_WRONLY | os.O_NOFOLLOW | os.O_CLOEXEC)
     try:
-        with open(input, "rb", buffering=0) as source, open(temporary, "r+b") as target:
-            buffer = bytearray(chunk)
-            raw_run = False
-            while True:
-                size = _read_into(source, buffer, chunk)
-                written, raw_run = job.convert_records(buffer, buffer, raw_run,
-                                                       size // job.record_size)
-                target.write(memoryview(buffer)[:written])
-                if size < chunk:
-                    break
-        os.rename(temporary, output)
+        found = os.fstat(descriptor)
+        folder = os.stat(os.path.dirname(name))
+        if (not stat.S_ISREG(found.st_mode) or (found.st_ino, found.st_uid) != tuple(inode) or
+                found.st_dev != folder.st_dev):
+            raise OSError(errno.EEXIST, "not the temporary file this job created", name)
     except BaseException:
-        _remove(temporary)
+        os.close(descriptor)
         raise
-    return os.stat(output).st_size
+    return descriptor
 
 
-def _remove(name):
+def _delivered(file):
+    """True when the output is already the job's temporary file renamed: a task run again
+    after its worker was lost, once the file was delivered, then has nothing to do."""
     try:
-        os.unlink(name)
-    except FileNotFoundError:
-        pass
+        found = os.lstat(file["output"])
+        folder = os.stat(os.path.dirname(file["output"]))
+    except OSError:
+        return False
+    return (stat.S_ISREG(found.st_mode) and (found.st_ino, found.st_uid) == tuple(file["inode"])
+            and found.st_dev == folder.st_dev)
 
+
+def _remove_temporary(name, inode):
+    """Removes the temporary file if it is still the job's own."""
+    try:
+        found = os.lstat(name)
+    except OSError:
+        return
+    if stat.S_ISREG(found.st_mode) and (found.st_ino, found.st_uid) == tuple(inode):
+        try:
+            os.unlink(name)
+        except FileNotFoundError:
+            pass
+
+
+# ---- The tasks (run on the workers) ----------------------------------------------------------
+
+def _chunk_size(job, chunk_bytes):
+    return max(1, chunk_bytes // job.record_size) * job.record_size
+
+
+def _open_input(input, identity):
+    """Opens the input and checks it is the file the client measured: inode, size, mtime."""
+    descriptor = os.open(input, os.O_RDONLY | os.O_CLOEXEC)
+    found = os.fstat(descriptor)
+    if (found.st_ino, found.st_size, found.st_mtime_ns) != identity:
+        os.close(descriptor)
+        raise _Changed("the input %r changed during the job (it is not the same file, or its "
+                       "size or time of change is not the same)" % input)
+    return descriptor
+
+
+def _read_at(descriptor, view, at, input):
+    done = 0
+    while done < len(view):
+        count = os.preadv(descriptor, [view[done:]], at + done)
+        if not count:
+            raise _Changed("the input %r ended at byte %d, before %d: it changed during the "
+                           "job" % (input, at + done, at + len(view)))
+        done += count
+
+
+def _describe(file, index, error):
+    start, end = file["ranges"][index]
+    return "range %d of %d (input bytes %d-%d) failed: %s: %s" % (
+        index + 1, len(file["ranges"]), start, end, type(error).__name__, error)
+
+
+def _measure(file, index, job, chunk_bytes, keep):
+    """Round one: a range converted as if entered outside a run. Returns its summary
+    (output length, exit state entered outside, exit state entered inside, the input end
+    and output end of its head: the chunks read before the two entry states agree), and,
+    when `keep`, (summary, converted bytes)."""
+    try:
+        start, end = file["ranges"][index]
+        chunk = _chunk_size(job, chunk_bytes)
+        descriptor = _open_input(file["input"], file["identity"])
+        try:
+            source = bytearray(min(chunk, end - start))
+            kept = _Kept.allocate(end - start) if keep else None
+            data = kept.data if keep else bytearray(len(source))
+            scratch = None
+            length, outside, inside = 0, False, True
+            head_end, head_output = start, 0
+            at = start
+            while at < end:
+                size = min(chunk, end - at)
+                view = memoryview(source)[:size]
+                _read_at(descriptor, view, at, file["input"])
+                records = size // job.record_size
+                # The chunk entered in the state the range entered outside leaves; while
+                # that differs from the state entered inside, the other way too.
+                written, exit_outside = job.convert_records(view, data, outside, records,
+                                                            length if keep else 0)
+                if outside != inside:
+                    if scratch is None:
+                        scratch = bytearray(len(source))
+                    _, inside = job.convert_records(view, scratch, inside, records)
+                    head_end, head_output = at + size, length + written
+                else:
+                    inside = exit_outside
+                outside = exit_outside
+                length += written
+                at += size
+                del view
+        finally:
+            os.close(descriptor)
+        summary = (length, outside, inside, head_end, head_output)
+        if keep:
+            kept.length = length
+            return summary, kept
+        return summary
+    except Exception as error:
+        return _Failed(_describe(file, index, error))
+
+
+# Mappings a worker keeps for its next ranges once their bytes are written: memory a
+# process touches for the first time costs a page fault a page (on the virtual machines
+# measured, about 1.5 s for 128 MiB; reused, 0.01 s), as krd418 reuses its fixed buffers.
+_POOL_LIMIT = 1 << 30
+_pool = []
+_pool_lock = threading.Lock()
+
+
+def _take_mapping(size):
+    with _pool_lock:
+        fitting = [m for m in _pool if len(m) >= size]
+        if fitting:
+            found = min(fitting, key=len)
+            _pool.remove(found)
+            return found
+    return mmap.mmap(-1, max(1, size))
+
+
+def _give_back(mapping):
+    try:
+        mapping.resize(len(mapping))  # BufferError while anything still looks at it
+    except (BufferError, OSError, SystemError, TypeError, ValueError):
+        return
+    with _pool_lock:
+        if sum(len(m) for m in _pool) + len(mapping) <= _POOL_LIMIT:
+            _pool.append(mapping)
+
+
+class _Kept:
+    """A range's converted bytes kept on its worker between the rounds, in an anonymous
+    mapping taken back for later ranges when Dask lets go of them; pickled without a copy
+    when Dask moves or spills them."""
+
+    def __init__(self, data, length):
+        self.data = data
+        self.length = length
+
+    @classmethod
+    def allocate(cls, size):
+        return cls(_take_mapping(size), 0)
+
+    def view(self, writable=True):
+        """The bytes; writable if asked (copied once if they arrived read-only)."""
+        view = memoryview(self.data)[:self.length]
+        if writable and view.readonly:
+            self.data = bytearray(view)
+            view = memoryview(self.data)[:self.length]
+        return view
+
+    def __sizeof__(self):
+        return self.length + 100
+
+    def __reduce__(self):
+        import pickle
+
+        return (_Kept, (pickle.PickleBuffer(memoryview(self.data)[:self.length]),
+                        self.length))
+
+    def __del__(self):
+        if isinstance(self.data, mmap.mmap):
+            _give_back(self.data)
+
+
+def _summary(kept):
+    return kept if isinstance(kept, _Failed) else kept[0]
+
+
+def _plan(summaries):
+    """The sequential part: each range enters in the exit state of the one before it and
+    starts where the outputs before it end. Returns ([(entry, offset, summary)], total)."""
+    for summary in summaries:
+        if isinstance(summary, _Failed):
+            return summary
+    places, raw_run, offset = [], False, 0
+    for summary in summaries:
+        places.append((raw_run, offset, summary))
+        raw_run = summary[2] if raw_run else summary[1]
+        offset += summary[0]
+    return places, offset
+
+
+def _write_all(descriptor, view, place):
+    while view:
+        count = os.pwrite(descriptor, view, place)
+        view = view[count:]
+        place += count
+
+
+def _deliver_kept(kept, plan, file, index, job, chunk_bytes):
+    """Round two, one read: writes a range's kept bytes at its offset; a range entered
+    inside a run has its head read and converted again, checked against round one."""
+    try:
+        if isinstance(kept, _Failed):
+            return kept
+        if isinstance(plan, _Failed):
+            return _Failed("")  # the failed range is named once, by the plan
+        entry, offset, planned = plan[0][index]
+        # Only a head converted again writes into the kept bytes.
+        summary, data = kept[0], kept[1].view(writable=entry)
+        start, end = file["ranges"][index]
+        if _delivered(file):
+            return end - start
+        if summary != planned:
+            raise _Changed("the input %r changed during the job: the range converted again "
+                           "differs" % file["input"])
+        descriptor = _open_input(file["input"], file["identity"])
+        try:
+            if entry:
+                _fix_head(descriptor, data, summary, file, start, end, job, chunk_bytes)
+        finally:
+            os.close(descriptor)
+        target = _open_temporary(file["temporary"], file["inode"])
+        try:
+            _write_all(target, data, offset)
+        finally:
+            os.close(target)
+        return end - start
+    except Exception as error:
+        return _Failed(_describe(file, index, error))
+
+
+def _fix_head(descriptor, data, summary, file, start, end, job, chunk_bytes):
+    """The head of a range entered inside a run read and converted again so entered; each
+    chunk converted as round one did must give round one's bytes."""
+    length, _, exit_inside, head_end, head_output = summary
+    chunk = _chunk_size(job, chunk_bytes)
+    source = bytearray(min(chunk, head_end - start))
+    inside_output = bytearray(len(source))
+    outside_output = bytearray(len(source))
+    at, place, outside, inside = start, 0, False, True
+    while at < head_end:
+        size = min(chunk, head_end - at)
+        view = memoryview(source)[:size]
+        _read_at(descriptor, view, at, file["input"])
+        records = size // job.record_size
+        written, inside = job.convert_records(view, inside_output, inside, records)
+        check, outside = job.convert_records(view, outside_output, outside, records)
+        del view
+        if check != written or data[place:place + written] != outside_output[:written]:
+            raise _Changed("the input %r changed during the job: the head of the range read "
+                           "again gives other bytes" % file["input"])
+        data[place:place + written] = inside_output[:written]
+        place += written
+        at += size
+    # Where round one's two entry states met, this run's must meet too; a head that is the
+    # whole range must end as round one measured it entered inside.
+    if place != head_output or (inside != outside if head_end < end else
+                                inside != exit_inside):
+        raise _Changed("the input %r changed during the job: the head of the range read again "
+                       "ends in another state" % file["input"])
+
+
+def _deliver_again(summary, plan, file, index, job, chunk_bytes):
+    """Round two, two reads: converts the range again entered in its known state, writes it
+    at its offset and checks it has the length and the exit state round one measured."""
+    try:
+        if isinstance(summary, _Failed):
+            return summary
+        if isinstance(plan, _Failed):
+            return _Failed("")
+        entry, offset, planned = plan[0][index]
+        start, end = file["ranges"][index]
+        if _delivered(file):
+            return end - start
+        chunk = _chunk_size(job, chunk_bytes)
+        buffer = bytearray(min(chunk, end - start))
+        descriptor = _open_input(file["input"], file["identity"])
+        try:
+            target = _open_temporary(file["temporary"], file["inode"])
+            try:
+                at, place, raw_run = start, offset, entry
+                while at < end:
+                    size = min(chunk, end - at)
+                    view = memoryview(buffer)[:size]
+                    _read_at(descriptor, view, at, file["input"])
+                    written, raw_run = job.convert_records(view, buffer, raw_run,
+                                                           size // job.record_size)
+                    del view
+                    _write_all(target, memoryview(buffer)[:written], place)
+                    place += written
+                    at += size
+            finally:
+                os.close(target)
+        finally:
+            os.close(descriptor)
+        exit_state = planned[2] if entry else planned[1]
+        if place - offset != planned[0] or raw_run != exit_state:
+            raise _Changed("the input %r changed during the job: the range read again gives "
+                           "another length or exit state" % file["input"])
+        return end - start
+    except Exception as error:
+        return _Failed(_describe(file, index, error))
+
+
+def _finish(file, total, reads):
+    """Checks the input is still the file measured, gives the temporary file its final
+    length and mode and renames it over the output."""
+    try:
+        found = os.stat(file["input"])
+        if (found.st_ino, found.st_size, found.st_mtime_ns) != file["identity"]:
+            raise _Changed("the input %r changed during the job" % file["input"])
+        descriptor = _open_temporary(file["temporary"], file["inode"])
+        try:
+            os.ftruncate(descriptor, total)
+            os.fchmod(descriptor, file["mode"])
+        finally:
+            os.close(descriptor)
+        os.rename(file["temporary"], file["output"])
+    except Exception as error:
+        _remove_temporary(file["temporary"], file["inode"])
+        raise ConversionError([(file["input"], file["output"], "%s: %s" % (
+            "at the rename" if isinstance(error, OSError) else "failed",
+            "%s: %s" % (type(error).__name__, error)))]) from None
+    return Delivered(total, reads)
+
+
+def _commit(results, plan, file, reads):
+    """The last task of a file of several ranges: delivers it, or removes the temporary file
+    and raises ConversionError naming the first range that failed."""
+    if not isinstance(plan, _Failed) and _delivered(file):
+        return Delivered(plan[1], reads)
+    failures = [r.reason for r in results if isinstance(r, _Failed) and r.reason]
+    if isinstance(plan, _Failed):
+        failures.insert(0, plan.reason)
+    if failures or any(isinstance(r, _Failed) for r in results):
+        _remove_temporary(file["temporary"], file["inode"])
+        raise ConversionError([(file["input"], file["output"], failures[0])])
+    return _finish(file, plan[1], reads)
+
+
+def _convert_whole(file, job, chunk_bytes):
+    """A file of one range in one task: converted into the temporary file and renamed."""
+    if _delivered(file):
+        return Delivered(os.stat(file["output"]).st_size, 1)
+    try:
+        chunk = _chunk_size(job, chunk_bytes)
+        buffer = bytearray(chunk)
+        descriptor = _open_input(file["input"], file["identity"])
+        try:
+            target = _open_temporary(file["temporary"], file["inode"])
+            try:
+                end = file["ranges"][0][1]
+                at, place, raw_run = 0, 0, False
+                while at < end:
+                    size = min(chunk, end - at)
+                    view = memoryview(buffer)[:size]
+                    _read_at(descriptor, view, at, file["input"])
+                    written, raw_run = job.convert_records(view, buffer, raw_run,
+                                                           size // job.record_size)
+                    del view
+                    _write_all(target, memoryview(buffer)[:written], place)
+                    place += written
+                    at += size
+            finally:
+                os.close(target)
+        finally:
+            os.close(descriptor)
+    except Exception as error:
+        _remove_temporary(file["temporary"], file["inode"])
+        raise ConversionError([(file["input"], file["output"], _describe(file, 0, error))]) \
+            from None
+    return _finish(file, place, 1)
+
+
+def _refuse(failure):
+    raise ConversionError([failure])
+
+
+# ---- The client ------------------------------------------------------------------------------
 
 def _ranges(size, record_size, range_bytes):
     per_range = max(1, range_bytes // record_size) * record_size
@@ -178,149 +629,325 @@ def _ranges(size, record_size, range_bytes):
     ]
 
 
-def _describe(ranges, index, error):
-    start, end = ranges[index]
-    return "range %d of %d (input bytes %d-%d) failed: %s: %s" % (
-        index + 1, len(ranges), start, end, type(error).__name__, error)
+def _check_pair(input, output, job, range_bytes, umask, outputs):
+    """Everything refused before any task runs: names, an input that is not a plain file,
+    an output that is not a plain file (or a link, or in a missing folder), an output that
+    is the input. Returns the file's description for the tasks (no temporary yet)."""
+    input, output = _local_path(input), _local_path(output)
+    found = os.stat(input)
+    if not stat.S_ISREG(found.st_mode):
+        raise OSError(errno.EINVAL, "the input is not a plain file", input)
+    folder = os.path.dirname(output)
+    if not os.path.isdir(folder):
+        raise OSError(errno.ENOENT, "the output's folder does not exist", folder)
+    mode = 0o666 & ~umask
+    try:
+        old = os.lstat(output)
+    except FileNotFoundError:
+        pass
+    else:
+        if stat.S_ISDIR(old.st_mode):
+            raise IsADirectoryError(errno.EISDIR, "the output is a folder", output)
+        if stat.S_ISLNK(old.st_mode):
+            raise OSError(errno.ELOOP, "the output is a symbolic link (name the file itself)",
+                          output)
+        if not stat.S_ISREG(old.st_mode):
+            raise OSError(errno.EINVAL, "the output exists and is not a plain file", output)
+        if (old.st_dev, old.st_ino) == (found.st_dev, found.st_ino):
+            raise OSError(errno.EINVAL, "the output is the input", output)
+        mode = old.st_mode & 0o777
+    if output in outputs:
+        raise OSError(errno.EINVAL, "the output of another pair of this call", output)
+    outputs.add(output)
+    return {
+        "input": input,
+        "output": output,
+        "identity": (found.st_ino, found.st_size, found.st_mtime_ns),
+        "ranges": _ranges(found.st_size, job.record_size, range_bytes),
+        "mode": mode,
+    }
 
 
-class _File:
-    def __init__(self, input, output, job, range_bytes, token):
-        self.input = os.path.abspath(input)
-        self.output = os.path.abspath(output)
-        if os.path.exists(self.output) and os.path.samefile(self.input, self.output):
-            raise krd418.FileError(0, self.output, "open the output (it is the input)")
-        self.size = os.stat(self.input).st_size
-        self.ranges = _ranges(self.size, job.record_size, range_bytes)
-        self.temporary = _temporary_name(self.output, token)
-        self.failure = None
-        self.measures = [None] * len(self.ranges)
+def _capacity(client):
+    """Bytes of converted output the workers may keep between the rounds: a share of their
+    memory limits (of the machine's memory for a worker without a limit)."""
+    workers = client.scheduler_info().get("workers", {})
+    physical = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES")
+    total = sum(w.get("memory_limit") or physical // max(1, len(workers))
+                for w in workers.values())
+    return int(total * MEMORY_SHARE)
 
 
-def convert_files(client, pairs, record_size, *fields, range_bytes=DEFAULT_RANGE_BYTES,
-                  chunk_bytes=DEFAULT_CHUNK_BYTES, progress=None):
-    """Converts each (input, output) pair on the cluster behind `client`, as krd418 would.
-    Each output appears complete or not at all; the files that failed are listed in the
-    ConversionError raised at the end, the others are converted. `progress`, if given, is
-    called on the client as progress(bytes done, bytes in all) as ranges are written.
-    A task reads and converts `chunk_bytes` at a time, its memory.
-    Returns the output lengths in the order of the pairs."""
-    from distributed import as_completed
+def _default_client(client):
+    if client is not None:
+        return client
+    from distributed import get_client
 
-    arguments = (record_size,) + tuple(fields)
-    job = krd418._job(arguments)  # refuses bad arguments before anything is sent
-    token = uuid.uuid4().hex
-    files = []
+    try:
+        return get_client()
+    except ValueError:
+        raise ValueError("no Dask client: pass client=, or make one first "
+                         "(distributed.Client(address) becomes the default)") from None
+
+
+class _Terminated(BaseException):
+    """SIGTERM while a blocking call waited: the call cleans up and the signal is raised
+    again with its default action."""
+
+
+class _TermAsException:
+    """While a blocking call waits in the main thread, SIGTERM (when its action is the
+    default, ending the process) raises _Terminated so that the call removes its temporary
+    files; the process then ends by SIGTERM as it would have."""
+
+    def __enter__(self):
+        self.installed = False
+        if threading.current_thread() is threading.main_thread() and \
+                signal.getsignal(signal.SIGTERM) == signal.SIG_DFL:
+            signal.signal(signal.SIGTERM, self._raise)
+            self.installed = True
+        return self
+
+    @staticmethod
+    def _raise(number, frame):
+        raise _Terminated()
+
+    def __exit__(self, kind, value, traceback):
+        if self.installed:
+            signal.signal(signal.SIGTERM, signal.SIG_DFL)
+        if kind is _Terminated and self.installed:
+            os.kill(os.getpid(), signal.SIGTERM)
+            time.sleep(1)  # the signal ends the process meanwhile
+        return False
+
+
+def convert_files(*arguments, client=None, range_bytes=DEFAULT_RANGE_BYTES,
+                  chunk_bytes=DEFAULT_CHUNK_BYTES, progress=None, sync=True, reads=None,
+                  no_workers_timeout=DEFAULT_NO_WORKERS_SECONDS):
+    """Converts each (input, output) pair on the cluster, as krd418 would.
+
+        convert_files([("in1", "out1"), ("in2", "out2")], "S80", "/8-12")
+        convert_files(client, pairs, "S80", "/8-12")       # the older form
+
+    `client` is the Dask client (default: distributed.get_client()). Paths may be file://
+    URLs. Each output appears complete or not at all; every pair that can be converted is,
+    and a ConversionError at the end lists each pair that failed and why. Returns the
+    output lengths (Delivered, with `reads`) in the order of the pairs.
+
+    `sync=False` returns at once a list of distributed.Future, one a pair, whose result is
+    the output's length (or which raise ConversionError): wait on them, combine them, or
+    watch them with distributed.progress. `progress`, for the blocking form, is called on the
+    client as progress(bytes done, bytes in all). `range_bytes` is the size of the ranges,
+    `chunk_bytes` what a task reads and converts at a time. `reads` forces 1 (keep the
+    converted bytes on the workers) or 2 (read again); by default 1 when the files fit in
+    half of the workers' memory. A cluster with no worker for `no_workers_timeout` seconds
+    fails the job."""
+    if arguments and (arguments[0] is None or not isinstance(arguments[0], (str, bytes, list,
+                                                                            tuple)) and
+                      hasattr(arguments[0], "submit")):
+        client, arguments = arguments[0] or client, arguments[1:]
+    if len(arguments) < 2:
+        raise TypeError("convert_files(pairs, record_size, *fields) needs the pairs and the "
+                        "record size")
+    pairs, record_size, fields = arguments[0], arguments[1], arguments[2:]
+    range_bytes = _positive_size(range_bytes, "range_bytes")
+    chunk_bytes = _positive_size(chunk_bytes, "chunk_bytes")
+    if reads not in (None, 1, 2):
+        raise ValueError("reads must be None, 1 or 2, not %r" % (reads,))
+    if no_workers_timeout is not None and not no_workers_timeout > 0:
+        raise ValueError("no_workers_timeout must be positive")
+    job = krd418.Job(record_size, *fields)  # refuses bad arguments before anything is sent
+    client = _default_client(client)
+    _warn_if_open(client.scheduler.address)
+    pairs = [tuple(pair) for pair in pairs]
+    for pair in pairs:
+        if len(pair) != 2:
+            raise ValueError("each pair is (input, output), not %r" % (pair,))
+
+    umask = _umask()
+    outputs = set()
+    files, refused = [], {}
     for number, (input, output) in enumerate(pairs):
         try:
-            files.append(_File(input, output, job, range_bytes, "%s-%d" % (token, number)))
-        except OSError as error:
-            raise ConversionError([(input, output, "%s: %s" % (type(error).__name__, error))])
-    total = sum(f.ranges[-1][1] for f in files)
-    done = 0
-    lengths = [None] * len(files)
+            files.append(_check_pair(input, output, job, range_bytes, umask, outputs))
+        except (OSError, ValueError, TypeError) as error:
+            refused[number] = (os.fspath(input) if not isinstance(input, bytes) else input,
+                               os.fspath(output) if not isinstance(output, bytes) else output,
+                               "%s: %s" % (type(error).__name__, error))
+            files.append(None)
+    if reads is None:
+        several = sum(f["ranges"][-1][1] for f in files if f and len(f["ranges"]) > 1)
+        reads = 1 if several <= _capacity(client) else 2
+    token = uuid.uuid4().hex
 
-    def fail(file, index, error):
-        if file.failure is None:
-            file.failure = _describe(file.ranges, index, error)
-
-    def wait(futures):
-        """Waits for every future, noting failures against their file and range. Results
-        are fetched a batch of finished futures at a time, not one by one."""
-        nonlocal done
-        by_future = {future: place for place, future in futures}
-        completed = as_completed(list(by_future))
-        for batch in completed.batches():
-            for future in batch:
-                if future.status == "error":
-                    file, index, _ = by_future[future]
-                    fail(file, index, future.exception())
-                    for other, (f, _, _) in by_future.items():
-                        if f is file and not other.done():
-                            other.cancel()
-            finished = [f for f in batch
-                        if f.status == "finished" and by_future[f][0].failure is None]
-            for future, result in zip(finished, client.gather(finished)):
-                file, index, kind = by_future[future]
-                if kind == "measure":
-                    file.measures[index] = result
+    finals, delivers = [], []
+    with _TermAsException():
+        try:
+            for number, file in enumerate(files):
+                if file is None:
+                    finals.append(_refusal(client, sync, refused[number], token, number))
                     continue
-                if kind == "whole":
-                    lengths[files.index(file)] = result
-                start, end = file.ranges[index]
-                done += end - start
-            if progress is not None and finished:
-                progress(done, total)
+                try:
+                    file["temporary"], file["inode"] = _create_temporary(
+                        file["output"], "%s-%d" % (token, number))
+                except OSError as error:
+                    refused[number] = (file["input"], file["output"], "cannot create the "
+                                       "temporary file: %s: %s" % (type(error).__name__, error))
+                    finals.append(_refusal(client, sync, refused[number], token, number))
+                    files[number] = None
+                    continue
+                final, these = _submit(client, file, job, chunk_bytes, reads,
+                                       "%s-%d" % (token, number))
+                finals.append(final)
+                delivers.append((file, these))
+            if not sync:
+                for file, future in zip(files, finals):
+                    if file is not None:
+                        future.add_done_callback(_cleanup_callback(file))
+                return finals
+            return _wait(client, pairs, files, finals, delivers, refused, progress,
+                         no_workers_timeout)
+        except BaseException:
+            if finals or delivers:
+                try:
+                    client.cancel([f for f in finals if f is not None] +
+                                  [f for _, these in delivers for f, _ in these])
+                except Exception:
+                    pass
+            for file in files:
+                if file is not None and "temporary" in file:
+                    _remove_temporary(file["temporary"], file["inode"])
+            raise
 
-    # Round one: whole small files, and the measures of the ranges of the others.
-    futures = []
-    for file in files:
-        if len(file.ranges) == 1:
-            futures.append(((file, 0, "whole"), client.submit(
-                _convert_whole, file.input, file.output, file.temporary, arguments, chunk_bytes,
-                key="krd418-whole-%s" % os.path.basename(file.temporary), pure=False)))
-        else:
-            for index, (start, end) in enumerate(file.ranges):
-                futures.append(((file, index, "measure"), client.submit(
-                    _measure_range, file.input, start, end, arguments, chunk_bytes,
-                    key="krd418-measure-%s-%d" % (os.path.basename(file.temporary), index),
-                    pure=False)))
-    try:
-        wait(futures)
-        # The sequential part: each range enters in the exit state of the one before it,
-        # and starts where the outputs before it end.
-        futures = []
-        for file in files:
-            if len(file.ranges) == 1 or file.failure is not None:
-                continue
-            places, raw_run, offset = [], False, 0
-            for length, if_outside, if_inside in file.measures:
-                places.append((raw_run, offset, length))
-                raw_run = if_inside if raw_run else if_outside
-                offset += length
-            try:
-                _create_temporary(file.temporary, file.output, offset)
-            except OSError as error:
-                file.failure = "cannot create %r: %s" % (file.temporary, error)
-                continue
-            lengths[files.index(file)] = offset
-            for index, ((start, end), (entry, place, length)) in enumerate(
-                    zip(file.ranges, places)):
-                futures.append(((file, index, "write"), client.submit(
-                    _write_range, file.input, file.temporary, start, end, arguments,
-                    chunk_bytes, entry, place, length,
-                    key="krd418-write-%s-%d" % (os.path.basename(file.temporary), index),
-                    pure=False)))
-        wait(futures)
-    except BaseException:
-        for _, future in futures:
-            future.cancel()
-        for file in files:
-            _remove(file.temporary)
-        raise
-    failures = []
-    for file in files:
-        if file.failure is not None:
-            _remove(file.temporary)
-            failures.append((file.input, file.output, file.failure))
-        elif len(file.ranges) > 1:
-            os.rename(file.temporary, file.output)
+
+def _refusal(client, sync, failure, token, number):
+    """A pair refused on the client: nothing for the blocking form (the failure is listed at
+    the end); for sync=False a future that raises it, so that each pair has its future."""
+    if sync:
+        return None
+    return client.submit(_refuse, failure, pure=False, key="krd418-refused-%s-%d" % (token,
+                                                                                      number))
+
+
+def _cleanup_callback(file):
+    def cleanup(future):
+        if future.status != "finished":
+            _remove_temporary(file["temporary"], file["inode"])
+    return cleanup
+
+
+def _submit(client, file, job, chunk_bytes, reads, key):
+    """Submits one file's tasks; returns its last future and its second round's futures
+    with the input bytes each covers. Keys carry a random token, never a file's name."""
+    ranges = file["ranges"]
+    if len(ranges) == 1:
+        final = client.submit(_convert_whole, file, job, chunk_bytes, pure=False,
+                              key="krd418-whole-%s" % key)
+        return final, [(final, ranges[0][1] - ranges[0][0])]
+    measures = [client.submit(_measure, file, index, job, chunk_bytes, reads == 1, pure=False,
+                              key="krd418-measure-%s-%d" % (key, index))
+                for index in range(len(ranges))]
+    if reads == 1:
+        summaries = [client.submit(_summary, kept, pure=False,
+                                   key="krd418-summary-%s-%d" % (key, index))
+                     for index, kept in enumerate(measures)]
+    else:
+        summaries = measures
+    plan = client.submit(_plan, summaries, pure=False, key="krd418-plan-%s" % key)
+    deliver = _deliver_kept if reads == 1 else _deliver_again
+    writes = [client.submit(deliver, measure, plan, file, index, job, chunk_bytes, pure=False,
+                            key="krd418-write-%s-%d" % (key, index))
+              for index, measure in enumerate(measures)]
+    final = client.submit(_commit, writes, plan, file, reads, pure=False,
+                          key="krd418-commit-%s" % key)
+    return final, [(w, end - start) for w, (start, end) in zip(writes, ranges)]
+
+
+def _wait(client, pairs, files, finals, delivers, refused, progress, no_workers_timeout):
+    """Waits for every file, calls `progress`, fails a job whose cluster has had no
+    worker for `no_workers_timeout` seconds; returns the lengths or raises one
+    ConversionError listing every failed pair."""
+    total = sum(size for _, these in delivers for _, size in these)
+    shown = -1
+    no_workers_since = None
+    checked = 0.0
+    waiting = [f for f in finals if f is not None]
+    while waiting:
+        # A future's state is kept up to date by the client's own thread; this one sleeps
+        # between looks, so that a signal reaches it at once.
+        finished = all(f.done() for f in waiting)
+        if not finished:
+            time.sleep(_POLL_SECONDS)
+            finished = all(f.done() for f in waiting)
+        if progress is not None:
+            done = sum(size for _, these in delivers for f, size in these
+                       if f.status == "finished")
+            if done != shown:
+                shown = done
+                progress(done, total)
+        if finished:
+            break
+        now = time.monotonic()
+        if no_workers_timeout is not None and now - checked > 1.0:
+            checked = now
+            workers = client.scheduler_info().get("workers", {})
+            if workers:
+                no_workers_since = None
+            elif no_workers_since is None:
+                no_workers_since = now
+            elif now - no_workers_since > no_workers_timeout:
+                raise ConversionError([
+                    (f["input"], f["output"],
+                     "the cluster has had no worker for %g s: nothing was delivered"
+                     % no_workers_timeout) for f in files if f is not None])
+    lengths, failures = [], []
+    for number, (pair, file, final) in enumerate(zip(pairs, files, finals)):
+        if final is None:
+            failures.append(refused[number])
+            lengths.append(None)
+            continue
+        try:
+            lengths.append(final.result())
+        except ConversionError as error:
+            failures.extend(error.failures)
+            lengths.append(None)
+        except Exception as error:
+            if file is not None:
+                _remove_temporary(file["temporary"], file["inode"])
+            failures.append((file["input"] if file else pair[0],
+                             file["output"] if file else pair[1],
+                             "%s: %s" % (type(error).__name__, error)))
+            lengths.append(None)
     if failures:
         raise ConversionError(failures)
     return lengths
 
 
-def convert_file(client, input, output, record_size, *fields, range_bytes=DEFAULT_RANGE_BYTES,
-                 chunk_bytes=DEFAULT_CHUNK_BYTES, progress=None):
-    """Converts one file on the cluster behind `client`, split into ranges of about
-    `range_bytes`; returns the output's length. See convert_files."""
-    return convert_files(client, [(input, output)], record_size, *fields,
-                         range_bytes=range_bytes, chunk_bytes=chunk_bytes,
-                         progress=progress)[0]
+def convert_file(*arguments, client=None, range_bytes=DEFAULT_RANGE_BYTES,
+                 chunk_bytes=DEFAULT_CHUNK_BYTES, progress=None, sync=True, reads=None,
+                 no_workers_timeout=DEFAULT_NO_WORKERS_SECONDS):
+    """Converts one file on the cluster, split into ranges of about `range_bytes`, as
+    krd418 would; returns the output's length (a Delivered), or with `sync=False` a
+    distributed.Future of it. See convert_files.
 
+        convert_file("/shared/in.ebc", "/shared/out.sjis", "S80", "/8-12")
+        convert_file(client, "/shared/in.ebc", "file:///shared/out.sjis", "S80")"""
+    if arguments and (arguments[0] is None or not isinstance(arguments[0], (str, bytes)) and
+                      hasattr(arguments[0], "submit")):
+        client, arguments = arguments[0] or client, arguments[1:]
+    if len(arguments) < 3:
+        raise TypeError("convert_file(input, output, record_size, *fields) needs an input, an "
+                        "output and a record size")
+    result = convert_files([(arguments[0], arguments[1])], *arguments[2:], client=client,
+                           range_bytes=range_bytes, chunk_bytes=chunk_bytes, progress=progress,
+                           sync=sync, reads=reads, no_workers_timeout=no_workers_timeout)
+    return result[0]
+
+
+# ---- The command -----------------------------------------------------------------------------
 
 class _ProgressLine:
-    """A line on a terminal a few times a second: bytes done, percent, speed, time left."""
+    """A line on a terminal a few times a second: MiB done, percent, speed, time left."""
 
     def __init__(self, stream):
         self.stream = stream
@@ -335,8 +962,9 @@ class _ProgressLine:
         seconds = max(now - self.start, 1e-9)
         speed = done / seconds
         left = (total - done) / speed if speed > 0 else 0
-        self.stream.write("\r%d of %d MB, %3d%%, %.2f GB/s, %d s left " % (
-            done >> 20, total >> 20, 100 * done // total if total else 100, speed / 1e9, left))
+        self.stream.write("\r%d of %d MiB, %3d%%, %.1f MiB/s, %d s left " % (
+            done >> 20, total >> 20, 100 * done // total if total else 100, speed / (1 << 20),
+            left))
         self.stream.flush()
 
     def end(self):
@@ -344,45 +972,158 @@ class _ProgressLine:
         self.stream.flush()
 
 
+def _range_mib(text):
+    try:
+        value = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError("--range-mib takes a number of MiB, not %r" % text)
+    if not math.isfinite(value) or value <= 0 or int(value * (1 << 20)) < 1:
+        raise argparse.ArgumentTypeError(
+            "--range-mib must be a positive, finite number of MiB, not %r" % text)
+    return value
+
+
+def _positive_seconds(text):
+    try:
+        value = float(text)
+    except ValueError:
+        value = float("nan")
+    if not math.isfinite(value) or value <= 0:
+        raise argparse.ArgumentTypeError("a positive number of seconds, not %r" % text)
+    return value
+
+
+class _Misconfigured(Exception):
+    pass
+
+
+def _security(options, address):
+    """The TLS settings from the options (or Dask's configuration), checked here so that
+    a mistake gives one line at once rather than a traceback or a long wait."""
+    import ssl
+
+    import dask.config
+
+    scheme = address.split("://", 1)[0] if "://" in address else "tcp"
+    given = [options.tls_ca_file, options.tls_cert, options.tls_key]
+    if scheme != "tls":
+        if any(given):
+            raise _Misconfigured("TLS options were given but the scheduler address %s is not "
+                                 "tls://" % address)
+        return None
+    ca = options.tls_ca_file or dask.config.get("distributed.comm.tls.ca-file", None)
+    cert = options.tls_cert or dask.config.get("distributed.comm.tls.client.cert", None)
+    key = options.tls_key or dask.config.get("distributed.comm.tls.client.key", None)
+    if not ca or not cert:
+        raise _Misconfigured("a tls:// scheduler needs --tls-ca-file and --tls-cert (and "
+                             "--tls-key unless the key is in the certificate's file), or "
+                             "Dask's distributed.comm.tls configuration")
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    context.check_hostname = False
+    try:
+        context.load_verify_locations(cafile=ca)
+    except (OSError, ssl.SSLError) as error:
+        raise _Misconfigured("cannot use the CA file %r: %s" % (ca, error))
+    try:
+        context.load_cert_chain(cert, key)
+    except (OSError, ssl.SSLError) as error:
+        raise _Misconfigured("cannot use the certificate %r with the key %r: %s"
+                             % (cert, key, error))
+    host, _, port = address.split("://", 1)[1].rpartition(":")
+    try:
+        with socket.create_connection((host.strip("[]"), int(port)), timeout=5) as raw:
+            with context.wrap_socket(raw):
+                pass
+    except ssl.SSLCertVerificationError as error:
+        raise _Misconfigured("the scheduler %s has a certificate the CA file %r does not "
+                             "vouch for: %s" % (address, ca, error.verify_message))
+    except (OSError, ValueError, ssl.SSLError) as error:
+        raise _Misconfigured("cannot open TLS to the scheduler %s: %s" % (address, error))
+    from distributed import Security
+
+    return Security(tls_ca_file=ca, tls_client_cert=cert, tls_client_key=key,
+                    require_encryption=True)
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(
         prog="python3 -m krd418.dask",
         description="Converts one file as krd418 does, on the workers of a Dask cluster. "
-        "Exit status 0 on success, 1 on failure.")
-    parser.add_argument("--scheduler", required=True,
-                        help="the scheduler's address, e.g. tls://host:8786")
-    parser.add_argument("--range-mib", type=float, default=DEFAULT_RANGE_BYTES >> 20,
-                        help="size of the ranges the file is split into (default %(default)s)")
+        "Exit status 0 on success, 1 on failure, 130 when interrupted.")
+    parser.add_argument("--scheduler",
+                        help="the scheduler's address, e.g. tls://host:8786 (default: "
+                        "DASK_SCHEDULER_ADDRESS, or scheduler-address in Dask's configuration)")
+    parser.add_argument("--range-mib", type=_range_mib, default=DEFAULT_RANGE_BYTES / (1 << 20),
+                        help="size of the ranges the file is split into (default %(default)g)")
+    parser.add_argument("--reads", choices=("auto", "1", "2"), default="auto",
+                        help="1: keep converted bytes on the workers between the rounds; 2: "
+                        "read each range again; auto (default): 1 when the file fits")
+    parser.add_argument("--no-workers-timeout", type=_positive_seconds,
+                        default=DEFAULT_NO_WORKERS_SECONDS, metavar="SECONDS",
+                        help="fail when the cluster has no worker this long (default %(default)g)")
     parser.add_argument("--tls-ca-file", help="CA certificates for TLS (PEM)")
     parser.add_argument("--tls-cert", help="this client's certificate for TLS (PEM)")
     parser.add_argument("--tls-key", help="this client's private key for TLS (PEM)")
+    parser.add_argument("-v", "--verbose", action="store_true",
+                        help="say on stderr how many bytes were written and which path ran")
     parser.add_argument("input")
     parser.add_argument("output")
     parser.add_argument("record_size", metavar="S<length>")
     parser.add_argument("fields", nargs="*", metavar="/<start>-<length>")
     options = parser.parse_args(argv)
 
-    from distributed import Client, Security
+    import dask.config
+    from distributed import Client
 
-    security = None
-    if options.tls_ca_file or options.tls_cert or options.tls_key:
-        security = Security(tls_ca_file=options.tls_ca_file, tls_client_cert=options.tls_cert,
-                            tls_client_key=options.tls_key, require_encryption=True)
-    progress = _ProgressLine(sys.stderr) if sys.stderr.isatty() else None
-    try:
-        with Client(options.scheduler, security=security, timeout="30s") as client:
-            convert_file(client, options.input, options.output, options.record_size,
-                         *options.fields, range_bytes=int(options.range_mib * (1 << 20)),
-                         progress=progress)
-    except (krd418.Error, OSError) as error:
-        if progress is not None:
-            progress.end()
-        print("krd418.dask: %s" % error, file=sys.stderr)
+    address = options.scheduler or dask.config.get("scheduler-address", None)
+    if not address:
+        print("krd418.dask: no scheduler: give --scheduler ADDRESS or set "
+              "DASK_SCHEDULER_ADDRESS", file=sys.stderr)
         return 1
+    progress = _ProgressLine(sys.stderr) if sys.stderr.isatty() else None
+
+    def fail(text, status=1):
+        if progress is not None and progress.shown:
+            progress.end()
+        print("krd418.dask: %s" % text, file=sys.stderr)
+        return status
+
+    try:
+        with _TermAsException():
+            try:
+                _warn_if_open(address)
+                security = _security(options, address)
+                client = Client(address, security=security, timeout="10s",
+                                set_as_default=False)
+            except _Misconfigured as error:
+                return fail(error)
+            except (OSError, ValueError, TypeError) as error:
+                return fail("cannot reach the scheduler %s: %s" % (address, error))
+            try:
+                result = convert_file(
+                    options.input, options.output, options.record_size, *options.fields,
+                    client=client, range_bytes=int(options.range_mib * (1 << 20)),
+                    progress=progress, reads=None if options.reads == "auto" else
+                    int(options.reads), no_workers_timeout=options.no_workers_timeout)
+            finally:
+                client.close(timeout=2)
+    except KeyboardInterrupt:
+        return fail("interrupted: nothing delivered, no temporary file left", 130)
+    except (krd418.Error, OSError, ValueError, TypeError) as error:
+        return fail(error)
     if progress is not None:
         progress.end()
+    if options.verbose:
+        print("krd418.dask: %d bytes written to %s, %s" % (
+            result, options.output, "each input byte read once" if result.reads == 1 else
+            "each range read twice (the file is larger than the workers can keep)"),
+            file=sys.stderr)
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # The tasks must be krd418.dask's functions, which the workers import, not this
+    # __main__ module's copies, which would be pickled whole.
+    from krd418.dask import main as _main
+
+    sys.exit(_main())

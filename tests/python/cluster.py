@@ -10,7 +10,8 @@ import sys
 import tempfile
 import time
 
-SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+TESTS_DIR = os.path.dirname(os.path.abspath(__file__))
+SOURCE_DIR = os.path.dirname(os.path.dirname(TESTS_DIR))
 PYTHON_DIR = os.path.join(SOURCE_DIR, "python")
 PROGRAM = os.environ.get("KRD418_BIN", "")
 START_SECONDS = 30
@@ -18,10 +19,11 @@ STOP_SECONDS = 10
 
 
 def environment():
-    """The environment the cluster's processes run in: the package from the source tree,
-    the library from the build tree, and Dask kept quiet and off the network."""
+    """The environment the cluster's processes run in: the package from the source tree
+    (and this folder, for hold()), the library from the build tree, and Dask kept quiet and
+    off the network."""
     env = dict(os.environ)
-    env["PYTHONPATH"] = PYTHON_DIR + os.pathsep + env.get("PYTHONPATH", "")
+    env["PYTHONPATH"] = os.pathsep.join([PYTHON_DIR, TESTS_DIR, env.get("PYTHONPATH", "")])
     env["DASK_DISTRIBUTED__WORKER__DAEMON"] = "False"
     env["DASK_LOGGING__DISTRIBUTED"] = "error"
     return env
@@ -116,6 +118,7 @@ class Cluster:
              "--name", name, "--dashboard-address", "127.0.0.1:0", "--memory-limit", "0",
              "--local-directory", self.folder, "--death-timeout", str(START_SECONDS)] +
             self._tls_options(), name, self.file_size_limit)
+        worker.name = name
         self.workers.append(worker)
         return worker
 
@@ -178,6 +181,40 @@ class Cluster:
         subprocess.run(["rm", "-rf", self.folder], check=False)
 
 
+def hold(name, seconds=60):
+    """A task that keeps its worker busy until the distributed.Event `name` is set."""
+    from distributed import Event
+
+    Event(name).wait(seconds)
+
+
+class Gate:
+    """Every worker of the cluster kept busy by a hold() task until the gate is opened, so
+    that a job's tasks wait in the scheduler's queue meanwhile."""
+
+    def __init__(self, client):
+        from distributed import Event
+
+        self.client = client
+        self.name = "krd418-test-gate-%d" % id(self)
+        self.event = Event(self.name, client=client)
+        self.event.clear()
+        workers = list(client.scheduler_info()["workers"])
+        self.futures = [client.submit(hold, self.name, workers=[w], allow_other_workers=False,
+                                      pure=False) for w in workers]
+        deadline = time.monotonic() + START_SECONDS
+        while sum(len(v) for v in client.processing().values()) < len(workers):
+            if time.monotonic() > deadline:
+                raise RuntimeError("the gate's tasks did not start")
+            time.sleep(0.05)
+        time.sleep(0.2)  # each hold() is inside its wait
+
+    def open(self):
+        self.event.set()
+        for future in self.futures:
+            future.result(timeout=START_SECONDS)
+
+
 def make_certificates(folder):
     """A certificate authority and one certificate for 127.0.0.1 signed by it, made with
     openssl; the cluster's processes and the client all use that certificate."""
@@ -193,7 +230,7 @@ def make_certificates(folder):
         file.write("subjectAltName=IP:127.0.0.1\n")
     openssl("x509", "-req", "-in", "node.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
             "-CAcreateserial", "-days", "2", "-extfile", "node.ext", "-out", "node.pem")
-    return {name: os.path.join(folder, file) for name, file in
+    return {key: os.path.join(folder, file) for key, file in
             (("ca", "ca.pem"), ("cert", "node.pem"), ("key", "node.key"))}
 
 

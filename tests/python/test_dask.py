@@ -1,18 +1,26 @@
 """krd418.dask on a real cluster: a scheduler and three workers started as processes on
-127.0.0.1, converting files of many ranges with raw runs crossing the range ends, compared
-with the krd418 program by cmp; a worker killed mid-job; a range whose write fails; an input
-that is not a whole number of records; many files at once; the command over TLS."""
+127.0.0.1, converting files of many ranges with raw runs crossing the range and chunk ends,
+compared with the krd418 program by cmp, on both paths (one read, two reads); inputs that
+change during the job; outputs that are refused; the temporary file while the job runs and
+what is left after a failure, an interrupt or a cluster that loses every worker; the modes
+of the outputs; the command, over TLS and with bad TLS settings; futures and
+distributed.progress off a terminal. The workers are held busy (cluster.Gate) where a test
+needs a job to wait between its submission and its tasks."""
 
 import os
+import pty
 import random
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 import cluster
-from cluster import Cluster, random_records, run_krd418
+from cluster import Cluster, Gate, random_records, run_krd418
 
 import krd418
 import krd418.dask
@@ -38,7 +46,23 @@ def cmp(first, second):
     return subprocess.run(["cmp", first, second]).returncode == 0
 
 
-class DaskTest(unittest.TestCase):
+def krd418_keys_seen():
+    """How many transitions of tasks named krd418-... the scheduler has made so far."""
+    def count(dask_scheduler):
+        return sum(1 for t in dask_scheduler.transition_log if str(t[0]).startswith("krd418-"))
+    return CLIENT.run_on_scheduler(count)
+
+
+def quieten(data, start, end, opens):
+    """Bytes from `start` to `end` that neither open nor end a run: run-ending bytes and
+    0x00 become blanks; with `opens`, a 0x00 at byte 70 of the first record (no field
+    there) opens a run that lasts through them."""
+    data[start:end] = bytes(0x40 if b == 0 or (b & 0x0C) == 0x0C else b for b in data[start:end])
+    if opens:
+        data[start + 70] = 0x00
+
+
+class Files(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory(prefix="krd418_dask_")
         self.random = random.Random(418)
@@ -49,51 +73,63 @@ class DaskTest(unittest.TestCase):
     def path(self, name):
         return os.path.join(self.folder.name, name)
 
-    def make_input(self, name, records, trailing=0, record_size=80, quiet=()):
-        data = bytearray(random_records(self.random, record_size, records) + b"\xC1" * trailing)
+    def make_input(self, name, records, trailing=0, quiet=(), zeros=(), bytes_at=()):
+        data = bytearray(random_records(self.random, 80, records) + b"\xC1" * trailing)
         for start, end, opens in quiet:
-            # Bytes from `start` to `end` that neither open nor end a run: run-ending bytes
-            # and 0x00 become blanks; with `opens`, a 0x00 at byte 70 of the first record
-            # (no field there) opens a run that lasts through them.
-            data[start:end] = bytes(0x40 if b == 0 or (b & 0x0C) == 0x0C else b
-                                    for b in data[start:end])
-            if opens:
-                data[start + 70] = 0x00
+            quieten(data, start * 80, end * 80, opens)
+        for at in zeros:
+            data[at] = 0x00
+        for at, value in bytes_at:
+            data[at] = value
         with open(self.path(name), "wb") as file:
             file.write(data)
-        run_krd418(self.path(name), self.path(name + ".expected"),
-                   "S%d" % record_size, *ARGUMENTS[1:])
+        run_krd418(self.path(name), self.path(name + ".expected"), *ARGUMENTS)
         return self.path(name)
 
     def leftovers(self):
         return sorted(n for n in os.listdir(self.folder.name) if n.endswith(".krd418-part"))
 
+
+class DaskTest(Files):
     def test_the_cluster_listens_on_loopback_only(self):
         addresses = cluster.listening_addresses(CLUSTER.pids())
         self.assertGreaterEqual(len(addresses), 4)
         for address in addresses:
             self.assertTrue(cluster.is_loopback(address), address)
 
-    def test_many_ranges_give_krd418s_bytes(self):
-        # 37 ranges of 1,000 records (the last shorter), each read in chunks of 200, with
-        # runs open across their ends; a run open through the whole of ranges 4 and 5
-        # (from range 3 into range 6); range 12 entered inside a run that ends in its first
-        # chunk, and neither opening nor ending one in its last two, so that only its exit
-        # when entered outside is its last chunks' exit; a 0x00 as the last byte of range
-        # 10; and a partial record at the end, ignored.
+    def test_many_ranges_give_krd418s_bytes_on_both_paths(self):
+        # Ranges of 1,000 records (37, the last shorter; 1-based below), read in chunks of
+        # 200, with runs open across their ends: a run open through the whole of ranges 4
+        # and 5 (from range 3 into range 6; their heads are the whole range); range 12
+        # entered inside a run that ends in its first chunk, its last two chunks neither
+        # opening nor ending one; range 22 entered inside a run that ends in its third
+        # chunk; range 31 with a run opened in its second chunk and quiet after, so that its
+        # exit is not its last chunk's; a 0x00 as the last byte of range 10; a partial
+        # record at the end, ignored. The same file in other cuts: one chunk a range, ranges
+        # of three chunks and a part.
         source = self.make_input("in", 36_123, trailing=33, quiet=(
-            (2_500 * 80, 5_400 * 80, True),
-            (10_999 * 80, 11_010 * 80, True),
-            (11_600 * 80, 12_050 * 80, False)))
-        with open(source, "r+b") as file:
-            file.seek(10_000 * 80 - 1)
-            file.write(b"\x00")
-        run_krd418(source, source + ".expected", *ARGUMENTS)
-        written = krd418.dask.convert_file(CLIENT, source, self.path("out"), *ARGUMENTS,
-                                           range_bytes=80_000, chunk_bytes=16_000)
+            (2_500, 5_400, True), (10_999, 11_010, True), (11_600, 12_050, False),
+            (21_000 - 30, 21_450, True), (30_200, 31_000, True)),
+            zeros=(10_000 * 80 - 1,))
+        for reads in (1, 2):
+            for range_bytes, chunk_bytes in ((80_000, 16_000), (80_000, 80_000),
+                                             (256_000, 16_000)):
+                with self.subTest(reads=reads, range_bytes=range_bytes):
+                    written = krd418.dask.convert_file(
+                        CLIENT, source, self.path("out"), *ARGUMENTS, range_bytes=range_bytes,
+                        chunk_bytes=chunk_bytes, reads=reads)
+                    self.assertTrue(cmp(self.path("out"), source + ".expected"))
+                    self.assertEqual(written, os.path.getsize(source + ".expected"))
+                    self.assertEqual(written.reads, reads)
+                    self.assertEqual(self.leftovers(), [])
+
+    def test_the_default_path_reads_once_and_the_client_is_optional(self):
+        source = self.make_input("in", 5_000)
+        with CLIENT.as_current():
+            written = krd418.dask.convert_file("file://" + source, self.path("out"),
+                                               *ARGUMENTS, range_bytes=80_000)
+        self.assertEqual(written.reads, 1)
         self.assertTrue(cmp(self.path("out"), source + ".expected"))
-        self.assertEqual(written, os.path.getsize(source + ".expected"))
-        self.assertEqual(self.leftovers(), [])
 
     def test_inputs_smaller_than_a_range_and_many_files_at_once(self):
         pairs = []
@@ -112,103 +148,731 @@ class DaskTest(unittest.TestCase):
 
     def test_a_range_whose_write_fails_leaves_no_output_and_names_the_range(self):
         # Nine ranges of about 1 MiB of input; those whose output lies past the limit (the
-        # sixth on) fail with EFBIG, and the first to fail is named.
+        # sixth on) fail with EFBIG, and the first to fail is named; the other pair of the
+        # call is delivered.
         source = self.make_input("in", (FILE_SIZE_LIMIT + (2 << 20)) // 80)
-        with open(self.path("out"), "wb") as file:
-            file.write(b"kept")
+        small = self.make_input("small", 3_000)
+        for reads in (1, 2):
+            with self.subTest(reads=reads):
+                with open(self.path("out"), "wb") as file:
+                    file.write(b"kept")
+                with self.assertRaises(krd418.dask.ConversionError) as caught:
+                    krd418.dask.convert_files(
+                        CLIENT, [(source, self.path("out")), (small, self.path("out2"))],
+                        *ARGUMENTS, range_bytes=1 << 20, chunk_bytes=100_000, reads=reads)
+                failures = caught.exception.failures
+                self.assertEqual(len(failures), 1)
+                self.assertEqual(failures[0][:2], (source, self.path("out")))
+                self.assertRegex(failures[0][2], r"^range [6-9] of 9 \(input bytes \d+-\d+\) "
+                                 r"failed: .*File too large")
+                with open(self.path("out"), "rb") as file:
+                    self.assertEqual(file.read(), b"kept")
+                self.assertTrue(cmp(self.path("out2"), small + ".expected"))
+                self.assertEqual(self.leftovers(), [])
+                os.unlink(self.path("out2"))
+
+    def test_outputs_and_inputs_refused_before_any_task_the_others_delivered(self):
+        source = self.make_input("in", 3_000)
+        good = self.make_input("good", 2_000)
+        os.mkdir(self.path("folder"))
+        os.mkfifo(self.path("fifo"))
+        with open(self.path("victim"), "wb") as file:
+            file.write(b"victim")
+        os.symlink(self.path("victim"), self.path("link-to-victim"))
+        os.symlink(source, self.path("link-to-input"))
+        os.link(source, self.path("hard-link-to-input"))
+        with open(source, "rb") as file:
+            original = file.read()
+        cases = [
+            (source, self.path("folder"), "is a folder"),
+            (source, self.path("missing/out"), "folder does not exist"),
+            (source, self.path("fifo"), "not a plain file"),
+            (source, self.path("link-to-victim"), "symbolic link"),
+            (source, self.path("link-to-input"), "symbolic link"),
+            (source, self.path("hard-link-to-input"), "is the input"),
+            (source, source, "is the input"),
+            (self.path("hard-link-to-input"), source, "is the input"),
+            (self.path("missing"), self.path("out"), "No such file"),
+            (self.path("folder"), self.path("out"), "not a plain file"),
+            (source + "\0x", self.path("out"), "null byte"),
+            ("s3://bucket/in", self.path("out"), "one shared POSIX file system"),
+            (source, "hdfs://name/out", "one shared POSIX file system"),
+            (source, "file://otherhost" + self.path("out"), "file:///path"),
+        ]
+        before = krd418_keys_seen()
         with self.assertRaises(krd418.dask.ConversionError) as caught:
-            krd418.dask.convert_file(CLIENT, source, self.path("out"), *ARGUMENTS,
-                                     range_bytes=1 << 20)
-        message = str(caught.exception)
-        self.assertRegex(message, r"range [6-9] of 9 \(input bytes \d+-\d+\) failed")
-        self.assertIn("File too large", message)
-        with open(self.path("out"), "rb") as file:
-            self.assertEqual(file.read(), b"kept")
+            krd418.dask.convert_files([(i, o) for i, o, _ in cases], *ARGUMENTS,
+                                      client=CLIENT, range_bytes=80_000)
+        self.assertEqual(krd418_keys_seen(), before)  # no task at all
+        failures = caught.exception.failures
+        self.assertEqual(len(failures), len(cases))
+        for (input, output, why), failure in zip(cases, failures):
+            self.assertIn(why, failure[2], (input, output))
+        with self.assertRaises(krd418.dask.ConversionError) as caught:
+            krd418.dask.convert_files([(i, o) for i, o, _ in cases[:3]] +
+                                      [(good, self.path("good-out"))], *ARGUMENTS,
+                                      client=CLIENT, range_bytes=80_000)
+        self.assertEqual(len(caught.exception.failures), 3)
+        self.assertTrue(cmp(self.path("good-out"), good + ".expected"))
+        with open(source, "rb") as file:
+            self.assertEqual(file.read(), original)
+        with open(self.path("victim"), "rb") as file:
+            self.assertEqual(file.read(), b"victim")
+        self.assertTrue(os.path.islink(self.path("link-to-victim")))
         self.assertEqual(self.leftovers(), [])
 
-    def test_a_missing_input_and_refused_arguments_fail_before_any_task(self):
-        with self.assertRaises(krd418.dask.ConversionError) as caught:
-            krd418.dask.convert_file(CLIENT, self.path("missing"), self.path("out"), *ARGUMENTS)
-        self.assertIn("No such file or directory", str(caught.exception))
-        with self.assertRaises(krd418.RefusalError):
-            krd418.dask.convert_file(CLIENT, self.path("missing"), self.path("out"), "S0")
-        self.assertFalse(os.path.exists(self.path("out")))
+    def test_the_outputs_mode_and_inode(self):
+        # An old output's permission bits without setuid, setgid and sticky; a new output
+        # 0666 less the umask; the output's inode is replaced.
+        source = self.make_input("in", 3_000)
+        old_modes = (0o640, 0o600, 0o4755, 0o2770, 0o1777, 0o6444, 0o000)
+        pairs = []
+        for number, mode in enumerate(old_modes):
+            output = self.path("old%d" % number)
+            with open(output, "wb") as file:
+                file.write(b"old")
+            os.chmod(output, mode)
+            pairs.append((source, output))
+        for reads in (1, 2):
+            # Each old output kept by a second link, so that its inode number is not free
+            # for the new one.
+            for _, output in pairs:
+                os.link(output, output + ".old")
+            krd418.dask.convert_files(CLIENT, pairs, *ARGUMENTS, range_bytes=80_000,
+                                      reads=reads)
+            for (_, output), mode in zip(pairs, old_modes):
+                found = os.stat(output)
+                self.assertEqual(stat.S_IMODE(found.st_mode), mode & 0o777, output)
+                self.assertNotEqual(found.st_ino, os.stat(output + ".old").st_ino)
+                self.assertTrue(cmp(output, source + ".expected"))
+                os.unlink(output + ".old")
+        for umask, mode in ((0o022, 0o644), (0o077, 0o600), (0o002, 0o664), (0o000, 0o666)):
+            for range_bytes in (80_000, 1 << 20):  # several ranges, and one task
+                output = self.path("new-%o-%d" % (umask, range_bytes))
+                previous = os.umask(umask)
+                try:
+                    krd418.dask.convert_file(CLIENT, source, output, *ARGUMENTS,
+                                             range_bytes=range_bytes)
+                finally:
+                    os.umask(previous)
+                self.assertEqual(stat.S_IMODE(os.stat(output).st_mode), mode, output)
+        self.assertEqual(self.leftovers(), [])
+
+    def test_the_temporary_file_while_the_job_waits(self):
+        # Held in the queue: the temporary file exists, is the client's, 0600, and no task
+        # key carries the output's name.
+        source = self.make_input("in", 5_000)
+        output = self.path("secret-name")
+        gate = Gate(CLIENT)
+        try:
+            future = krd418.dask.convert_file(source, output, *ARGUMENTS, client=CLIENT,
+                                              range_bytes=80_000, sync=False)
+            (temporary,) = self.leftovers()
+            found = os.lstat(self.path(temporary))
+            self.assertTrue(stat.S_ISREG(found.st_mode))
+            self.assertEqual(stat.S_IMODE(found.st_mode), 0o600)
+            self.assertEqual(found.st_uid, os.getuid())
+            keys = CLIENT.run_on_scheduler(
+                lambda dask_scheduler: [str(k) for k in dask_scheduler.tasks])
+            self.assertTrue(any(k.startswith("krd418-") for k in keys))
+            for key in keys:
+                self.assertNotIn("secret", key)
+                self.assertNotIn(os.path.basename(self.folder.name), key)
+        finally:
+            gate.open()
+        self.assertEqual(future.result(timeout=60), os.path.getsize(source + ".expected"))
+        self.assertTrue(cmp(output, source + ".expected"))
+        self.assertEqual(self.leftovers(), [])
+
+    def test_a_temporary_file_swapped_for_a_link_is_not_written_through(self):
+        source = self.make_input("in", 5_000)
+        with open(self.path("victim"), "wb") as file:
+            file.write(b"root only")
+        os.chmod(self.path("victim"), 0o600)
+        # Another user's file needs root to make (os.chown).
+        swaps = ("symlink", "file") if os.geteuid() == 0 else ("symlink",)
+        for range_bytes in (80_000, 1 << 20):
+            for swap in swaps:
+                with self.subTest(range_bytes=range_bytes, swap=swap):
+                    gate = Gate(CLIENT)
+                    try:
+                        future = krd418.dask.convert_file(
+                            source, self.path("out"), *ARGUMENTS, client=CLIENT,
+                            range_bytes=range_bytes, sync=False)
+                        (temporary,) = self.leftovers()
+                        os.unlink(self.path(temporary))
+                        if swap == "symlink":
+                            os.symlink(self.path("victim"), self.path(temporary))
+                        else:
+                            # Another user's file, perhaps with the freed inode number.
+                            with open(self.path(temporary), "wb") as file:
+                                file.write(b"planted")
+                            os.chown(self.path(temporary), 65534, 65534)
+                            os.chmod(self.path(temporary), 0o666)
+                    finally:
+                        gate.open()
+                    with self.assertRaises(krd418.dask.ConversionError) as caught:
+                        future.result(timeout=60)
+                    self.assertIn("not the temporary file this job created" if swap == "file"
+                                  else "Too many levels of symbolic links",
+                                  str(caught.exception))
+                    with open(self.path("victim"), "rb") as file:
+                        self.assertEqual(file.read(), b"root only")
+                    self.assertFalse(os.path.exists(self.path("out")))
+                    if swap == "file":
+                        with open(self.path(temporary), "rb") as file:
+                            self.assertEqual(file.read(), b"planted")
+                    os.unlink(self.path(temporary))  # the planted one, not the job's
+
+    def test_an_input_changed_before_the_tasks_read_it_fails_the_job(self):
+        # Changed after the client measured it: grown by a record, shrunk by a byte, one byte
+        # written (size kept), replaced by a copy (another inode). Every one fails the job
+        # naming a range, keeps the old output and leaves no temporary file.
+        def grow(name):
+            with open(name, "ab") as file:
+                file.write(b"\x40" * 80)
+
+        def shrink(name):
+            os.truncate(name, os.path.getsize(name) - 1)
+
+        def poke(name):
+            with open(name, "r+b") as file:
+                file.seek(123_456)
+                file.write(b"\x00")
+
+        def replace(name):
+            with open(name, "rb") as file:
+                data = file.read()
+            os.unlink(name)
+            with open(name, "wb") as file:
+                file.write(data)
+
+        for change, reads, range_bytes in ((grow, 1, 80_000), (shrink, 1, 80_000),
+                                           (poke, 1, 80_000), (replace, 1, 80_000),
+                                           (poke, 2, 80_000), (shrink, 2, 80_000),
+                                           (grow, 1, 1 << 20), (poke, 1, 1 << 20),
+                                           (replace, 1, 1 << 20)):
+            with self.subTest(change=change.__name__, reads=reads, range_bytes=range_bytes):
+                source = self.make_input("in", 5_000)
+                with open(self.path("out"), "wb") as file:
+                    file.write(b"kept")
+                gate = Gate(CLIENT)
+                try:
+                    future = krd418.dask.convert_file(
+                        source, self.path("out"), *ARGUMENTS, client=CLIENT,
+                        range_bytes=range_bytes, sync=False, reads=reads)
+                    time.sleep(0.01)  # a later time of change than the client saw
+                    change(source)
+                finally:
+                    gate.open()
+                with self.assertRaises(krd418.dask.ConversionError) as caught:
+                    future.result(timeout=60)
+                self.assertRegex(str(caught.exception),
+                                 r"range \d+ of \d+ \(input bytes \d+-\d+\) failed: .*"
+                                 r"changed during the job")
+                with open(self.path("out"), "rb") as file:
+                    self.assertEqual(file.read(), b"kept")
+                self.assertEqual(self.leftovers(), [])
 
     def test_zz_a_worker_killed_mid_job_is_survived(self):
         # Run last in this class: it leaves the cluster one worker short, then replaces it.
-        source = self.make_input("in", 60_000)
-        killed = []
-
-        def kill_one(done, total):
-            if not killed and done >= total // 4:
+        # A worker is killed while it runs one of the job's tasks of the round named, with
+        # the converted bytes of other ranges kept on it: Dask runs the lost tasks again.
+        source = self.make_input("in", 70_000)
+        for kind in ("measure", "write"):
+            with self.subTest(kind=kind):
                 victim = CLUSTER.workers[0]
-                os.kill(victim.pid, signal.SIGKILL)
-                killed.append((done, total))
+                address = next(a for a, w in CLIENT.scheduler_info()["workers"].items()
+                               if w["name"] == victim.name)
+                killed = []
 
-        krd418.dask.convert_file(CLIENT, source, self.path("out"), *ARGUMENTS,
-                                 range_bytes=64_000, progress=kill_one)
-        self.assertEqual(len(killed), 1)
-        self.assertLess(killed[0][0], killed[0][1], "the job had ended before the kill")
+                def kill_when_busy():
+                    deadline = time.monotonic() + 30
+                    while time.monotonic() < deadline:
+                        keys = CLIENT.processing(workers=[address]).get(address, [])
+                        if any(str(k).startswith("krd418-" + kind) for k in keys):
+                            os.kill(victim.pid, signal.SIGKILL)
+                            killed.append(time.monotonic())
+                            return
+                        time.sleep(0.002)
+
+                watcher = threading.Thread(target=kill_when_busy)
+                watcher.start()
+                # 70 ranges of 1,000 records read 10 records at a time.
+                krd418.dask.convert_file(CLIENT, source, self.path("out"), *ARGUMENTS,
+                                         range_bytes=80_000, chunk_bytes=800, reads=1)
+                ended = time.monotonic()
+                watcher.join()
+                self.assertEqual(len(killed), 1, "the worker was never seen busy")
+                self.assertLess(killed[0], ended)
+                self.assertTrue(cmp(self.path("out"), source + ".expected"))
+                self.assertEqual(self.leftovers(), [])
+                self.assertIsNotNone(victim.wait(10))
+                CLUSTER.workers.remove(victim)
+                CLUSTER.add_worker("worker-%s" % kind)
+                CLUSTER.wait_for_workers(3)
+
+
+class RoundsTest(Files):
+    """The tasks called in this process, to change the input exactly between the rounds,
+    with its time of change put back so that only the bytes tell."""
+
+    def file(self, source, range_bytes):
+        found = os.stat(source)
+        return {"input": source, "output": self.path("out"),
+                "identity": (found.st_ino, found.st_size, found.st_mtime_ns),
+                "ranges": krd418.dask._ranges(found.st_size, 80, range_bytes), "mode": 0o644}
+
+    def run_rounds(self, source, reads, between, range_bytes=80_000, chunk_bytes=16_000):
+        tasks = krd418.dask
+        job = krd418.Job(*ARGUMENTS)
+        file = self.file(source, range_bytes)
+        measured = [tasks._measure(file, i, job, chunk_bytes, reads == 1)
+                    for i in range(len(file["ranges"]))]
+        plan = tasks._plan([tasks._summary(m) for m in measured] if reads == 1 else measured)
+        found = os.stat(source)
+        between(source)
+        os.utime(source, ns=(found.st_atime_ns, found.st_mtime_ns))
+        file["temporary"], file["inode"] = tasks._create_temporary(file["output"], "test")
+        deliver = tasks._deliver_kept if reads == 1 else tasks._deliver_again
+        results = [deliver(m, plan, file, i, job, chunk_bytes) for i, m in enumerate(measured)]
+        return tasks._commit(results, plan, file, reads)
+
+    def test_a_change_between_the_rounds_fails_the_range_or_gives_an_inputs_bytes(self):
+        # One 0x00 written between the rounds. The output is krd418's for the input as
+        # round one read it ("old") or as it is now ("new"), or the job fails naming the
+        # range ("fail N"). Ranges of 1,000 records in chunks of 200; records 2,700-3,199
+        # quiet (neither opening nor ending a run).
+        # A: a run-ending byte ends record 2,699, so range 3 ends outside a run; a 0x00 in
+        #    its last record, the record before or its quiet stretch's first record opens
+        #    a run open to its end: the same length, another exit state. Read again (two
+        #    reads) that fails range 3; kept (one read), round one's bytes are delivered.
+        # B: the quiet stretch opens a run at its first record, so range 4 is entered
+        #    inside; a 0x00 in range 4's head changes its bytes as round one converted them
+        #    (entered outside): the one-read path reads the head again, sees that and fails
+        #    range 4; the two-read path converts range 4 again entered inside, where the
+        #    0x00 only passes through the open run: krd418's bytes of the new input. A 0x00
+        #    at the end of range 3, inside the run, changes no state: old or new bytes.
+        def poke(at):
+            def change(name):
+                with open(name, "r+b") as file:
+                    file.seek(at)
+                    file.write(b"\x00")
+            return change
+
+        setup_a = dict(quiet=((2_700, 3_200, False),), bytes_at=((2_700 * 80 - 1, 0x4C),))
+        setup_b = dict(quiet=((2_700, 3_200, True),))
+        cases = (
+            (setup_a, 3_000 * 80 - 1, {1: "old", 2: "fail 3"}),
+            (setup_a, 2_999 * 80 - 1, {1: "old", 2: "fail 3"}),
+            (setup_a, 2_700 * 80 + 70, {1: "old", 2: "fail 3"}),
+            (setup_b, 3_100 * 80 + 70, {1: "fail 4", 2: "new"}),
+            (setup_b, 3_000 * 80 + 79, {1: "fail 4", 2: "new"}),
+            (setup_b, 3_000 * 80 - 1, {1: "old", 2: "new"}),
+        )
+        for setup, at, outcomes in cases:
+            for reads, outcome in outcomes.items():
+                with self.subTest(at=at, reads=reads):
+                    source = self.make_input("in", 6_000, **setup)
+                    if outcome.startswith("fail"):
+                        with self.assertRaises(krd418.dask.ConversionError) as caught:
+                            self.run_rounds(source, reads, poke(at))
+                        self.assertRegex(str(caught.exception),
+                                         r"range %s of 6 \(input bytes \d+-\d+\) failed: .*"
+                                         r"changed during the job" % outcome[5:])
+                        self.assertFalse(os.path.exists(self.path("out")))
+                    else:
+                        self.run_rounds(source, reads, poke(at))
+                        if outcome == "new":
+                            run_krd418(source, source + ".expected", *ARGUMENTS)
+                        self.assertTrue(cmp(self.path("out"), source + ".expected"))
+                    self.assertEqual(self.leftovers(), [])
+                    os.unlink(self.path("out")) if os.path.exists(self.path("out")) else None
+
+    def test_a_task_run_again_after_delivery_changes_nothing(self):
+        source = self.make_input("in", 3_000)
+        tasks = krd418.dask
+        job = krd418.Job(*ARGUMENTS)
+        file = self.file(source, 80_000)
+        file["temporary"], file["inode"] = tasks._create_temporary(file["output"], "again")
+        measured = [tasks._measure(file, i, job, 16_000, True) for i in range(3)]
+        plan = tasks._plan([tasks._summary(m) for m in measured])
+        results = [tasks._deliver_kept(m, plan, file, i, job, 16_000)
+                   for i, m in enumerate(measured)]
+        self.assertEqual(tasks._commit(results, plan, file, 1), plan[1])
+        # A worker lost after the rename: its tasks run again and find the output delivered.
+        again = [tasks._deliver_kept(m, plan, file, i, job, 16_000)
+                 for i, m in enumerate(measured)]
+        self.assertEqual(again, results)
+        self.assertEqual(tasks._commit(again, plan, file, 1), plan[1])
         self.assertTrue(cmp(self.path("out"), source + ".expected"))
+
+    def test_a_kept_mapping_is_reused_only_when_nothing_looks_at_it(self):
+        tasks = krd418.dask
+        tasks._pool.clear()
+        kept = tasks._Kept.allocate(1 << 16)
+        kept.length = 1 << 16
+        mapping = kept.data
+        view = kept.view()
+        del kept  # Dask lets go while a view still looks at the bytes
+        self.assertFalse(any(m is mapping for m in tasks._pool))
+        view.release()
+        again = tasks._Kept(mapping, 1 << 16)
+        del again
+        self.assertTrue(any(m is mapping for m in tasks._pool))
+        first = tasks._Kept.allocate(1 << 15)
+        second = tasks._Kept.allocate(1 << 15)  # while the first is kept: another mapping
+        self.assertIs(first.data, mapping)
+        self.assertIsNot(second.data, mapping)
+        tasks._pool.clear()
+
+    def test_the_temporary_file_is_never_made_through_a_link_nor_over_a_file(self):
+        with open(self.path("victim"), "wb") as file:
+            file.write(b"victim")
+        name = krd418.dask._temporary_name(self.path("out"), "fixed")
+        os.symlink(self.path("victim"), name)
+        with self.assertRaises(FileExistsError):
+            krd418.dask._create_temporary(self.path("out"), "fixed")
+        os.unlink(name)
+        os.symlink(self.path("nowhere"), name)
+        with self.assertRaises(FileExistsError):
+            krd418.dask._create_temporary(self.path("out"), "fixed")
+        self.assertFalse(os.path.exists(self.path("nowhere")))
+        with open(self.path("victim"), "rb") as file:
+            self.assertEqual(file.read(), b"victim")
+
+
+class NamesTest(unittest.TestCase):
+    def test_paths_and_urls(self):
+        cwd = os.getcwd()
+        for name, expected in (("/a/b", "/a/b"), ("a/b", os.path.join(cwd, "a/b")),
+                               ("file:///a/b%20c", "/a/b c"), ("file://localhost/a", "/a"),
+                               ("FILE:///x", "/x"), (b"/a/\xff", "/a/\udcff")):
+            self.assertEqual(krd418.dask._local_path(name), expected, name)
+        for name, why in (("s3://bucket/key", "shared POSIX"), ("gs://b/k", "shared POSIX"),
+                          ("http://host/x", "shared POSIX"), ("file://host/a", "file:///path"),
+                          ("/a\0b", "null byte"), ("file:///a%00b", "not a file")):
+            with self.assertRaisesRegex(ValueError, why):
+                krd418.dask._local_path(name)
+
+    def test_open_plain_schedulers_are_told(self):
+        for address, open_ in (("tcp://10.1.2.3:8786", True), ("10.1.2.3:8786", True),
+                               ("tcp://0.0.0.0:8786", True), ("tcp://[2001:db8::1]:8786", True),
+                               ("tcp://127.0.0.1:8786", False), ("tcp://127.9.9.9:1", False),
+                               ("tcp://localhost:8786", False), ("tcp://[::1]:8786", False),
+                               ("tls://10.1.2.3:8786", False), ("inproc://10.1.2.3/1/2", False)):
+            self.assertEqual(krd418.dask.plain_and_open(address), open_, address)
+
+    def test_the_warning_is_one_line_on_stderr_once_an_address(self):
+        import contextlib
+        import io
+
+        captured = io.StringIO()
+        with contextlib.redirect_stderr(captured):
+            for address in ("tcp://192.0.2.7:8786", "tcp://192.0.2.7:8786",
+                            "tcp://127.0.0.1:8786", "tls://192.0.2.7:8786"):
+                krd418.dask._warn_if_open(address)
+        lines = captured.getvalue().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn("tcp://192.0.2.7:8786", lines[0])
+        self.assertIn("runs code on the workers as the workers' user", lines[0])
+
+    def test_range_and_chunk_sizes(self):
+        for value, error in ((0, ValueError), (-5, ValueError), (float("nan"), ValueError),
+                             (float("inf"), ValueError), (0.5, ValueError), ("8", TypeError),
+                             (True, TypeError), (None, TypeError)):
+            with self.subTest(value=value):
+                with self.assertRaises(error):
+                    krd418.dask.convert_file("/nonexistent", "/nonexistent.out", *ARGUMENTS,
+                                             client=CLIENT, range_bytes=value)
+                with self.assertRaises(error):
+                    krd418.dask.convert_file("/nonexistent", "/nonexistent.out", *ARGUMENTS,
+                                             client=CLIENT, chunk_bytes=value)
+
+
+def command(*arguments):
+    return [sys.executable, "-m", "krd418.dask"] + list(arguments)
+
+
+class CommandTest(Files):
+    """python3 -m krd418.dask: over TLS with certificates made for the test, bad TLS
+    settings, bad range sizes, the scheduler from the environment, signals, the progress
+    line on a terminal, and futures watched by distributed.progress off a terminal."""
+
+    def run_command(self, arguments, env=None, timeout=60):
+        return subprocess.run(command(*arguments), env=env or cluster.environment(),
+                              capture_output=True, timeout=timeout)
+
+    def assert_one_line(self, run, pattern, status=1):
+        text = run.stderr.decode()
+        self.assertEqual(run.returncode, status, text)
+        self.assertNotIn("Traceback", text)
+        self.assertEqual(len(text.splitlines()), 1, text)
+        self.assertRegex(text, pattern)
+
+    def test_the_command_converts_over_tls_and_each_tls_mistake_is_one_line(self):
+        folder = self.folder.name
+        certificates = cluster.make_certificates(folder)
+        os.mkdir(os.path.join(folder, "other"))
+        others = cluster.make_certificates(os.path.join(folder, "other"))
+        tls_cluster = Cluster(workers=1, tls=certificates)
+        try:
+            self.assertTrue(tls_cluster.address.startswith("tls://127.0.0.1:"))
+            source = self.make_input("in", 5_000)
+            output = self.path("out")
+            tls = ["--tls-ca-file", certificates["ca"], "--tls-cert", certificates["cert"],
+                   "--tls-key", certificates["key"]]
+            base = ["--scheduler", tls_cluster.address]
+            run = self.run_command(base + tls + ["--range-mib", "0.1", source, output] +
+                                   list(ARGUMENTS))
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertEqual(run.stdout, b"")
+            self.assertEqual(run.stderr, b"")  # no progress line off a terminal
+            self.assertTrue(cmp(output, source + ".expected"))
+
+            # The same certificates from Dask's configuration (here its environment
+            # variables) instead of the command line; -v says which path ran.
+            os.unlink(output)
+            configured = dict(cluster.environment(),
+                              DASK_DISTRIBUTED__COMM__TLS__CA_FILE=certificates["ca"],
+                              DASK_DISTRIBUTED__COMM__TLS__CLIENT__CERT=certificates["cert"],
+                              DASK_DISTRIBUTED__COMM__TLS__CLIENT__KEY=certificates["key"])
+            run = self.run_command(base + ["-v", source, output] + list(ARGUMENTS),
+                                   env=configured)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertIn(b"each input byte read once", run.stderr)
+            self.assertTrue(cmp(output, source + ".expected"))
+            os.unlink(output)
+
+            # Each mistake: one line, status 1, well before Dask's 30 s, nothing written.
+            wrong = ["--tls-ca-file", others["ca"], "--tls-cert", others["cert"],
+                     "--tls-key", others["key"]]
+            mistakes = (
+                ([], "needs --tls-ca-file and --tls-cert"),
+                (["--tls-ca-file", certificates["ca"]], "needs --tls-ca-file and --tls-cert"),
+                (["--tls-cert", certificates["cert"], "--tls-key", certificates["key"]],
+                 "needs --tls-ca-file"),
+                (wrong, "certificate the CA file .* does not vouch for"),
+                (["--tls-ca-file", certificates["ca"], "--tls-cert", certificates["cert"],
+                  "--tls-key", others["key"]], "cannot use the certificate"),
+                (["--tls-ca-file", self.path("missing.pem"), "--tls-cert",
+                  certificates["cert"]], "cannot use the CA file"),
+            )
+            for options, pattern in mistakes:
+                with self.subTest(options=options):
+                    start = time.monotonic()
+                    run = self.run_command(base + options + [source, output] + list(ARGUMENTS),
+                                           timeout=25)
+                    self.assertLess(time.monotonic() - start, 15)
+                    self.assert_one_line(run, pattern)
+                    self.assertFalse(os.path.exists(output))
+            # TLS options for a plain scheduler.
+            run = self.run_command(["--scheduler", CLUSTER.address] + tls +
+                                   [source, output] + list(ARGUMENTS))
+            self.assert_one_line(run, "not tls://")
+
+            # A refusal is krd418's message and status 1.
+            run = self.run_command(base + tls + [source, output, "S0"])
+            self.assertEqual(run.returncode, 1)
+            self.assertIn("レコードサイズが不正です（KRD418）", run.stderr.decode())
+        finally:
+            tls_cluster.stop()
+
+    def test_bad_range_sizes_are_refused_with_a_message(self):
+        for value in ("0", "-5", "nan", "inf", "-inf", "abc", "1e-9", ""):
+            with self.subTest(value=value):
+                run = self.run_command(["--scheduler", CLUSTER.address, "--range-mib=" + value,
+                                        "in", "out", "S80"])
+                text = run.stderr.decode()
+                self.assertEqual(run.returncode, 2, text)
+                self.assertNotIn("Traceback", text)
+                self.assertRegex(text.splitlines()[-1], r"--range-mib .*(positive|number)")
+
+    def test_the_scheduler_from_the_environment_or_dasks_configuration(self):
+        source = self.make_input("in", 3_000)
+        output = self.path("out")
+        env = dict(cluster.environment(), DASK_SCHEDULER_ADDRESS=CLUSTER.address)
+        run = self.run_command([source, output] + list(ARGUMENTS), env=env)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertTrue(cmp(output, source + ".expected"))
+        os.unlink(output)
+        with open(self.path("dask.yaml"), "w") as file:
+            file.write("scheduler-address: %s\n" % CLUSTER.address)
+        env = dict(cluster.environment(), DASK_CONFIG=self.folder.name)
+        env.pop("DASK_SCHEDULER_ADDRESS", None)
+        run = self.run_command([source, output] + list(ARGUMENTS), env=env)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertTrue(cmp(output, source + ".expected"))
+        env = cluster.environment()
+        env.pop("DASK_SCHEDULER_ADDRESS", None)
+        run = self.run_command([source, output] + list(ARGUMENTS), env=env)
+        self.assert_one_line(run, "no scheduler: give --scheduler")
+
+    def test_sigint_and_sigterm_stop_the_client_leaving_nothing(self):
+        source = self.make_input("in", 20_000)
+        for signal_number, status in ((signal.SIGINT, 130), (signal.SIGTERM, -signal.SIGTERM)):
+            for range_mib in ("0.1", "10"):
+                with self.subTest(signal=signal_number, range_mib=range_mib):
+                    with open(self.path("out"), "wb") as file:
+                        file.write(b"kept")
+                    gate = Gate(CLIENT)
+                    try:
+                        process = subprocess.Popen(
+                            command("--scheduler", CLUSTER.address, "--range-mib", range_mib,
+                                    source, self.path("out"), *ARGUMENTS),
+                            env=cluster.environment(), stderr=subprocess.PIPE)
+                        deadline = time.monotonic() + 30
+                        while not self.leftovers() and time.monotonic() < deadline:
+                            time.sleep(0.02)
+                        self.assertTrue(self.leftovers())
+                        time.sleep(0.3)  # the client is waiting on its tasks
+                        sent = time.monotonic()
+                        process.send_signal(signal_number)
+                        stderr = process.communicate(timeout=10)[1]
+                        self.assertLess(time.monotonic() - sent, 3.0)  # on a busy machine
+                        self.assertEqual(process.returncode, status, stderr)
+                        self.assertEqual(self.leftovers(), [])
+                    finally:
+                        gate.open()
+                    if signal_number == signal.SIGINT:
+                        self.assertIn(b"interrupted", stderr)
+                        self.assertNotIn(b"Traceback", stderr)
+                    time.sleep(0.5)  # any task let go of by the scheduler
+                    with open(self.path("out"), "rb") as file:
+                        self.assertEqual(file.read(), b"kept")
+                    self.assertEqual(self.leftovers(), [])
+
+    def test_keyboard_interrupt_reaches_the_caller(self):
+        source = self.make_input("in", 5_000)
+        script = ("import krd418.dask, distributed, sys\n"
+                  "client = distributed.Client(sys.argv[1])\n"
+                  "try:\n"
+                  "    krd418.dask.convert_file(sys.argv[2], sys.argv[3], 'S80')\n"
+                  "except KeyboardInterrupt:\n"
+                  "    print('KeyboardInterrupt', flush=True)\n")
+        gate = Gate(CLIENT)
+        try:
+            process = subprocess.Popen(
+                [sys.executable, "-c", script, CLUSTER.address, source, self.path("out")],
+                env=cluster.environment(), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            deadline = time.monotonic() + 30
+            while not self.leftovers() and time.monotonic() < deadline:
+                time.sleep(0.02)
+            time.sleep(0.3)
+            sent = time.monotonic()
+            process.send_signal(signal.SIGINT)
+            stdout, stderr = process.communicate(timeout=10)
+            self.assertLess(time.monotonic() - sent, 3.0)  # about a second, on a busy machine
+        finally:
+            gate.open()
+        self.assertEqual(stdout, b"KeyboardInterrupt\n", stderr)
         self.assertEqual(self.leftovers(), [])
-        self.assertIsNotNone(CLUSTER.workers[0].wait(10))
-        CLUSTER.workers.pop(0)
-        CLUSTER.add_worker("worker3")
-        CLUSTER.wait_for_workers(3)
+        self.assertFalse(os.path.exists(self.path("out")))
+
+    def test_the_progress_line_on_a_terminal_is_in_mib(self):
+        source = self.make_input("in", 40_000)
+        leader, follower = pty.openpty()
+        try:
+            run = subprocess.run(command("--scheduler", CLUSTER.address, "--range-mib", "0.5",
+                                         source, self.path("out"), *ARGUMENTS),
+                                 env=cluster.environment(), stderr=follower, timeout=60)
+            os.close(follower)
+            follower = None
+            text = b""
+            while True:
+                try:
+                    piece = os.read(leader, 4096)
+                except OSError:
+                    break
+                if not piece:
+                    break
+                text += piece
+        finally:
+            os.close(leader)
+            if follower is not None:
+                os.close(follower)
+        self.assertEqual(run.returncode, 0, text)
+        self.assertRegex(text.decode(), r"\r3 of 3 MiB, 100%, [\d.]+ MiB/s, 0 s left")
+        self.assertNotIn(b" MB", text)
+        self.assertTrue(cmp(self.path("out"), source + ".expected"))
+
+    def test_futures_watched_by_distributed_progress_off_a_terminal(self):
+        # As a notebook would: futures returned at once, watched, combined, then read.
+        pairs = []
+        for number in range(3):
+            source = self.make_input("in%d" % number, 4_000 + number)
+            pairs.append((source, self.path("out%d" % number)))
+        pairs.append((self.path("missing"), self.path("out-missing")))
+        script = (
+            "import distributed, krd418.dask, sys, json\n"
+            "client = distributed.Client(sys.argv[1])\n"
+            "pairs = json.loads(sys.argv[2])\n"
+            "futures = krd418.dask.convert_files(pairs, 'S80', '/8-12', '/40-20',\n"
+            "                                    range_bytes=80_000, sync=False)\n"
+            "assert all(isinstance(f, distributed.Future) for f in futures)\n"
+            "distributed.progress(futures[:3])\n"
+            "distributed.wait(futures)\n"
+            "print()\n"
+            "for future in futures:\n"
+            "    print(future.status, future.result() if future.status == 'finished' else\n"
+            "          type(future.exception()).__name__)\n")
+        import json
+
+        run = subprocess.run([sys.executable, "-c", script, CLUSTER.address, json.dumps(pairs)],
+                             env=cluster.environment(), capture_output=True, timeout=60,
+                             stdin=subprocess.DEVNULL)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        lines = run.stdout.decode().splitlines()
+        self.assertRegex(run.stdout.decode(), r"100% Completed")
+        self.assertEqual(lines[-4:], ["finished %d" % os.path.getsize(s + ".expected")
+                                      for s, _ in pairs[:3]] + ["error ConversionError"])
+        for source, output in pairs[:3]:
+            self.assertTrue(cmp(output, source + ".expected"))
+        self.assertEqual(self.leftovers(), [])
 
 
-class CommandTest(unittest.TestCase):
-    """python3 -m krd418.dask, over TLS with certificates made for the test."""
+class LostClusterTest(Files):
+    def test_a_cluster_that_loses_every_worker_fails_the_job_in_bounded_time(self):
+        lone = Cluster(workers=1)
+        try:
+            client = lone.client()
+            source = self.make_input("in", 5_000)
+            for range_bytes in (80_000, 1 << 20):
+                with self.subTest(range_bytes=range_bytes):
+                    if not lone.workers:
+                        lone.add_worker("again")
+                        lone.wait_for_workers(1)
+                    gate = Gate(client)
+                    outcome = []
 
-    def test_the_command_converts_over_tls_and_fails_without_certificates(self):
-        with tempfile.TemporaryDirectory(prefix="krd418_tls_") as folder:
-            certificates = cluster.make_certificates(folder)
-            tls_cluster = Cluster(workers=1, tls=certificates)
-            try:
-                self.assertTrue(tls_cluster.address.startswith("tls://127.0.0.1:"))
-                source = os.path.join(folder, "in")
-                with open(source, "wb") as file:
-                    file.write(random_records(random.Random(7), 80, 5000))
-                run_krd418(source, source + ".expected", *ARGUMENTS)
-                output = os.path.join(folder, "out")
-                tls = ["--tls-ca-file", certificates["ca"], "--tls-cert", certificates["cert"],
-                       "--tls-key", certificates["key"]]
-                command = [sys.executable, "-m", "krd418.dask", "--scheduler",
-                           tls_cluster.address]
-                run = subprocess.run(command + tls + ["--range-mib", "0.1", source, output] +
-                                     list(ARGUMENTS), env=cluster.environment(),
-                                     capture_output=True, timeout=60)
-                self.assertEqual(run.returncode, 0, run.stderr)
-                self.assertEqual(run.stdout, b"")
-                self.assertEqual(run.stderr, b"")  # no progress line off a terminal
-                self.assertTrue(cmp(output, source + ".expected"))
+                    def job():
+                        try:
+                            krd418.dask.convert_file(client, source, self.path("out"),
+                                                     *ARGUMENTS, range_bytes=range_bytes,
+                                                     no_workers_timeout=1.0)
+                        except BaseException as error:
+                            outcome.append(error)
 
-                # The same certificates from Dask's configuration (here its environment
-                # variables) instead of the command line.
-                os.unlink(output)
-                configured = dict(cluster.environment(),
-                                  DASK_DISTRIBUTED__COMM__TLS__CA_FILE=certificates["ca"],
-                                  DASK_DISTRIBUTED__COMM__TLS__CLIENT__CERT=certificates["cert"],
-                                  DASK_DISTRIBUTED__COMM__TLS__CLIENT__KEY=certificates["key"])
-                run = subprocess.run(command + [source, output] + list(ARGUMENTS),
-                                     env=configured, capture_output=True, timeout=60)
-                self.assertEqual(run.returncode, 0, run.stderr)
-                self.assertTrue(cmp(output, source + ".expected"))
-
-                # Without the certificates the client cannot speak to the scheduler.
-                os.unlink(output)
-                run = subprocess.run(command + [source, output] + list(ARGUMENTS),
-                                     env=cluster.environment(), capture_output=True, timeout=60)
-                self.assertEqual(run.returncode, 1)
-                self.assertFalse(os.path.exists(output))
-
-                # A refusal is krd418's message and status 1.
-                run = subprocess.run(command + tls + [source, output, "S0"],
-                                     env=cluster.environment(), capture_output=True, timeout=60)
-                self.assertEqual(run.returncode, 1)
-                self.assertIn("レコードサイズが不正です（KRD418）", run.stderr.decode())
-            finally:
-                tls_cluster.stop()
+                    thread = threading.Thread(target=job)
+                    thread.start()
+                    deadline = time.monotonic() + 30
+                    while not self.leftovers() and time.monotonic() < deadline:
+                        time.sleep(0.02)
+                    os.kill(lone.workers[-1].pid, signal.SIGKILL)
+                    lone.workers.pop().wait(10)
+                    killed = time.monotonic()
+                    thread.join(30)
+                    self.assertFalse(thread.is_alive())
+                    self.assertLess(time.monotonic() - killed, 8)
+                    self.assertEqual(len(outcome), 1)
+                    self.assertIsInstance(outcome[0], krd418.dask.ConversionError)
+                    self.assertIn("no worker for 1 s", str(outcome[0]))
+                    self.assertEqual(self.leftovers(), [])
+                    self.assertFalse(os.path.exists(self.path("out")))
+                    del gate
+            client.close()
+        finally:
+            lone.stop()
 
 
 if __name__ == "__main__":
