@@ -307,7 +307,10 @@ TEST(ParallelConvert, AFileThatGrowsOrShrinksWhileRead) {
             SCOPED_TRACE(testing::Message()
                          << (grows ? "grows" : "shrinks") << ", " << threads << " threads");
             save_bytes(folder / "in", input);
-            Change change{folder / "in", grows ? input.size() + 1000000 : input.size() / 2};
+            // Cut at a page's start (2 MiB): a cut inside a page zeroes the rest of that page,
+            // which a read at the same moment may see as data.
+            const std::size_t cut = 2 * 1024 * 1024;
+            Change change{folder / "in", grows ? input.size() + 1000000 : cut};
             const ParallelOutcome outcome = convert(
                 folder, layout, {threads, change_input, &change}, InputReads::chosen_at_open);
             if (change.refused) GTEST_SKIP() << "the input cannot be changed while it is read";
@@ -323,7 +326,7 @@ TEST(ParallelConvert, AFileThatGrowsOrShrinksWhileRead) {
             EXPECT_EQ(outcome.written, output.size());
             // Every record left was converted; with more threads, chunks read before the
             // cut may have been converted too, in order.
-            const Bytes left(input.begin(), input.begin() + static_cast<long>(input.size() / 2));
+            const Bytes left(input.begin(), input.begin() + static_cast<long>(cut));
             const Bytes left_output = reference_convert(left, layout.record_size, layout.table);
             if (threads == 1) {
                 EXPECT_TRUE(output == left_output);
