@@ -17,7 +17,8 @@ binary=$repo_root/build/release/krd418
 parallel=$repo_root/build/release/krd418-parallel
 # The processors this process may run on (taskset), as krd418-parallel counts them.
 all_cores=$(nproc)
-threads="1 2 4 $all_cores"
+threads=$(seq -s ' ' 1 "$all_cores")
+two_cores=0,1
 cmp_threads=0
 gen=$repo_root/build/release/bench/krd418_bench_gen
 kernel_speed=$repo_root/build/release/bench/krd418_kernel_speed
@@ -28,7 +29,7 @@ usage() {
     cat <<EOF
 usage: bench/run.sh [--size MIB] [--runs N] [--binary PATH] [--gen PATH] [--data DIR]
                     [--out DIR] [--kernels "NAME ..."] [--parallel PATH]
-                    [--threads "N ..."] [--cmp-threads MAX]
+                    [--threads "N ..."] [--two-cores CPUS] [--cmp-threads MAX]
 
   --size MIB     size of each generated file (default 512); the linearity check also
                  uses a mixed file of MIB/8
@@ -42,7 +43,10 @@ usage: bench/run.sh [--size MIB] [--runs N] [--binary PATH] [--gen PATH] [--data
                  krd418_kernel_speed --sets lists them)
   --parallel PATH krd418-parallel to time (default build/release/krd418-parallel;
                  "" leaves it out)
-  --threads LIST its thread counts (default "1 2 4 N", N the processors this run may use)
+  --threads LIST its thread counts (default 1 to N, N the processors this run may use);
+                 its default (no -j) is always timed as well
+  --two-cores CPUS  also time its default under \`taskset -c CPUS\` (default 0,1; "" leaves
+                 the row out)
   --cmp-threads MAX  before timing, cmp krd418-parallel's output with krd418's on every
                  input at every -j from 1 to MAX (default 0: no check)
 EOF
@@ -63,7 +67,7 @@ abspath() {
 while (($# > 0)); do
     case $1 in
     --size | --runs | --binary | --gen | --data | --out | --kernels | --parallel | --threads | \
-        --cmp-threads)
+        --two-cores | --cmp-threads)
         (($# >= 2)) || die "$1 needs a value"
         case $1 in
         --size) size=$2 ;;
@@ -75,6 +79,7 @@ while (($# > 0)); do
         --kernels) kernel_sets=$2 ;;
         --parallel) parallel=${2:+$(abspath "$2")} ;;
         --threads) threads=$2 ;;
+        --two-cores) two_cores=$2 ;;
         --cmp-threads) cmp_threads=$2 ;;
         esac
         shift 2
@@ -107,6 +112,13 @@ shown_path() {
     die "krd418-parallel not found or not executable: $parallel (build it, or pass --parallel)"
 [[ $cmp_threads =~ ^[0-9]+$ ]] || die "--cmp-threads must be a whole number"
 read -r -a thread_counts <<<"$threads"
+# Beside the counts: the default (no -j), and the default on two cores only.
+thread_counts+=(default)
+if [[ -n $two_cores ]]; then
+    command -v taskset >/dev/null || die "taskset not found (util-linux); --two-cores \"\" leaves the row out"
+    taskset -c "$two_cores" true 2>/dev/null || die "this run may not use CPUs $two_cores (--two-cores)"
+    thread_counts+=(two-cores)
+fi
 [[ -n $parallel ]] || thread_counts=()
 for tool in cat dd; do
     command -v "$tool" >/dev/null || die "$tool not found"
@@ -198,12 +210,41 @@ run_krd418() { # kernel-set input output (set -: krd418 picks its own)
         "$binary" "$2" "$3" "${krd_args[@]}"
     fi
 }
+# The words before INPUT that run krd418-parallel with a thread count of the list: -j N,
+# nothing for its default, taskset and nothing for the default on two cores.
+parallel_words() { # threads
+    case $1 in
+    default) printf '%s\n' "$parallel" ;;
+    two-cores) printf '%s\n' taskset -c "$two_cores" "$parallel" ;;
+    *) printf '%s\n' "$parallel" -j "$1" ;;
+    esac
+}
 run_parallel() { # kernel-set threads input output
+    local -a words
+    mapfile -t words < <(parallel_words "$2")
     if [[ $1 != - ]]; then
-        KRD418_KERNELS=$1 "$parallel" -j "$2" "$3" "$4" "${krd_args[@]}"
+        KRD418_KERNELS=$1 "${words[@]}" "$3" "$4" "${krd_args[@]}"
     else
-        "$parallel" -j "$2" "$3" "$4" "${krd_args[@]}"
+        "${words[@]}" "$3" "$4" "${krd_args[@]}"
     fi
+}
+# What its default comes to with a kernel set, as its --help says: "default here: N".
+default_threads() { # kernel-set threads
+    local -a words
+    mapfile -t words < <(parallel_words "$2")
+    if [[ $1 != - ]]; then
+        KRD418_KERNELS=$1 "${words[@]}" --help
+    else
+        "${words[@]}" --help
+    fi | sed -n 's/.*default here: \([0-9]*\).*/\1/p' | head -n 1
+}
+# How a thread count of the list is shown: -j N, or the default with what it came to.
+threads_label() { # kernel-set threads
+    case $2 in
+    default) printf 'default (%s)\n' "$(default_threads "$1" default)" ;;
+    two-cores) printf 'default on CPUs %s (%s)\n' "$two_cores" "$(default_threads "$1" two-cores)" ;;
+    *) printf '%s\n' "$2" ;;
+    esac
 }
 
 # Times one run of a command into the file of times for its slot, in microseconds.
@@ -274,10 +315,16 @@ bench_kind() {
         expect+=("1")
         local t
         for t in "${thread_counts[@]}"; do
+            local shown
+            case $t in
+            default) shown="krd418-parallel" ;;
+            two-cores) shown="taskset -c $two_cores krd418-parallel" ;;
+            *) shown="krd418-parallel -j $t" ;;
+            esac
             if [[ $set != - ]]; then
-                labels+=("KRD418_KERNELS=$set krd418-parallel -j $t $name OUT $*")
+                labels+=("KRD418_KERNELS=$set $shown $name OUT $*")
             else
-                labels+=("krd418-parallel -j $t $name OUT $*")
+                labels+=("$shown $name OUT $*")
             fi
             fns+=("run_parallel $set $t")
             expect+=("1")
@@ -329,10 +376,12 @@ bench_kind() {
         emit "krd418 peak resident set size: $rss KiB (one extra run under \`/usr/bin/time -v\`)." ""
         if [[ -n $parallel ]]; then
             local t
-            for t in $(printf '%s\n' "${thread_counts[@]}" 8 | sort -nu); do
+            for t in $(printf '%s\n' "${thread_counts[@]}" 8 | grep -x '[0-9]*' | sort -nu); do
                 rss=$(peak_rss_kib "$parallel" 2 -j "$t" "$file" "$@")
                 emit "krd418-parallel -j $t peak resident set size: $rss KiB." ""
             done
+            rss=$(peak_rss_kib "$parallel" 0 "$file" "$@")
+            emit "krd418-parallel with no -j ($(default_threads - default) threads here) peak resident set size: $rss KiB." ""
         fi
     else
         emit "$time_note." ""
@@ -454,7 +503,9 @@ bench_parallel_summary() {
     ((${#thread_counts[@]} > 0)) || return 0
     emit "### krd418-parallel by kernel set and threads" ""
     emit "Median time over the median time of \`cat FILE > OUT\`, then over krd418's with the same"
-    emit "kernel set, in the same run (GB/s of input); $all_cores processors available to the run." ""
+    emit "kernel set, in the same run (GB/s of input); $all_cores processors available to the run;"
+    emit "the default rows run without -j (the threads it chose in brackets), the last with the"
+    emit "CPU limited by \`taskset -c $two_cores\` (its ratio is still to \`cat\` on every CPU)." ""
     emit "| kernel set | -j | text | mixed | raw |"
     emit "| --- | ---: | ---: | ---: | ---: |"
     local set key t
@@ -462,7 +513,7 @@ bench_parallel_summary() {
         key=$set
         [[ $key != - ]] || key=krd418
         for t in "${thread_counts[@]}"; do
-            emit "| $key | $t | ${parallel_of[$key.$t.text]} | ${parallel_of[$key.$t.mixed]} | ${parallel_of[$key.$t.raw]} |"
+            emit "| $key | $(threads_label "$set" "$t") | ${parallel_of[$key.$t.text]} | ${parallel_of[$key.$t.mixed]} | ${parallel_of[$key.$t.raw]} |"
         done
     done
     emit ""

@@ -182,7 +182,8 @@ typedef struct krd418_file_result {
     char reason[128]; /* the reason as text, NUL-terminated; empty on success */
 } krd418_file_result;
 
-/* Converts the input file into the output file with `threads` threads (0: the cores this
+/* Converts the input file into the output file with `threads` threads (0: krd418-parallel's
+ * default, as many as pay with the kernel set in use and never more than the cores this
  * process may run on), with krd418's bytes and file rules. `result` may be null.
  *
  * The call never ends its host: a write to a closed pipe or socket is KRD418_WRITE with

@@ -3,12 +3,14 @@
 // the same exit status (1 success, 0 failure) and the same output bytes. Unlike krd418 it
 // names, on standard error, why a file failed.
 #include "cli/command_line.hpp"
+#include "convert/kernels.hpp"
 #include "parallel/parallel_convert.hpp"
 #include "platform/file.hpp"
 #include "platform/probe.hpp"
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -31,8 +33,9 @@ const char kHelp[] =
     "Converts as krd418 does, with the same arguments, messages, exit status and output\n"
     "bytes, and shares the work of one file between threads.\n"
     "\n"
-    "  -j N        converting threads, 1 to 256 (default: the processors this process\n"
-    "              may run on)\n"
+    "  -j N        converting threads, 1 to 256 (default: as many as pay with the kernel\n"
+    "              set in use, never more than the processors this process may run on;\n"
+    "              default here: %u)\n"
     "  --progress  a progress line on standard error, when it is a terminal\n"
     "  --help      this text\n"
     "  --version   the version\n"
@@ -42,8 +45,77 @@ const char kHelp[] =
     "standard error names it and the system's reason; the output then holds the converted\n"
     "stream up to the first byte that could not be written.\n";
 
+// The kernel set a run uses, as KRD418_KERNELS may force it.
+const char* kernel_set_name() {
+    return choose_kernel_set(std::getenv("KRD418_KERNELS")).name;
+}
+
 void write_error_text(const std::string& text) {
     write_standard_error(text.data(), text.size());
+}
+
+// How a name (or any argument) is shown in a message: valid UTF-8 as it is, except control
+// characters (C0, DEL, C1), so a name can neither start a line of its own nor send a
+// terminal a command. Those, and every byte that is not part of valid UTF-8, are shown as
+// \xHH, and a backslash as \\, so the bytes of the name can always be told back.
+std::string shown_name(const char* name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string shown;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name);
+    const auto escape = [&](unsigned char byte) {
+        shown += "\\x";
+        shown += kHex[byte >> 4];
+        shown += kHex[byte & 15];
+    };
+    std::size_t k = 0;
+    while (bytes[k] != 0) {
+        const unsigned char lead = bytes[k];
+        if (lead == '\\') {
+            shown += "\\\\";
+            ++k;
+            continue;
+        }
+        if (lead < 0x80) {
+            if (lead < 0x20 || lead == 0x7F)
+                escape(lead);
+            else
+                shown += static_cast<char>(lead);
+            ++k;
+            continue;
+        }
+        // The length of a well-formed sequence that starts here, 0 if none does: no overlong
+        // form, no surrogate, nothing beyond U+10FFFF.
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        }
+        for (std::size_t j = 1; j < length; ++j) {
+            const unsigned char next = bytes[k + j];
+            if (next < (j == 1 ? low : 0x80) || next > (j == 1 ? high : 0xBF)) {
+                length = 0;
+                break;
+            }
+        }
+        // C1 controls (U+0080 to U+009F) are escaped byte by byte.
+        if (length == 0 || (lead == 0xC2 && bytes[k + 1] < 0xA0)) {
+            escape(lead);
+            ++k;
+            continue;
+        }
+        shown.append(name + k, length);
+        k += length;
+    }
+    return shown;
 }
 
 int usage_error(const std::string& why) {
@@ -128,7 +200,8 @@ void report_fault(const ParallelOutcome& outcome, const CommandLine& job) {
     }
     char reason[256];
     describe_file_error(outcome.system_error, reason, sizeof reason);
-    write_error_text(std::string("krd418-parallel: ") + what + file + ": " + reason + "\n");
+    write_error_text(std::string("krd418-parallel: ") + what + shown_name(file) + ": " + reason +
+                     "\n");
 }
 
 } // namespace
@@ -148,7 +221,7 @@ int main(int argc, char** argv) {
         }
         if (std::strcmp(option, "--help") == 0) {
             std::fputs(kUsageLine, stdout);
-            std::fputs(kHelp, stdout);
+            std::printf(kHelp, default_thread_count(available_processors(), kernel_set_name()));
             return std::fflush(stdout) == 0 ? kSuccess : kFailure;
         }
         if (std::strcmp(option, "--version") == 0) {
@@ -165,7 +238,7 @@ int main(int argc, char** argv) {
             if (!read_thread_count(count, &options.threads))
                 return usage_error("-j needs a number of threads from 1 to 256");
         } else {
-            return usage_error(std::string("unknown option ") + option);
+            return usage_error("unknown option " + shown_name(option));
         }
     }
 

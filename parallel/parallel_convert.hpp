@@ -44,3 +44,18 @@ struct ParallelOutcome {
 ParallelOutcome convert_file_parallel(const char* input_name, const char* output_name,
                                       const FieldTable& table, std::int32_t record_size,
                                       const ParallelOptions& options);
+
+// How the input is read. A disk file or a block device is read at its offsets, every
+// thread reading its own chunk at once, up to the size it had when opened; anything else
+// (a pipe, a FIFO, a character device, a file that says it is empty, as those of /proc) in
+// order, one chunk at a time. in_order reads a disk file that way too, for the tests and
+// measurements of that path.
+enum class InputReads { chosen_at_open, in_order };
+
+ParallelOutcome convert_file_parallel(const char* input_name, const char* output_name,
+                                      const FieldTable& table, std::int32_t record_size,
+                                      const ParallelOptions& options, InputReads reads);
+
+// The threads of a run when ParallelOptions::threads is 0, for `processors` processors
+// and the kernel set named `kernels`: where more threads stop paying (see the .cpp).
+unsigned default_thread_count(unsigned processors, const char* kernels);

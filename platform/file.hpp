@@ -34,6 +34,13 @@ bool open_output_file(const char* name, PlatformFile input, PlatformFile* file);
 // reads. Returns false on failure; `*count` holds the bytes read either way.
 bool read_file(PlatformFile file, unsigned char* buffer, std::size_t size, std::size_t* count);
 
+// Reads `size` bytes from `offset` on, unless the end of the file comes first, leaving the
+// file's own offset out of it, so that several threads may read one file at once; retries
+// short and interrupted reads. For an input that positional_input_size accepts. Returns
+// false on failure; `*count` holds the bytes read either way.
+bool read_file_at(PlatformFile file, std::uint64_t offset, unsigned char* buffer, std::size_t size,
+                  std::size_t* count);
+
 // Writes all `size` bytes or returns false.
 bool write_file(PlatformFile file, const unsigned char* bytes, std::size_t size);
 
@@ -43,6 +50,10 @@ bool write_file_counting(PlatformFile file, const unsigned char* bytes, std::siz
 
 // The size of an input that is a disk file; false for pipes, devices and the like.
 bool disk_file_size(PlatformFile file, std::uint64_t* size);
+
+// The size of an input that read_file_at can read: a disk file or a block device; false for
+// pipes, FIFOs, character devices and the like, which are read in order with read_file.
+bool positional_input_size(PlatformFile file, std::uint64_t* size);
 
 void close_input_file(PlatformFile file);
 

@@ -178,6 +178,25 @@ bool read_file(PlatformFile file, unsigned char* buffer, std::size_t size, std::
     return true;
 }
 
+bool read_file_at(PlatformFile file, std::uint64_t offset, unsigned char* buffer, std::size_t size,
+                  std::size_t* count) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got =
+            pread(descriptor(file), buffer + done, size - done, static_cast<off_t>(offset + done));
+        if (got > 0) {
+            done += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            *count = done;
+            return false;
+        }
+    }
+    *count = done;
+    return true;
+}
+
 bool write_file(PlatformFile file, const unsigned char* bytes, std::size_t size) {
     std::size_t written = 0;
     return write_file_counting(file, bytes, size, &written);
@@ -206,6 +225,21 @@ bool disk_file_size(PlatformFile file, std::uint64_t* size) {
     struct stat status;
     if (fstat(descriptor(file), &status) != 0 || !S_ISREG(status.st_mode)) return false;
     *size = static_cast<std::uint64_t>(status.st_size);
+    return true;
+}
+
+bool positional_input_size(PlatformFile file, std::uint64_t* size) {
+    struct stat status;
+    if (fstat(descriptor(file), &status) != 0) return false;
+    if (S_ISREG(status.st_mode)) {
+        *size = static_cast<std::uint64_t>(status.st_size);
+        return true;
+    }
+    if (!S_ISBLK(status.st_mode)) return false;
+    // A block device's size is where its end is; the offset is left at the start again.
+    const off_t end = lseek(descriptor(file), 0, SEEK_END);
+    if (end < 0 || lseek(descriptor(file), 0, SEEK_SET) != 0) return false;
+    *size = static_cast<std::uint64_t>(end);
     return true;
 }
 

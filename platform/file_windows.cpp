@@ -84,6 +84,30 @@ bool read_file(PlatformFile file, unsigned char* buffer, std::size_t size, std::
     return ok;
 }
 
+// ReadFile with the offset in an OVERLAPPED on a handle opened for synchronous reads: the
+// read starts at that offset and returns when done. At or past the end it fails with
+// ERROR_HANDLE_EOF instead of reading 0 bytes.
+bool read_file_at(PlatformFile file, std::uint64_t offset, unsigned char* buffer, std::size_t size,
+                  std::size_t* count) {
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < size) {
+        const std::uint64_t at = offset + done;
+        OVERLAPPED where{};
+        where.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+        where.OffsetHigh = static_cast<DWORD>(at >> 32);
+        DWORD got = 0;
+        if (!ReadFile(handle_of(file), buffer + done, piece_size(size - done), &got, &where)) {
+            ok = GetLastError() == ERROR_HANDLE_EOF;
+            break;
+        }
+        if (got == 0) break;
+        done += got;
+    }
+    *count = done;
+    return ok;
+}
+
 bool write_file(PlatformFile file, const unsigned char* bytes, std::size_t size) {
     std::size_t written = 0;
     return write_file_counting(file, bytes, size, &written);
@@ -117,6 +141,11 @@ bool disk_file_size(PlatformFile file, std::uint64_t* size) {
         return false;
     *size = static_cast<std::uint64_t>(length.QuadPart);
     return true;
+}
+
+// Disk files only: a volume or a physical drive opened by name is read in order.
+bool positional_input_size(PlatformFile file, std::uint64_t* size) {
+    return disk_file_size(file, size);
 }
 
 void close_input_file(PlatformFile file) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -21,6 +22,8 @@
 #include <random>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -236,10 +239,54 @@ std::string fault_library() {
     return {};
 }
 
+// Feeds a FIFO from a thread, as a writer process would: the program reads it in order.
+// The writer waits for the program to open it (giving up after a while if it never does),
+// and stops when the program closes its end.
+class FifoFeeder {
+  public:
+    FifoFeeder(const fs::path& path, Bytes bytes) : path_(path), bytes_(std::move(bytes)) {
+        std::signal(SIGPIPE, SIG_IGN);
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+        writer_ = std::thread([this] { feed(); });
+    }
+    ~FifoFeeder() { writer_.join(); }
+    FifoFeeder(const FifoFeeder&) = delete;
+    FifoFeeder& operator=(const FifoFeeder&) = delete;
+
+  private:
+    void feed() {
+        int fd = -1;
+        for (int tries = 0; fd < 0 && tries < 3000; ++tries) {
+            fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) usleep(10000);
+        }
+        if (fd < 0) return;
+        fcntl(fd, F_SETFL, 0);
+        std::size_t done = 0;
+        while (done < bytes_.size()) {
+            const ssize_t put = write(fd, bytes_.data() + done, bytes_.size() - done);
+            if (put <= 0) break;
+            done += static_cast<std::size_t>(put);
+        }
+        close(fd);
+    }
+    fs::path path_;
+    Bytes bytes_;
+    std::thread writer_;
+};
+
+// How the input reaches the program: a disk file, read at its offsets by every thread at
+// once, or a FIFO, read in order.
+enum class InputKind { disk_file, fifo };
+
+const char* kind_name(InputKind kind) {
+    return kind == InputKind::fifo ? "FIFO input" : "disk file input";
+}
+
 // Calls on a file of many chunks made to come up short, fail, or find the input cut by
-// another process, with several threads at work. A short call is retried and the output is
-// whole; after a failure the output is exactly the converted stream up to the first byte not
-// written, and one line names the file and the reason.
+// another process, with several threads at work, on both read paths. A short call is
+// retried and the output is whole; after a failure the output is exactly the converted
+// stream up to the first byte not written, and one line names the file and the reason.
 TEST(ParallelFaults, LeaveAnExactPrefixOfTheOutput) {
     const std::string library = fault_library();
     if (library.empty()) GTEST_SKIP() << "faults are injected on Linux, without a launcher";
@@ -253,11 +300,13 @@ TEST(ParallelFaults, LeaveAnExactPrefixOfTheOutput) {
         int expected_exit;
         const char* expected_stderr;
     };
-    const std::string eio = std::strerror(EIO);
     const Case cases[] = {
         {"a short read is retried", "in", "read@2=1000", 1, ""},
+        {"an interrupted read is retried", "in", "read@3=eintr", 1, ""},
         {"a short write is retried", "out", "write@2=1000", 1, ""},
         {"a read failing in the middle", "in", "read@4=fail", 0,
+         "krd418-parallel: cannot read in: Input/output error\n"},
+        {"the first read failing", "in", "read@1=fail", 0,
          "krd418-parallel: cannot read in: Input/output error\n"},
         {"a short read, then a failed one", "in", "read@3=777,read@4=fail", 0,
          "krd418-parallel: cannot read in: Input/output error\n"},
@@ -267,37 +316,168 @@ TEST(ParallelFaults, LeaveAnExactPrefixOfTheOutput) {
          "krd418-parallel: cannot write out: Input/output error\n"},
         {"the input cut by another process while read", "in", "read@3=shrink", 0,
          "krd418-parallel: cannot read in: it became shorter while it was read\n"},
+        {"the input cut at its first read", "in", "read@1=shrink", 0,
+         "krd418-parallel: cannot read in: it became shorter while it was read\n"},
+    };
+    for (const InputKind kind : {InputKind::disk_file, InputKind::fifo}) {
+        for (const Case& c : cases) {
+            const bool shrinks = std::string(c.faults).find("shrink") != std::string::npos;
+            // A FIFO has no size to shrink from.
+            if (shrinks && kind == InputKind::fifo) continue;
+            SCOPED_TRACE(testing::Message() << c.name << ", " << kind_name(kind));
+            Folder folder;
+            std::optional<FifoFeeder> feeder;
+            if (kind == InputKind::fifo)
+                feeder.emplace(folder / "in", input);
+            else
+                write_bytes(folder / "in", input);
+            write_bytes(folder / "out", Bytes(expected.size() + 5000, 'x'));
+            ProcessOptions options;
+            options.environment = {
+                "LD_PRELOAD=" + library, "KRD418_FAULT_FILE=" + (folder / c.file).string(),
+                "KRD418_FAULTS=" + std::string(c.faults), "ASAN_OPTIONS=verify_asan_link_order=0"};
+            const ProcessOutcome outcome = run_program(
+                folder.path(), {"-j", "4", "in", "out", "S256", "/16-40", "/100-40"}, options);
+            feeder.reset();
+            EXPECT_EQ(outcome.exit_status, c.expected_exit);
+            EXPECT_EQ(outcome.out, "");
+            EXPECT_EQ(outcome.err, c.expected_stderr);
+            const Bytes output = read_bytes(folder / "out");
+            if (c.expected_exit == 1) {
+                EXPECT_TRUE(output == expected);
+                continue;
+            }
+            // No byte after the prefix: not the older file's, not a later chunk's.
+            EXPECT_LT(output.size(), expected.size());
+            EXPECT_TRUE(expected.compare(0, output.size(), output) == 0);
+            if (shrinks) {
+                // Everything that was left of the input was converted.
+                const Bytes left = read_bytes(folder / "in");
+                EXPECT_LT(left.size(), input.size());
+                EXPECT_TRUE(output == reference_output(left, 256, table));
+            }
+        }
+    }
+}
+
+// When a chunk's read fails part-way and the write of the records it did read fails too,
+// the write is the first byte missing from the output, so the write is named; a read that
+// gave no record before failing is named, with no write tried.
+TEST(ParallelFaults, TheFirstMissingByteNamesTheFault) {
+    const std::string library = fault_library();
+    if (library.empty()) GTEST_SKIP() << "faults are injected on Linux, without a launcher";
+    const Bytes input = random_records(2 * 1024 * 1024, 43);
+    struct Case {
+        const char* faults;
+        const char* threads;
+        InputKind kind;
+        const char* expected_stderr;
+    };
+    const std::string cannot_write =
+        "krd418-parallel: cannot write /dev/full: " + std::string(std::strerror(ENOSPC)) + "\n";
+    const std::string cannot_read =
+        "krd418-parallel: cannot read in: " + std::string(std::strerror(EIO)) + "\n";
+    const Case cases[] = {
+        {"read@1=1000,read@2=fail", "1", InputKind::disk_file, cannot_write.c_str()},
+        {"read@1=1000,read@2=fail", "3", InputKind::fifo, cannot_write.c_str()},
+        {"read@1=256,read@2=fail", "1", InputKind::disk_file, cannot_write.c_str()},
+        {"read@1=255,read@2=fail", "1", InputKind::disk_file, cannot_read.c_str()},
+        {"read@1=fail", "1", InputKind::disk_file, cannot_read.c_str()},
+        {"read@1=fail", "3", InputKind::fifo, cannot_read.c_str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.faults << ", -j " << c.threads << ", " << kind_name(c.kind));
+        Folder folder;
+        std::optional<FifoFeeder> feeder;
+        if (c.kind == InputKind::fifo)
+            feeder.emplace(folder / "in", input);
+        else
+            write_bytes(folder / "in", input);
+        ProcessOptions options;
+        options.environment = {
+            "LD_PRELOAD=" + library, "KRD418_FAULT_FILE=" + (folder / "in").string(),
+            "KRD418_FAULTS=" + std::string(c.faults), "ASAN_OPTIONS=verify_asan_link_order=0"};
+        const ProcessOutcome outcome = run_program(
+            folder.path(), {"-j", c.threads, "in", "/dev/full", "S256", "/16-40"}, options);
+        feeder.reset();
+        EXPECT_EQ(outcome.exit_status, 0);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, c.expected_stderr);
+    }
+}
+
+// --progress draws its line only on a terminal: into a pipe (here standard error is one)
+// it writes nothing, even when the run lasts long enough for the line to be drawn.
+TEST(ParallelProgress, NoLineWhenStandardErrorIsNoTerminal) {
+    if (windows_target() || !launcher_words().empty())
+        GTEST_SKIP() << "the slow input is fed by a POSIX shell";
+    Folder folder;
+    const Bytes input(80 * 13000, '\xC1'); // "A" in records of 80 bytes
+    write_bytes(folder / "in", input);
+    // A first chunk and more, then a pause well past the first draw (250 ms), then the rest.
+    const std::string script = "{ head -c 400000 in; sleep 1; tail -c +400001 in; } | exec \"$0\" "
+                               "--progress -j 2 /dev/stdin out S80";
+    const ProcessOutcome outcome = run_process({"sh", "-c", script, program()}, [&] {
+        ProcessOptions options;
+        options.folder = folder.path().string();
+        return options;
+    }());
+    EXPECT_EQ(outcome.exit_status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(read_bytes(folder / "out") == Bytes(input.size(), 'A'));
+}
+
+// Names in the messages: valid UTF-8 as it is; control characters (C0, DEL, C1), bytes of
+// no valid UTF-8 sequence and the backslash escaped, so that a name can neither forge a
+// line nor reach a terminal as a command, and its bytes can be told back.
+TEST(ParallelReasons, ShowNamesWithControlsAndBadBytesEscaped) {
+    if (windows_target()) GTEST_SKIP() << "these names are POSIX names";
+    const std::string missing = ": " + std::string(std::strerror(ENOENT)) + "\n";
+    struct Case {
+        const char* name;
+        Bytes file;
+        Bytes shown;
+    };
+    const Case cases[] = {
+        {"a newline", "a\nkrd418-parallel: forged", "a\\x0Akrd418-parallel: forged"},
+        {"a carriage return", "a\rb", "a\\x0Db"},
+        {"a tab", "a\tb", "a\\x09b"},
+        {"an escape sequence", "\x1B[2Jred", "\\x1B[2Jred"},
+        {"DEL", "del\x7F", "del\\x7F"},
+        {"a backslash", "back\\x41", "back\\\\x41"},
+        {"bytes of no UTF-8", "\xFF\xFE", "\\xFF\\xFE"},
+        {"Japanese in UTF-8", "\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},
+        {"a four-byte character", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"the last character", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {"beyond the last character", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
+        {"a C1 control",
+         "a\xC2\x9B"
+         "31m",
+         "a\\xC2\\x9B31m"},
+        {"the first character after C1", "\xC2\xA0", "\xC2\xA0"},
+        {"an overlong slash", "\xC0\xAF", "\\xC0\\xAF"},
+        {"an overlong three-byte form", "\xE0\x9F\xBF", "\\xE0\\x9F\\xBF"},
+        {"a surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
+        {"a character cut short", "\xE3\x81", "\\xE3\\x81"},
+        {"a lone continuation byte", "a\x80z", "a\\x80z"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Folder folder;
-        write_bytes(folder / "in", input);
-        write_bytes(folder / "out", Bytes(expected.size() + 5000, 'x'));
-        ProcessOptions options;
-        options.environment = {
-            "LD_PRELOAD=" + library, "KRD418_FAULT_FILE=" + (folder / c.file).string(),
-            "KRD418_FAULTS=" + std::string(c.faults), "ASAN_OPTIONS=verify_asan_link_order=0"};
-        const ProcessOutcome outcome = run_program(
-            folder.path(), {"-j", "4", "in", "out", "S256", "/16-40", "/100-40"}, options);
-        EXPECT_EQ(outcome.exit_status, c.expected_exit);
-        EXPECT_EQ(outcome.out, "");
-        EXPECT_EQ(outcome.err, c.expected_stderr);
-        const Bytes output = read_bytes(folder / "out");
-        if (c.expected_exit == 1) {
-            EXPECT_TRUE(output == expected);
-            continue;
-        }
-        // Some whole chunks went out first, and no byte after the prefix: not the older
-        // file's, not a later chunk's.
-        EXPECT_GT(output.size(), 0u);
-        EXPECT_LT(output.size(), expected.size());
-        EXPECT_TRUE(expected.compare(0, output.size(), output) == 0);
-        if (std::string(c.faults).find("shrink") != std::string::npos) {
-            // Everything that was left of the input was converted.
-            const Bytes left = read_bytes(folder / "in");
-            EXPECT_LT(left.size(), input.size());
-            EXPECT_TRUE(output == reference_output(left, 256, table));
-        }
+        write_bytes(folder / "in", kRoadRecord);
+        ProcessOutcome outcome = run_program(folder.path(), {c.file, "out", "S10"});
+        EXPECT_EQ(outcome.exit_status, 0);
+        EXPECT_EQ(outcome.err, "krd418-parallel: cannot open " + c.shown + missing);
+        // The output's name, in a folder that does not exist.
+        outcome = run_program(folder.path(), {"in", "none/" + c.file, "S10"});
+        EXPECT_EQ(outcome.exit_status, 0);
+        EXPECT_EQ(outcome.err, "krd418-parallel: cannot open none/" + c.shown + missing);
+        // An option is shown the same way.
+        outcome = run_program(folder.path(), {"-" + c.file, "in", "out", "S10"});
+        EXPECT_EQ(outcome.exit_status, 0);
+        EXPECT_EQ(outcome.err, usage_error("unknown option -" + c.shown));
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -83,6 +84,20 @@ struct Layout {
     FieldTable table;
 };
 
+// Both ways of reading: a disk file at its offsets, as chosen when it is opened, and in
+// order, as a pipe is read.
+const InputReads kReadPaths[] = {InputReads::chosen_at_open, InputReads::in_order};
+
+const char* path_name(InputReads reads) {
+    return reads == InputReads::in_order ? "read in order" : "read at offsets";
+}
+
+ParallelOutcome convert(const Folder& folder, const Layout& layout, ParallelOptions options,
+                        InputReads reads) {
+    return convert_file_parallel((folder / "in").c_str(), (folder / "out").c_str(), layout.table,
+                                 layout.record_size, options, reads);
+}
+
 TEST(ParallelConvert, GivesTheReferenceBytesAtEveryThreadCount) {
     const Layout layouts[] = {
         {1, FieldTable{}},
@@ -98,15 +113,53 @@ TEST(ParallelConvert, GivesTheReferenceBytesAtEveryThreadCount) {
         const Bytes input = mixed_input(3 * 1024 * 1024 + 5, layout.record_size, seed++);
         save_bytes(folder / "in", input);
         const Bytes expected = reference_convert(input, layout.record_size, layout.table);
-        for (const unsigned threads : {1u, 2u, 3u, 8u, 16u}) {
-            SCOPED_TRACE(testing::Message() << threads << " threads");
-            const ParallelOutcome outcome = convert_file_parallel(
-                (folder / "in").c_str(), (folder / "out").c_str(), layout.table, layout.record_size,
-                {threads, nullptr, nullptr});
-            EXPECT_EQ(outcome.result, 1);
-            EXPECT_EQ(outcome.fault, FileFault::none);
-            EXPECT_EQ(outcome.written, expected.size());
-            EXPECT_TRUE(load_bytes(folder / "out") == expected);
+        for (const InputReads reads : kReadPaths) {
+            for (const unsigned threads : {1u, 2u, 3u, 8u, 16u}) {
+                SCOPED_TRACE(testing::Message() << threads << " threads, " << path_name(reads));
+                const ParallelOutcome outcome =
+                    convert(folder, layout, {threads, nullptr, nullptr}, reads);
+                EXPECT_EQ(outcome.result, 1);
+                EXPECT_EQ(outcome.fault, FileFault::none);
+                EXPECT_EQ(outcome.written, expected.size());
+                EXPECT_TRUE(load_bytes(folder / "out") == expected);
+            }
+        }
+    }
+}
+
+// The ends of the chunk arithmetic: no bytes, less than a record, one chunk less a record,
+// exactly one and exactly three chunks (a chunk is the whole records that fit in 256 KiB:
+// 3276 of 80 bytes), a record more, and a trailing part record after them.
+TEST(ParallelConvert, GivesTheReferenceBytesAtTheChunksEnds) {
+    const Layout layout{80, FieldTable{1, {{10, 20}}}};
+    const std::size_t chunk = 262144 / 80 * 80;
+    const std::size_t sizes[] = {0,
+                                 1,
+                                 79,
+                                 80,
+                                 chunk - 80,
+                                 chunk,
+                                 chunk + 1,
+                                 chunk + 80,
+                                 3 * chunk,
+                                 3 * chunk + 79,
+                                 3 * chunk + 80};
+    Folder folder;
+    for (const std::size_t size : sizes) {
+        const Bytes input = mixed_input(size, layout.record_size, size + 3);
+        save_bytes(folder / "in", input);
+        const Bytes expected = reference_convert(input, layout.record_size, layout.table);
+        for (const InputReads reads : kReadPaths) {
+            for (const unsigned threads : {0u, 1u, 2u, 5u}) {
+                SCOPED_TRACE(testing::Message()
+                             << size << " bytes, " << threads << " threads, " << path_name(reads));
+                save_bytes(folder / "out", Bytes(size + 100, 'x'));
+                const ParallelOutcome outcome =
+                    convert(folder, layout, {threads, nullptr, nullptr}, reads);
+                EXPECT_EQ(outcome.result, 1);
+                EXPECT_EQ(outcome.written, expected.size());
+                EXPECT_TRUE(load_bytes(folder / "out") == expected);
+            }
         }
     }
 }
@@ -122,21 +175,206 @@ void record_progress(void* context, std::uint64_t done, std::uint64_t total) {
     reports->total = total;
 }
 
-// Reports come from one thread, never go back, and end at the input's whole records.
+// Reports come from one thread, never go back, and end at the input's whole records, in
+// input bytes: the fields here shrink, so the output is shorter.
 TEST(ParallelConvert, ReportsProgressUpToTheWholeRecords) {
     Folder folder;
-    const Bytes input = mixed_input(5 * 1024 * 1024 + 77, 80, 9);
+    const Layout layout{256, FieldTable{2, {{16, 40}, {100, 40}}}};
+    const Bytes input = mixed_input(5 * 1024 * 1024 + 77, layout.record_size, 9);
     save_bytes(folder / "in", input);
-    Reports reports;
-    const ParallelOutcome outcome =
-        convert_file_parallel((folder / "in").c_str(), (folder / "out").c_str(), FieldTable{}, 80,
-                              {4, record_progress, &reports});
-    EXPECT_EQ(outcome.result, 1);
-    const std::uint64_t whole = input.size() / 80 * 80;
-    EXPECT_EQ(reports.total, whole);
-    ASSERT_GT(reports.done.size(), 1u);
-    EXPECT_TRUE(std::is_sorted(reports.done.begin(), reports.done.end()));
-    EXPECT_EQ(reports.done.back(), whole);
+    const std::uint64_t whole = input.size() / 256 * 256;
+    ASSERT_LT(reference_convert(input, layout.record_size, layout.table).size(), whole);
+    for (const InputReads reads : kReadPaths) {
+        SCOPED_TRACE(path_name(reads));
+        Reports reports;
+        const ParallelOutcome outcome =
+            convert(folder, layout, {4, record_progress, &reports}, reads);
+        EXPECT_EQ(outcome.result, 1);
+        // Read in order, a disk file's size is known as well.
+        EXPECT_EQ(reports.total, whole);
+        ASSERT_GT(reports.done.size(), 1u);
+        EXPECT_TRUE(std::is_sorted(reports.done.begin(), reports.done.end()));
+        EXPECT_EQ(reports.done.back(), whole);
+    }
+}
+
+// The threads of the process, where the system lists them (Linux); 0 elsewhere.
+std::size_t threads_running() {
+    std::error_code error;
+    std::size_t count = 0;
+    for (fs::directory_iterator entry("/proc/self/task", error), end; !error && entry != end;
+         entry.increment(error))
+        ++count;
+    return error ? 0 : count;
+}
+
+struct ThreadCount {
+    std::size_t most = 0;
+};
+
+void count_threads(void* context, std::uint64_t, std::uint64_t) {
+    auto* count = static_cast<ThreadCount*>(context);
+    count->most = std::max(count->most, threads_running());
+}
+
+// More threads than 256 are 256: the run still converts, with no more threads than that.
+TEST(ParallelConvert, TakesAtMost256Threads) {
+    Folder folder;
+    const Layout layout{80, FieldTable{}};
+    const Bytes input = mixed_input(2 * 1024 * 1024, layout.record_size, 5);
+    save_bytes(folder / "in", input);
+    const Bytes expected = reference_convert(input, layout.record_size, layout.table);
+    for (const unsigned threads : {257u, ~0u}) {
+        SCOPED_TRACE(testing::Message() << threads << " threads");
+        ThreadCount count;
+        // Read in order, the threads are not cut down to the chunks of the file.
+        const ParallelOutcome outcome =
+            convert(folder, layout, {threads, count_threads, &count}, InputReads::in_order);
+        EXPECT_EQ(outcome.result, 1);
+        EXPECT_EQ(outcome.fault, FileFault::none);
+        EXPECT_TRUE(load_bytes(folder / "out") == expected);
+        EXPECT_LE(count.most, 256u);
+    }
+}
+
+// A file that gives less than its size says (as those in /sys do) has simply ended: the
+// bytes it gave are converted and the run succeeds, on both paths.
+TEST(ParallelConvert, ConvertsAFileThatGivesLessThanItsSize) {
+    const char* const candidates[] = {"/sys/devices/system/cpu/online",
+                                      "/sys/devices/system/cpu/possible", "/sys/kernel/osrelease",
+                                      "/sys/power/state"};
+    std::string name;
+    Bytes content;
+    for (const char* candidate : candidates) {
+        std::error_code error;
+        const auto size = fs::file_size(candidate, error);
+        if (error) continue;
+        content = load_bytes(candidate);
+        if (!content.empty() && content.size() < size) {
+            name = candidate;
+            break;
+        }
+    }
+    if (name.empty()) GTEST_SKIP() << "no file here gives less than its size";
+    Folder folder;
+    const Bytes expected = reference_convert(content, 1, FieldTable{});
+    for (const InputReads reads : kReadPaths) {
+        for (const unsigned threads : {1u, 4u}) {
+            SCOPED_TRACE(testing::Message()
+                         << name << ", " << threads << " threads, " << path_name(reads));
+            const ParallelOutcome outcome =
+                convert_file_parallel(name.c_str(), (folder / "out").c_str(), FieldTable{}, 1,
+                                      {threads, nullptr, nullptr}, reads);
+            EXPECT_EQ(outcome.result, 1);
+            EXPECT_EQ(outcome.fault, FileFault::none);
+            EXPECT_TRUE(load_bytes(folder / "out") == expected);
+        }
+    }
+}
+
+// Changes made to the input while it is read, after the first chunk is written.
+struct Change {
+    std::string name;
+    std::uintmax_t new_size;
+    bool done = false;
+    bool refused = false; // the system would not let the file change (Windows share modes)
+};
+
+void change_input(void* context, std::uint64_t, std::uint64_t) {
+    auto* change = static_cast<Change*>(context);
+    if (change->done) return;
+    change->done = true;
+    std::error_code error;
+    if (change->new_size > fs::file_size(change->name)) {
+        std::ofstream more(change->name, std::ios::binary | std::ios::app);
+        more << std::string(change->new_size - fs::file_size(change->name), '\xC1');
+        change->refused = !more.flush();
+    } else {
+        fs::resize_file(change->name, change->new_size, error);
+        change->refused = static_cast<bool>(error);
+    }
+}
+
+// A file that grows while read is converted up to the size it had when opened; one that
+// becomes shorter is a failed read, leaving the conversion of what was read before.
+TEST(ParallelConvert, AFileThatGrowsOrShrinksWhileRead) {
+    const Layout layout{256, FieldTable{2, {{16, 40}, {100, 40}}}};
+    const Bytes input = mixed_input(4 * 1024 * 1024 + 512, layout.record_size, 13);
+    const Bytes expected = reference_convert(input, layout.record_size, layout.table);
+    Folder folder;
+    for (const bool grows : {true, false}) {
+        for (const unsigned threads : {1u, 2u, 6u}) {
+            SCOPED_TRACE(testing::Message()
+                         << (grows ? "grows" : "shrinks") << ", " << threads << " threads");
+            save_bytes(folder / "in", input);
+            // Cut at a page's start (2 MiB): a cut inside a page zeroes the rest of that page,
+            // which a read at the same moment may see as data.
+            const std::size_t cut = 2 * 1024 * 1024;
+            Change change{folder / "in", grows ? input.size() + 1000000 : cut};
+            const ParallelOutcome outcome = convert(
+                folder, layout, {threads, change_input, &change}, InputReads::chosen_at_open);
+            if (change.refused) GTEST_SKIP() << "the input cannot be changed while it is read";
+            const Bytes output = load_bytes(folder / "out");
+            if (grows) {
+                EXPECT_EQ(outcome.result, 1);
+                EXPECT_TRUE(output == expected);
+                continue;
+            }
+            EXPECT_EQ(outcome.result, 0);
+            EXPECT_EQ(outcome.fault, FileFault::read);
+            EXPECT_EQ(outcome.system_error, kFileShrank);
+            EXPECT_EQ(outcome.written, output.size());
+            // Every record left was converted; with more threads, chunks read before the
+            // cut may have been converted too, in order.
+            const Bytes left(input.begin(), input.begin() + static_cast<long>(cut));
+            const Bytes left_output = reference_convert(left, layout.record_size, layout.table);
+            if (threads == 1) {
+                EXPECT_TRUE(output == left_output);
+            } else {
+                EXPECT_GE(output.size(), left_output.size());
+                EXPECT_LT(output.size(), expected.size());
+                EXPECT_TRUE(std::equal(output.begin(), output.end(), expected.begin()));
+            }
+        }
+    }
+}
+
+struct Cancel {
+    int chunks_left;
+    int asked = 0;
+};
+
+bool cancel_after(void* context) {
+    auto* cancel = static_cast<Cancel*>(context);
+    ++cancel->asked;
+    return cancel->chunks_left-- <= 0;
+}
+
+// Asked after each chunk written; a yes stops the run, leaving the chunks written so far.
+TEST(ParallelConvert, StopsWhenCancelled) {
+    const Layout layout{80, FieldTable{1, {{10, 20}}}};
+    const Bytes input = mixed_input(3 * 1024 * 1024, layout.record_size, 17);
+    const Bytes expected = reference_convert(input, layout.record_size, layout.table);
+    Folder folder;
+    save_bytes(folder / "in", input);
+    for (const InputReads reads : kReadPaths) {
+        for (const int chunks : {0, 3}) {
+            SCOPED_TRACE(testing::Message() << chunks << " chunks, " << path_name(reads));
+            Cancel cancel{chunks};
+            ParallelOptions options{4, nullptr, nullptr};
+            options.cancel = cancel_after;
+            options.cancel_context = &cancel;
+            const ParallelOutcome outcome = convert(folder, layout, options, reads);
+            EXPECT_EQ(outcome.result, 0);
+            EXPECT_EQ(outcome.fault, FileFault::cancelled);
+            EXPECT_EQ(cancel.asked, chunks + 1);
+            const Bytes output = load_bytes(folder / "out");
+            EXPECT_EQ(outcome.written, output.size());
+            EXPECT_GT(output.size(), 0u);
+            EXPECT_LT(output.size(), expected.size());
+            EXPECT_TRUE(std::equal(output.begin(), output.end(), expected.begin()));
+        }
+    }
 }
 
 TEST(ParallelConvert, NamesTheStepThatFailed) {
@@ -172,6 +410,26 @@ TEST(ParallelConvert, NamesTheStepThatFailed) {
                                     0, options);
     EXPECT_EQ(outcome.result, 0);
     EXPECT_TRUE(load_bytes(folder / "out").empty());
+}
+
+// The default thread count, as the manual page gives it: 3 with the AVX-512 sets, 4 with
+// any other, never more than the processors, at least one.
+TEST(ParallelConvert, DefaultThreadCountFollowsTheKernelSetAndTheProcessors) {
+    struct Case {
+        unsigned processors;
+        const char* kernels;
+        unsigned expected;
+    };
+    const Case cases[] = {
+        {8, "avx512", 3}, {8, "avx512bw", 3}, {8, "avx2", 4},  {8, "scalar", 4},
+        {8, "neon", 4},   {8, nullptr, 4},    {64, "avx2", 4}, {3, "avx2", 3},
+        {2, "avx512", 2}, {2, "scalar", 2},   {1, "avx2", 1},  {0, "avx2", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.processors << " processors, "
+                                        << (c.kernels != nullptr ? c.kernels : "no set"));
+        EXPECT_EQ(default_thread_count(c.processors, c.kernels), c.expected);
+    }
 }
 
 // The texts the program prints behind the file's name.

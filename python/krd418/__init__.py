@@ -606,7 +606,8 @@ class Job:
 
     def convert_file(self, input: FileName, output: FileName, threads: int = 0) -> int:
         """Converts the input file into the output file as krd418 does, with `threads`
-        threads (1 to 256; 0, the default: every core this process may run on). Returns the
+        threads (1 to 256; 0, the default: krd418-parallel's default, as many as pay with the
+        kernel set in use, never more than the cores this process may run on). Returns the
         output's length in bytes. Raises FileError when a file fails, and KeyboardInterrupt
         (within a chunk of work, the output an exact prefix) on Ctrl-C.
 
@@ -694,10 +695,10 @@ def convert(data: Buffer, record_size: RecordSize, *fields: FieldArgument) -> by
 
 def convert_file(input: FileName, output: FileName, record_size: RecordSize,
                  *fields: FieldArgument, threads: int = 0) -> int:
-    """Converts a file as krd418 does, with `threads` threads (1 to 256; 0: every core);
-    returns the output's length. Raises FileError (also FileNotFoundError, PermissionError,
-    IsADirectoryError, ...) with the system's reason when a file fails; on Ctrl-C it stops
-    within a chunk of work, leaves an exact prefix of the output and raises
+    """Converts a file as krd418 does, with `threads` threads (1 to 256; 0: krd418-parallel's
+    default); returns the output's length. Raises FileError (also FileNotFoundError,
+    PermissionError, IsADirectoryError, ...) with the system's reason when a file fails; on
+    Ctrl-C it stops within a chunk of work, leaves an exact prefix of the output and raises
     KeyboardInterrupt.
 
     >>> krd418.convert_file("in.ebc", "out.sjis", "S80", "/8-12", threads=4)  # doctest: +SKIP

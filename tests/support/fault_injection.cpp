@@ -1,15 +1,15 @@
 // Faults for the end-to-end tests, put into the unchanged program with LD_PRELOAD (Linux):
-// its read, write, ftruncate and close calls on one file come up short, fail, or are
+// its read (and pread), write, ftruncate and close calls on one file come up short, fail, or are
 // interrupted at chosen calls, as a failing disk, a full one, a network file system or a
 // signal would make them.
 //
 //   KRD418_FAULT_FILE  the file whose calls are counted, found by device and inode
 //   KRD418_FAULTS      CALL@N=WHAT[,CALL@N=WHAT...]: the Nth call (from 1) of CALL (read,
-//                      write, ftruncate or close) on that file does WHAT instead: "fail"
-//                      (EIO), "eintr" (interrupted before it did anything), "shrink" (the
-//                      file is first cut where this call would start reading, as by another
-//                      process), or a number of bytes (read and write: at most that many are
-//                      moved)
+//                      write, ftruncate or close; a pread counts as a read) on that file does
+//                      WHAT instead: "fail" (EIO), "eintr" (interrupted before it did
+//                      anything), "shrink" (the file is first cut where this call would start
+//                      reading, as by another process), or a number of bytes (read and
+//                      write: at most that many are moved)
 //
 // A close that fails or is interrupted has closed the descriptor all the same, as on Linux.
 // Calls on other files, and every call when the variables are unset, go to the system.
@@ -121,6 +121,28 @@ ssize_t read(int fd, void* buffer, std::size_t size) {
         return -1;
     if (fails(fault, &size)) return -1;
     return real(fd, buffer, size);
+}
+
+// The positional reads of a disk file, counted with the reads: the same faults, the cut at
+// the offset asked for.
+ssize_t pread(int fd, void* buffer, std::size_t size, off_t offset) {
+    static auto* real = next<ssize_t (*)(int, void*, std::size_t, off_t)>("pread");
+    const Fault* fault = fault_for(kRead, fd);
+    if (fault != nullptr && fault->what == What::shrink &&
+        truncate(std::getenv("KRD418_FAULT_FILE"), offset) != 0)
+        return -1;
+    if (fails(fault, &size)) return -1;
+    return real(fd, buffer, size, offset);
+}
+
+ssize_t pread64(int fd, void* buffer, std::size_t size, off64_t offset) {
+    static auto* real = next<ssize_t (*)(int, void*, std::size_t, off64_t)>("pread64");
+    const Fault* fault = fault_for(kRead, fd);
+    if (fault != nullptr && fault->what == What::shrink &&
+        truncate(std::getenv("KRD418_FAULT_FILE"), offset) != 0)
+        return -1;
+    if (fails(fault, &size)) return -1;
+    return real(fd, buffer, size, offset);
 }
 
 ssize_t write(int fd, const void* bytes, std::size_t size) {
