@@ -415,7 +415,7 @@ def _threads(threads: Any) -> int:
         raise TypeError("threads must be an integer, not %s" % type(threads).__name__)
     count = operator.index(threads)
     if not 0 <= count <= _MAX_THREADS:
-        raise ValueError("threads must be 1 to %d (or 0 for every core): %d"
+        raise ValueError("threads must be 1 to %d (or 0 for the default count): %d"
                          % (_MAX_THREADS, count))
     return count
 
