@@ -674,6 +674,7 @@ CauseFinding find_field_layout(const CauseInput& in) {
     // (0x40) as first byte is left out: blanks side by side read as a cell too.
     std::vector<std::uint32_t> cells(size);
     std::vector<std::uint32_t> padding(size);
+    std::vector<std::uint32_t> row32(size);
     std::vector<std::uint32_t> field_padding(size);
     // Whether the pair at a column differs between records: a label the same in every
     // record (katakana of 0x41-0x58 reads as kanji) is no field.
@@ -688,6 +689,9 @@ CauseFinding find_field_layout(const CauseInput& in) {
         for (std::size_t c = 3; c + 1 < size; ++c) {
             const bool cell = record[c] != 0x40 && is_assigned_jis_cell(record[c], record[c + 1]);
             cells[c] += cell;
+            // A kanji of row 32 (0x40 and another byte): inside a field it is a cell too.
+            row32[c] += record[c] == 0x40 && record[c + 1] != 0x40 &&
+                        is_assigned_jis_cell(record[c], record[c + 1]);
             // Padding after a shorter text: a pair of 0x00 (or 0x00 and what follows it),
             // the JIS blank, EBCDIC blanks.
             field_padding[c] += (record[c] == 0x00 && record[c + 1] == 0x00) ||
@@ -701,6 +705,9 @@ CauseFinding find_field_layout(const CauseInput& in) {
         }
     }
     if (double_byte < kMinDoubleByteRecords) return f;
+    // A column where half the records or more hold 0x40 and a cell is an EBCDIC blank
+    // before the next field (a separator), not a row-32 kanji of this one.
+    auto rare_row32 = [&](std::size_t c) { return 2 * row32[c] < double_byte; };
     auto holds_pairs = [&](std::size_t c) {
         return c + 1 < size &&
                static_cast<double>(cells[c]) >= kFieldShare * static_cast<double>(double_byte);
@@ -716,17 +723,22 @@ CauseFinding find_field_layout(const CauseInput& in) {
         }
         const std::size_t start = c;
         bool text = false;
-        while (holds_pairs(c)) {
+        auto goes_on = [&](std::size_t at) {
+            return at + 1 < size && rare_row32(at) &&
+                   static_cast<double>(cells[at] + row32[at]) >=
+                       kFieldShare * static_cast<double>(double_byte);
+        };
+        while (goes_on(c)) {
             text = text || varies[c];
             c += 2;
         }
         // Then over the pairs that every name leaves as padding of 0x00 or JIS blanks: the
         // field's own end (as single bytes, 0x00 would start a raw run and 21 21 read "!!").
-        while (c + 1 < size &&
-               ((cells[c] > 0 && static_cast<double>(cells[c] + padding[c]) >=
+        while (c + 1 < size && ((cells[c] > 0 && rare_row32(c) &&
+                                 static_cast<double>(cells[c] + padding[c] + row32[c]) >=
                                      kPaddedShare * static_cast<double>(double_byte)) ||
-                static_cast<double>(field_padding[c]) >=
-                    kPaddedShare * static_cast<double>(double_byte)))
+                                static_cast<double>(field_padding[c]) >=
+                                    kPaddedShare * static_cast<double>(double_byte)))
             c += 2;
         if (c - start >= 4 && text)
             found.push_back(

@@ -2529,3 +2529,47 @@ TEST(InspectManualPage, RendersCleanlyAndListsEveryCode) {
 }
 
 } // namespace
+
+// ---- Row 32 (0x40 and a cell) inside a name; a 0x40 blank between two fields. ----
+
+// Names of 5 kanji at 10, the third of row 32 (0x40 0x3F) in every fourth name, the last
+// two JIS blanks in every third; with `second`, a blank at 20 and a name of 3 kanji at 21.
+Bytes row32_records(bool second) {
+    Lcg g{53};
+    Bytes file;
+    for (int r = 0; r < 120; ++r) {
+        if (r % 2 == 1) {
+            file += plain_record(g, 80);
+            continue;
+        }
+        Bytes name = kanji_name(g, 5);
+        if (r % 8 == 0) name.replace(4, 2, "\x40\x3F");
+        if (r % 6 == 0) name.replace(6, 4, "\x21\x21\x21\x21");
+        Bytes record("\xF2\xF2\xC4");
+        record.append(ebcdic_digits(g, 4)).append("\x40\x40\x40").append(name);
+        if (second) record.append(1, '\x40').append(kanji_name(g, 3));
+        record.append(1, '\x4E').append(ebcdic_digits(g, 6));
+        file += fit(record, 80);
+    }
+    return file;
+}
+
+TEST(InspectCheck, ARow32KanjiIsPartOfANameAndABlankBetweenFieldsIsNot) {
+    const struct {
+        bool second;
+        std::vector<std::string> truth;
+    } cases[] = {{false, {"S80", "/10-10"}}, {true, {"S80", "/10-10", "/21-6"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(words(c.truth));
+        Folder folder;
+        write_bytes(folder / "in", row32_records(c.second));
+        Outcome outcome;
+        std::vector<std::string> given{"in"};
+        given.insert(given.end(), c.truth.begin(), c.truth.end());
+        const Json right = inspect_json(folder.path(), given, &outcome);
+        EXPECT_EQ(causes_in(right), std::set<std::string>{}) << outcome.out;
+        EXPECT_EQ(right["suggestion"].kind, Json::null) << outcome.out;
+        const Json bare = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+        EXPECT_EQ(suggested_argv(bare), c.truth) << outcome.out;
+    }
+}
