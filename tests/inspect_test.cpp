@@ -2573,3 +2573,40 @@ TEST(InspectCheck, ARow32KanjiIsPartOfANameAndABlankBetweenFieldsIsNot) {
         EXPECT_EQ(suggested_argv(bare), c.truth) << outcome.out;
     }
 }
+
+// ---- A cut last record beside a first record of another kind: never leading bytes. ----
+
+// Two layouts without marks: the first record of the other layout, again the sixth, the rest
+// plain with every fourth of the other; the last plain record cut to `cut` bytes (0: whole).
+Bytes two_layouts_cut(int size, int count, int cut) {
+    Lcg g{61};
+    Bytes file;
+    for (int r = 0; r < count; ++r) {
+        const bool other = r == 0 || r == 5 || (r > 8 && r % 4 == 0 && r + 1 < count);
+        file += other ? other_record(g, size) : plain_record(g, size);
+    }
+    if (cut > 0) file.resize(file.size() - static_cast<std::size_t>(size - cut));
+    return file;
+}
+
+TEST(InspectCheck, ACutLastRecordIsNoHeaderWhateverKindTheFirstRecordIs) {
+    for (const int size : {40, 80, 132}) {
+        for (const int cut : {1, size / 2, size - 8, size - 1}) {
+            SCOPED_TRACE("records of " + std::to_string(size) + ", the last cut to " +
+                         std::to_string(cut));
+            const std::string length = std::string("S").append(std::to_string(size));
+            Folder folder;
+            // The file cut short: trailing bytes only.
+            write_bytes(folder / "cut", two_layouts_cut(size, 100, cut));
+            Outcome outcome;
+            const Json cut_report = inspect_json(folder.path(), {"cut", length}, &outcome);
+            EXPECT_EQ(causes_in(cut_report), std::set<std::string>{}) << outcome.out;
+            EXPECT_EQ(finding(cut_report, "trailing-bytes")["count"].value, cut) << outcome.out;
+            // As many bytes of a header before the whole records: leading bytes.
+            write_bytes(folder / "header", with_header(cut, two_layouts_cut(size, 100, 0)));
+            const Json header = inspect_json(folder.path(), {"header", length}, &outcome);
+            if (cut < 4) continue; // a header of 1-3 bytes breaks too few columns to be told
+            EXPECT_EQ(finding(header, "leading-bytes")["count"].value, cut) << outcome.out;
+        }
+    }
+}
