@@ -445,6 +445,8 @@ void take_word(const DescriptorForm& form, DescriptorChain* c) {
             return;
         }
         c->in_block = true;
+        if (c->blocks > 0 && c->block_length > c->block_longest) c->block_longest = c->block_length;
+        c->block_length = static_cast<std::uint64_t>(length);
         c->block_end = at + 4 + static_cast<std::uint64_t>(length);
         c->next = at + 4;
         ++c->blocks;
@@ -457,6 +459,8 @@ void take_word(const DescriptorForm& form, DescriptorChain* c) {
     }
     const auto data = static_cast<std::uint64_t>(length);
     c->next = at + 4 + data;
+    c->last = data;
+    c->longest_before = c->longest;
     if (c->records == 0 || data < c->shortest) c->shortest = data;
     if (data > c->longest) c->longest = data;
     ++c->records;
@@ -486,21 +490,61 @@ void follow_descriptor_words(Gathered* g, const unsigned char* bytes, std::size_
 
 namespace {
 
+// The bytes a chain that reads to the file's end lacks there: 0 when it ends on its last
+// record; the part of the last record (or block) its word claims beyond the end when the
+// transfer was cut; -1 when it is no chain to the end (broken, a word cut short outside a
+// block, or a last word claiming more than twice the longest record or block before it, as
+// bytes of another kind after a chain would).
+std::int64_t missing_at_end(const DescriptorForm& form, const DescriptorChain& c,
+                            std::uint64_t size) {
+    if (c.broken) return -1;
+    if (c.have == 0 && !c.in_block && c.next == size) return 0;
+    if (form.blocks && c.block_end > size && (c.in_block || c.next == c.block_end)) {
+        // The last block's word claims more than remains (the cut may fall in a record's
+        // word or data, the last record's word claiming the block's end, or between records).
+        if (c.blocks < 2 || c.block_length > 2 * c.block_longest) return -1;
+        if (c.have == 0 && c.next > c.block_end) return -1;
+        return static_cast<std::int64_t>(c.block_end - size);
+    }
+    if (c.have != 0 || form.blocks || c.next <= size) return -1;
+    // The last record's word claims more bytes than remain.
+    if (c.records < 2 || c.last > 2 * c.longest_before) return -1;
+    return static_cast<std::int64_t>(c.next - size);
+}
+
 CauseFinding find_variable_length_records(const CauseInput& in) {
     CauseFinding f{};
     const Gathered& g = *in.gathered;
-    for (int k = 0; k < kDescriptorChains; ++k) {
-        const DescriptorChain& c = g.chains[k];
-        if (c.broken || c.have != 0 || c.in_block || c.next != g.size ||
-            c.records < kMinChainRecords)
-            continue;
-        const DescriptorForm& form = kDescriptorForms[k];
+    // A chain to the end in one form is told before a chain cut at the end in another.
+    int chosen = -1;
+    std::int64_t missing = -1;
+    for (int pass = 0; pass < 2 && chosen < 0; ++pass) {
+        for (int k = 0; k < kDescriptorChains && chosen < 0; ++k) {
+            const DescriptorChain& c = g.chains[k];
+            const std::int64_t lack = missing_at_end(kDescriptorForms[k], c, g.size);
+            // Whole records before the cut: the chain must hold as many as an uncut one.
+            const std::uint64_t whole =
+                lack > 0 && c.have == 0 && c.next > g.size ? c.records - 1 : c.records;
+            if ((pass == 0 ? lack == 0 : lack > 0) && whole >= kMinChainRecords) {
+                chosen = k;
+                missing = lack;
+            }
+        }
+    }
+    if (chosen >= 0) {
+        const DescriptorChain& c = g.chains[chosen];
+        const DescriptorForm& form = kDescriptorForms[chosen];
+        const bool cut = missing > 0;
         f.found = true;
         f.count = c.records;
         f.message = "the file reads as a chain of " + number(c.records) +
-                    " variable-length records from its first byte to its end, each led by a "
-                    "4-byte record descriptor word (" +
-                    form.name + ")" +
+                    (cut ? " variable-length records from its first byte, cut at its end "
+                           "(the last " +
+                               std::string(form.blocks ? "block" : "record") + "'s word claims " +
+                               number(static_cast<std::uint64_t>(missing)) +
+                               " bytes more than the file holds: the transfer stopped short)"
+                         : " variable-length records from its first byte to its end") +
+                    ", each led by a 4-byte record descriptor word (" + form.name + ")" +
                     (form.blocks ? ", in " + number(c.blocks) +
                                        " blocks each led by a block descriptor word of the "
                                        "same form"
@@ -510,7 +554,6 @@ CauseFinding find_variable_length_records(const CauseInput& in) {
                     "file written with fixed-length records, or with the descriptor words "
                     "removed and every record padded to one length (counted in records)";
         if (in.show > 0) f.examples.push_back(sample_example(in, 0, 0));
-        return f;
     }
     return f;
 }

@@ -2361,7 +2361,6 @@ TEST(InspectCauses, EachLeastCountFromBothSides) {
     } cases[] = {
         {"a chain of 3 records", first_records(3), "variable-length-records"},
         {"a chain of 2 records", first_records(2), ""},
-        {"a chain cut at the end", chain.substr(0, chain.size() - 3), ""},
         {"a chain one byte short of its last word", first_records(10) + Bytes("\x00", 1), ""},
         {"zero bytes: words of no length", Bytes(4096, '\0'), ""},
         // Random text with the line end inside the first record too: only the given length
@@ -2607,6 +2606,65 @@ TEST(InspectCheck, ACutLastRecordIsNoHeaderWhateverKindTheFirstRecordIs) {
             const Json header = inspect_json(folder.path(), {"header", length}, &outcome);
             if (cut < 4) continue; // a header of 1-3 bytes breaks too few columns to be told
             EXPECT_EQ(finding(header, "leading-bytes")["count"].value, cut) << outcome.out;
+        }
+    }
+}
+
+// ---- A chain cut at the end is still a chain; one broken before its end is none. ----
+
+TEST(InspectCauses, AChainCutAtItsEndIsNamedWithTheBytesMissing) {
+    const DescriptorForm forms[] = {{false, true}, {false, false}, {true, true}, {true, false}};
+    for (const DescriptorForm& form : forms) {
+        const Bytes chain = variable_records(form, false);
+        const Bytes blocks = variable_records(form, true);
+        // The last record of the chain: 20 + (59 * 37) % 60 bytes after its word.
+        const std::size_t last = 20 + (59 * 37) % 60;
+        const Bytes text = "\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8";
+        const struct {
+            std::string name;
+            Bytes file;
+            long missing; // -1: no cause
+            const char* what;
+        } cases[] = {
+            {"whole", chain, 0, "record"},
+            {"cut 1 byte into the last record", chain.substr(0, chain.size() - 1), 1, "record"},
+            {"cut 3 bytes into the last record", chain.substr(0, chain.size() - 3), 3, "record"},
+            {"cut right after the last record's word", chain.substr(0, chain.size() - last),
+             static_cast<long>(last), "record"},
+            {"blocks, whole", blocks, 0, "block"},
+            {"blocks, cut 5 bytes into the last record", blocks.substr(0, blocks.size() - 5), 5,
+             "block"},
+            {"blocks, the last record gone from the last block",
+             blocks.substr(0, blocks.size() - last - 4), static_cast<long>(last + 4), "block"},
+            {"blocks, cut inside the last record's word",
+             blocks.substr(0, blocks.size() - last - 2), static_cast<long>(last + 2), "block"},
+            {"broken in the middle", chain.substr(0, 1000) + text + chain.substr(1000), -1, ""},
+            {"text after a whole chain", chain + text, -1, ""},
+            {"a word claiming far more than any record after a whole chain",
+             chain + descriptor_word(4000, form) + text, -1, ""},
+            {"text after a whole chain of blocks", blocks + text, -1, ""},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name + (form.little_endian ? ", little-endian" : ", big-endian") +
+                         (form.counts_itself ? ", counting the word" : ""));
+            Folder folder;
+            write_bytes(folder / "in", c.file);
+            Outcome outcome;
+            const Json report = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+            if (c.missing < 0) {
+                EXPECT_EQ(causes_in(report).count("variable-length-records"), 0u) << outcome.out;
+                continue;
+            }
+            const std::string message = finding(report, "variable-length-records")["message"].text;
+            if (c.missing == 0) {
+                EXPECT_EQ(message.find("cut"), std::string::npos) << message;
+                continue;
+            }
+            EXPECT_NE(message.find(std::string("cut at its end (the last ") + c.what +
+                                   "'s word claims " + std::to_string(c.missing) +
+                                   " bytes more than the file holds"),
+                      std::string::npos)
+                << outcome.out;
         }
     }
 }
