@@ -159,7 +159,8 @@ OtherReading read_in(const unsigned char* s, std::size_t n, OtherCode code) {
         // Half-width katakana stand alone in Shift_JIS.
         r.text += is_ascii_text(c) || (code == OtherCode::shift_jis && c >= 0xA1 && c <= 0xDF);
         r.marks += is_ascii_mark(c);
-        r.ebcdic += is_ebcdic_mark(c);
+        // EBCDIC's letters at 0xC1-0xD9 are half-width katakana in Shift_JIS: text there.
+        r.ebcdic += is_ebcdic_mark(c) && !(code == OtherCode::shift_jis && c >= 0xA1 && c <= 0xDF);
         r.line_ends += c == 0x0A || c == 0x0D;
         r.ascii_blanks += c == 0x20;
         r.ascii_digits += c >= 0x30 && c <= 0x39;

@@ -2157,6 +2157,15 @@ TEST(InspectOtherCodes, NotEbcdicFromTheMarksOfBothCodes) {
         {"marks in 2% of the bytes", ascii_lines(300, 0, std::string(98, 'K'), "\r\n"),
          "not-ebcdic", "ASCII"},
         {"marks in 1.6% of the bytes", ascii_lines(300, 0, std::string(123, 'K'), "\r\n"), "", ""},
+        // Half-width katakana of Shift_JIS stand where EBCDIC has its letters (0xC1-0xD9):
+        // text of that code, no mark of EBCDIC; packed bytes beside them.
+        {"half-width katakana and packed bytes, CR LF",
+         ascii_lines(300, 20,
+                     " \xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\xD1\xD2\xD3\xD4\xD5\xD6\xD7 "
+                     "\xB1\xB2\xB3\x01\x23\x4C",
+                     "\r\n"),
+         "not-ebcdic", "reads as ASCII"},
+        {"good EBCDIC katakana", katakana_records(300, false), "", ""},
         {"good EBCDIC, a quarter packed", dense_records(300, 25), "", ""},
         {"good EBCDIC, half packed", dense_records(300, 50), "", ""},
         {"good EBCDIC, nearly all packed", dense_records(300, 90), "", ""},
