@@ -719,6 +719,7 @@ CauseFinding find_field_layout(const CauseInput& in) {
     std::vector<std::uint32_t> cells(size);
     std::vector<std::uint32_t> padding(size);
     std::vector<std::uint32_t> row32(size);
+    std::vector<std::uint32_t> zeros(size);
     std::vector<std::uint32_t> field_padding(size);
     // Whether the pair at a column differs between records: a label the same in every
     // record (katakana of 0x41-0x58 reads as kanji) is no field.
@@ -733,6 +734,7 @@ CauseFinding find_field_layout(const CauseInput& in) {
         for (std::size_t c = 3; c + 1 < size; ++c) {
             const bool cell = record[c] != 0x40 && is_assigned_jis_cell(record[c], record[c + 1]);
             cells[c] += cell;
+            zeros[c] += record[c] == 0x00;
             // A kanji of row 32 (0x40 and another byte): inside a field it is a cell too.
             row32[c] += record[c] == 0x40 && record[c + 1] != 0x40 &&
                         is_assigned_jis_cell(record[c], record[c + 1]);
@@ -778,12 +780,20 @@ CauseFinding find_field_layout(const CauseInput& in) {
         }
         // Then over the pairs that every name leaves as padding of 0x00 or JIS blanks: the
         // field's own end (as single bytes, 0x00 would start a raw run and 21 21 read "!!").
-        while (c + 1 < size && ((cells[c] > 0 && rare_row32(c) &&
-                                 static_cast<double>(cells[c] + padding[c] + row32[c]) >=
-                                     kPaddedShare * static_cast<double>(double_byte)) ||
-                                static_cast<double>(field_padding[c]) >=
-                                    kPaddedShare * static_cast<double>(double_byte)))
+        // A 0x00 ends the text of a field in krd418: pairs again in most records after 0x00
+        // padding are the next field.
+        bool zero_seen = false;
+        for (std::size_t k = start; k < c; ++k)
+            zero_seen = zero_seen || zeros[k] > 0;
+        while (c + 1 < size && !(zero_seen && holds_pairs(c)) &&
+               ((cells[c] > 0 && rare_row32(c) &&
+                 static_cast<double>(cells[c] + padding[c] + row32[c]) >=
+                     kPaddedShare * static_cast<double>(double_byte)) ||
+                static_cast<double>(field_padding[c]) >=
+                    kPaddedShare * static_cast<double>(double_byte))) {
+            zero_seen = zero_seen || zeros[c] > 0 || zeros[c + 1] > 0;
             c += 2;
+        }
         if (c - start >= 4 && text)
             found.push_back(
                 {static_cast<std::int32_t>(start), static_cast<std::int32_t>(c - start)});

@@ -2677,3 +2677,39 @@ TEST(InspectCauses, AChainCutAtItsEndIsNamedWithTheBytesMissing) {
         }
     }
 }
+
+// ---- Two names side by side, each padded with 0x00: two fields, never one. ----
+
+TEST(InspectCheck, NamesSideBySidePaddedWithZerosAreTwoFields) {
+    for (const int second : {10, 12}) {
+        SCOPED_TRACE("a second field of " + std::to_string(second) + " bytes at 20");
+        Lcg g{71};
+        Bytes file;
+        for (int r = 0; r < 120; ++r) {
+            if (r % 2 == 1) {
+                file += plain_record(g, 80);
+                continue;
+            }
+            Bytes record("\xF2\xF2\xC4");
+            record.append(ebcdic_digits(g, 4)).append("\x40\x40\x40");
+            for (const int field : {10, second}) {
+                Bytes name = kanji_name(g, 2 + static_cast<int>(g.next(field / 2 - 1)));
+                name.resize(static_cast<std::size_t>(field), '\0');
+                record.append(name);
+            }
+            file += fit(record, 80);
+        }
+        Folder folder;
+        write_bytes(folder / "in", file);
+        const std::vector<std::string> truth{"S80", "/10-10",
+                                             std::string("/20-").append(std::to_string(second))};
+        Outcome outcome;
+        const Json bare = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+        EXPECT_EQ(suggested_argv(bare), truth) << outcome.out;
+        expect_right_or_none(folder.path(), bare, truth, outcome.out);
+        std::vector<std::string> given{"in"};
+        given.insert(given.end(), truth.begin(), truth.end());
+        const Json right = inspect_json(folder.path(), given, &outcome);
+        EXPECT_EQ(causes_in(right), std::set<std::string>{}) << outcome.out;
+    }
+}
