@@ -751,9 +751,10 @@ CauseFinding find_field_layout(const CauseInput& in) {
         }
     }
     if (double_byte < kMinDoubleByteRecords) return f;
-    // A column where half the records or more hold 0x40 and a cell is an EBCDIC blank
-    // before the next field (a separator), not a row-32 kanji of this one.
-    auto rare_row32 = [&](std::size_t c) { return 2 * row32[c] < double_byte; };
+    // A column where nine records in ten or more hold 0x40 and a cell is an EBCDIC blank
+    // before the next field (a separator), not a row-32 kanji of this one (names share a
+    // kanji so often only by chance in a few records).
+    auto rare_row32 = [&](std::size_t c) { return 10 * row32[c] < 9 * double_byte; };
     auto holds_pairs = [&](std::size_t c) {
         return c + 1 < size &&
                static_cast<double>(cells[c]) >= kFieldShare * static_cast<double>(double_byte);

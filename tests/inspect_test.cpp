@@ -2713,3 +2713,30 @@ TEST(InspectCheck, NamesSideBySidePaddedWithZerosAreTwoFields) {
         EXPECT_EQ(causes_in(right), std::set<std::string>{}) << outcome.out;
     }
 }
+
+// Four double-byte records with names of two kanji, the second of row 32 in two (three) of
+// them: a field of two pairs; a shared row-32 kanji is no blank between fields.
+TEST(InspectCheck, ARow32KanjiInHalfOfFewNamesIsStillText) {
+    for (const int row32 : {2, 3}) {
+        SCOPED_TRACE(std::to_string(row32) + " of 4 names end in 0x40 0x3F");
+        Lcg g{83};
+        Bytes file;
+        for (int r = 0; r < 8; ++r) {
+            if (r % 2 == 1) {
+                file += plain_record(g, 80);
+                continue;
+            }
+            const char* first[] = {"\x30\x21", "\x35\x44", "\x3B\x33", "\x45\x44"};
+            Bytes name(first[r / 2]);
+            name.append(r / 2 < row32 ? "\x40\x3F" : "\x4C\x5A");
+            Bytes record("\xF2\xF2\xC4");
+            record.append(ebcdic_digits(g, 4)).append("\x40\x40\x40").append(name);
+            file += fit(record, 80);
+        }
+        Folder folder;
+        write_bytes(folder / "in", file);
+        Outcome outcome;
+        const Json bare = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+        EXPECT_EQ(suggested_argv(bare), (std::vector<std::string>{"S80", "/10-4"})) << outcome.out;
+    }
+}
