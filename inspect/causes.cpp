@@ -762,19 +762,24 @@ CauseFinding find_field_layout(const CauseInput& in) {
     // The fields: runs of pairs, two pairs at least, from the first column that holds one;
     // each runs on as far as the longest text in it, over the pairs that shorter texts
     // leave as padding (0x00, the JIS blank 21 21, EBCDIC blanks).
+    auto goes_on = [&](std::size_t at) {
+        return at + 1 < size && rare_row32(at) &&
+               static_cast<double>(cells[at] + row32[at]) >=
+                   kFieldShare * static_cast<double>(double_byte);
+    };
+    // A field may start with a row-32 kanji in some records, when most hold another cell
+    // there (blank and katakana pairs of single-byte text seldom do).
+    auto starts_field = [&](std::size_t at) {
+        return holds_pairs(at) || (goes_on(at) && 2 * cells[at] >= double_byte);
+    };
     std::vector<FieldSpec> found;
     for (std::size_t c = 3; c + 1 < size && found.size() < kFieldSlots;) {
-        if (!holds_pairs(c)) {
+        if (!starts_field(c)) {
             ++c;
             continue;
         }
         const std::size_t start = c;
         bool text = false;
-        auto goes_on = [&](std::size_t at) {
-            return at + 1 < size && rare_row32(at) &&
-                   static_cast<double>(cells[at] + row32[at]) >=
-                       kFieldShare * static_cast<double>(double_byte);
-        };
         while (goes_on(c)) {
             text = text || varies[c];
             c += 2;

@@ -2740,3 +2740,37 @@ TEST(InspectCheck, ARow32KanjiInHalfOfFewNamesIsStillText) {
         EXPECT_EQ(suggested_argv(bare), (std::vector<std::string>{"S80", "/10-4"})) << outcome.out;
     }
 }
+
+// Names of 4 kanji at 10 whose first is of row 32 (0x40 0x67) in every `every`th: the field
+// starts at 10 all the same. Katakana text after EBCDIC blanks starts none.
+TEST(InspectCheck, AFieldMayStartWithARow32Kanji) {
+    for (const int every : {2, 3, 5}) {
+        SCOPED_TRACE("row 32 first in every " + std::to_string(every) + "th name");
+        Lcg g{89};
+        Bytes file;
+        for (int r = 0; r < 120; ++r) {
+            if (r % 2 == 1) {
+                file += plain_record(g, 80);
+                continue;
+            }
+            Bytes name = kanji_name(g, 4);
+            if (name[0] == '\x40') name[0] = '\x41';
+            if ((r / 2) % every == 0) name.replace(0, 2, "\x40\x67");
+            Bytes record("\xF2\xF2\xC4");
+            record.append(ebcdic_digits(g, 4)).append("\x40\x40\x40").append(name);
+            file += fit(record, 80);
+        }
+        Folder folder;
+        write_bytes(folder / "in", file);
+        Outcome outcome;
+        const Json bare = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+        EXPECT_EQ(suggested_argv(bare), (std::vector<std::string>{"S80", "/10-8"})) << outcome.out;
+        const Json right = inspect_json(folder.path(), {"in", "S80", "/10-8"}, &outcome);
+        EXPECT_EQ(causes_in(right), std::set<std::string>{}) << outcome.out;
+    }
+    Folder folder;
+    write_bytes(folder / "in", katakana_records(300, false));
+    Outcome outcome;
+    const Json katakana = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+    EXPECT_EQ(causes_in(katakana), std::set<std::string>{}) << outcome.out;
+}
