@@ -789,11 +789,14 @@ def latin_ebcdic(rng, index):
     length = rng.choice([40, 60, 80, 100, 132, rng.randrange(24, 300)])
     code_page = LATIN_CODE_PAGES[index % len(LATIN_CODE_PAGES)]
     count = records_for(length, 16, 200, 8000)
+    # The first column is words, wide enough for several: a file of numbers and codes alone
+    # holds no lowercase letter and is no Latin text.
     columns = []
     position = 0
     while position < length:
-        width = min(length - position, rng.randrange(6, 30))
-        columns.append((position, width, rng.choice(["words", "words", "number", "code"])))
+        width = min(length - position, rng.randrange(16 if position == 0 else 6, 30))
+        what = "words" if position == 0 else rng.choice(["words", "words", "number", "code"])
+        columns.append((position, width, what))
         position += width
     records = []
     for serial in range(1, count + 1):

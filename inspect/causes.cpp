@@ -159,7 +159,8 @@ OtherReading read_in(const unsigned char* s, std::size_t n, OtherCode code) {
         // Half-width katakana stand alone in Shift_JIS.
         r.text += is_ascii_text(c) || (code == OtherCode::shift_jis && c >= 0xA1 && c <= 0xDF);
         r.marks += is_ascii_mark(c);
-        r.ebcdic += is_ebcdic_mark(c);
+        // EBCDIC's letters at 0xC1-0xD9 are half-width katakana in Shift_JIS: text there.
+        r.ebcdic += is_ebcdic_mark(c) && !(code == OtherCode::shift_jis && c >= 0xA1 && c <= 0xDF);
         r.line_ends += c == 0x0A || c == 0x0D;
         r.ascii_blanks += c == 0x20;
         r.ascii_digits += c >= 0x30 && c <= 0x39;
@@ -445,6 +446,8 @@ void take_word(const DescriptorForm& form, DescriptorChain* c) {
             return;
         }
         c->in_block = true;
+        if (c->blocks > 0 && c->block_length > c->block_longest) c->block_longest = c->block_length;
+        c->block_length = static_cast<std::uint64_t>(length);
         c->block_end = at + 4 + static_cast<std::uint64_t>(length);
         c->next = at + 4;
         ++c->blocks;
@@ -457,6 +460,8 @@ void take_word(const DescriptorForm& form, DescriptorChain* c) {
     }
     const auto data = static_cast<std::uint64_t>(length);
     c->next = at + 4 + data;
+    c->last = data;
+    c->longest_before = c->longest;
     if (c->records == 0 || data < c->shortest) c->shortest = data;
     if (data > c->longest) c->longest = data;
     ++c->records;
@@ -486,21 +491,61 @@ void follow_descriptor_words(Gathered* g, const unsigned char* bytes, std::size_
 
 namespace {
 
+// The bytes a chain that reads to the file's end lacks there: 0 when it ends on its last
+// record; the part of the last record (or block) its word claims beyond the end when the
+// transfer was cut; -1 when it is no chain to the end (broken, a word cut short outside a
+// block, or a last word claiming more than twice the longest record or block before it, as
+// bytes of another kind after a chain would).
+std::int64_t missing_at_end(const DescriptorForm& form, const DescriptorChain& c,
+                            std::uint64_t size) {
+    if (c.broken) return -1;
+    if (c.have == 0 && !c.in_block && c.next == size) return 0;
+    if (form.blocks && c.block_end > size && (c.in_block || c.next == c.block_end)) {
+        // The last block's word claims more than remains (the cut may fall in a record's
+        // word or data, the last record's word claiming the block's end, or between records).
+        if (c.blocks < 2 || c.block_length > 2 * c.block_longest) return -1;
+        if (c.have == 0 && c.next > c.block_end) return -1;
+        return static_cast<std::int64_t>(c.block_end - size);
+    }
+    if (c.have != 0 || form.blocks || c.next <= size) return -1;
+    // The last record's word claims more bytes than remain.
+    if (c.records < 2 || c.last > 2 * c.longest_before) return -1;
+    return static_cast<std::int64_t>(c.next - size);
+}
+
 CauseFinding find_variable_length_records(const CauseInput& in) {
     CauseFinding f{};
     const Gathered& g = *in.gathered;
-    for (int k = 0; k < kDescriptorChains; ++k) {
-        const DescriptorChain& c = g.chains[k];
-        if (c.broken || c.have != 0 || c.in_block || c.next != g.size ||
-            c.records < kMinChainRecords)
-            continue;
-        const DescriptorForm& form = kDescriptorForms[k];
+    // A chain to the end in one form is told before a chain cut at the end in another.
+    int chosen = -1;
+    std::int64_t missing = -1;
+    for (int pass = 0; pass < 2 && chosen < 0; ++pass) {
+        for (int k = 0; k < kDescriptorChains && chosen < 0; ++k) {
+            const DescriptorChain& c = g.chains[k];
+            const std::int64_t lack = missing_at_end(kDescriptorForms[k], c, g.size);
+            // Whole records before the cut: the chain must hold as many as an uncut one.
+            const std::uint64_t whole =
+                lack > 0 && c.have == 0 && c.next > g.size ? c.records - 1 : c.records;
+            if ((pass == 0 ? lack == 0 : lack > 0) && whole >= kMinChainRecords) {
+                chosen = k;
+                missing = lack;
+            }
+        }
+    }
+    if (chosen >= 0) {
+        const DescriptorChain& c = g.chains[chosen];
+        const DescriptorForm& form = kDescriptorForms[chosen];
+        const bool cut = missing > 0;
         f.found = true;
         f.count = c.records;
         f.message = "the file reads as a chain of " + number(c.records) +
-                    " variable-length records from its first byte to its end, each led by a "
-                    "4-byte record descriptor word (" +
-                    form.name + ")" +
+                    (cut ? " variable-length records from its first byte, cut at its end "
+                           "(the last " +
+                               std::string(form.blocks ? "block" : "record") + "'s word claims " +
+                               number(static_cast<std::uint64_t>(missing)) +
+                               " bytes more than the file holds: the transfer stopped short)"
+                         : " variable-length records from its first byte to its end") +
+                    ", each led by a 4-byte record descriptor word (" + form.name + ")" +
                     (form.blocks ? ", in " + number(c.blocks) +
                                        " blocks each led by a block descriptor word of the "
                                        "same form"
@@ -510,7 +555,6 @@ CauseFinding find_variable_length_records(const CauseInput& in) {
                     "file written with fixed-length records, or with the descriptor words "
                     "removed and every record padded to one length (counted in records)";
         if (in.show > 0) f.examples.push_back(sample_example(in, 0, 0));
-        return f;
     }
     return f;
 }
@@ -674,6 +718,8 @@ CauseFinding find_field_layout(const CauseInput& in) {
     // (0x40) as first byte is left out: blanks side by side read as a cell too.
     std::vector<std::uint32_t> cells(size);
     std::vector<std::uint32_t> padding(size);
+    std::vector<std::uint32_t> row32(size);
+    std::vector<std::uint32_t> zeros(size);
     std::vector<std::uint32_t> field_padding(size);
     // Whether the pair at a column differs between records: a label the same in every
     // record (katakana of 0x41-0x58 reads as kanji) is no field.
@@ -688,6 +734,10 @@ CauseFinding find_field_layout(const CauseInput& in) {
         for (std::size_t c = 3; c + 1 < size; ++c) {
             const bool cell = record[c] != 0x40 && is_assigned_jis_cell(record[c], record[c + 1]);
             cells[c] += cell;
+            zeros[c] += record[c] == 0x00;
+            // A kanji of row 32 (0x40 and another byte): inside a field it is a cell too.
+            row32[c] += record[c] == 0x40 && record[c + 1] != 0x40 &&
+                        is_assigned_jis_cell(record[c], record[c + 1]);
             // Padding after a shorter text: a pair of 0x00 (or 0x00 and what follows it),
             // the JIS blank, EBCDIC blanks.
             field_padding[c] += (record[c] == 0x00 && record[c + 1] == 0x00) ||
@@ -701,6 +751,10 @@ CauseFinding find_field_layout(const CauseInput& in) {
         }
     }
     if (double_byte < kMinDoubleByteRecords) return f;
+    // A column where nine records in ten or more hold 0x40 and a cell is an EBCDIC blank
+    // before the next field (a separator), not a row-32 kanji of this one (names share a
+    // kanji so often only by chance in a few records).
+    auto rare_row32 = [&](std::size_t c) { return 10 * row32[c] < 9 * double_byte; };
     auto holds_pairs = [&](std::size_t c) {
         return c + 1 < size &&
                static_cast<double>(cells[c]) >= kFieldShare * static_cast<double>(double_byte);
@@ -708,26 +762,44 @@ CauseFinding find_field_layout(const CauseInput& in) {
     // The fields: runs of pairs, two pairs at least, from the first column that holds one;
     // each runs on as far as the longest text in it, over the pairs that shorter texts
     // leave as padding (0x00, the JIS blank 21 21, EBCDIC blanks).
+    auto goes_on = [&](std::size_t at) {
+        return at + 1 < size && rare_row32(at) &&
+               static_cast<double>(cells[at] + row32[at]) >=
+                   kFieldShare * static_cast<double>(double_byte);
+    };
+    // A field may start with a row-32 kanji in some records, when most hold another cell
+    // there (blank and katakana pairs of single-byte text seldom do).
+    auto starts_field = [&](std::size_t at) {
+        return holds_pairs(at) || (goes_on(at) && 2 * cells[at] >= double_byte);
+    };
     std::vector<FieldSpec> found;
     for (std::size_t c = 3; c + 1 < size && found.size() < kFieldSlots;) {
-        if (!holds_pairs(c)) {
+        if (!starts_field(c)) {
             ++c;
             continue;
         }
         const std::size_t start = c;
         bool text = false;
-        while (holds_pairs(c)) {
+        while (goes_on(c)) {
             text = text || varies[c];
             c += 2;
         }
         // Then over the pairs that every name leaves as padding of 0x00 or JIS blanks: the
         // field's own end (as single bytes, 0x00 would start a raw run and 21 21 read "!!").
-        while (c + 1 < size &&
-               ((cells[c] > 0 && static_cast<double>(cells[c] + padding[c]) >=
-                                     kPaddedShare * static_cast<double>(double_byte)) ||
+        // A 0x00 ends the text of a field in krd418: pairs again in most records after 0x00
+        // padding are the next field.
+        bool zero_seen = false;
+        for (std::size_t k = start; k < c; ++k)
+            zero_seen = zero_seen || zeros[k] > 0;
+        while (c + 1 < size && !(zero_seen && holds_pairs(c)) &&
+               ((cells[c] > 0 && rare_row32(c) &&
+                 static_cast<double>(cells[c] + padding[c] + row32[c]) >=
+                     kPaddedShare * static_cast<double>(double_byte)) ||
                 static_cast<double>(field_padding[c]) >=
-                    kPaddedShare * static_cast<double>(double_byte)))
+                    kPaddedShare * static_cast<double>(double_byte))) {
+            zero_seen = zero_seen || zeros[c] > 0 || zeros[c + 1] > 0;
             c += 2;
+        }
         if (c - start >= 4 && text)
             found.push_back(
                 {static_cast<std::int32_t>(start), static_cast<std::int32_t>(c - start)});

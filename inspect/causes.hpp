@@ -30,6 +30,10 @@ struct DescriptorChain {
     std::uint64_t blocks;
     std::uint64_t shortest; // record data lengths, without the descriptor word
     std::uint64_t longest;
+    std::uint64_t last;           // the data length the last word read gives
+    std::uint64_t longest_before; // the longest record before the last one
+    std::uint64_t block_longest;  // the longest block (without its word) before this one
+    std::uint64_t block_length;   // the block being read, without its word
 };
 
 // What the pass over the file gathers for the causes beside the scan proper.

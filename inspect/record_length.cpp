@@ -58,18 +58,22 @@ bool leading_bytes_break_columns(const unsigned char* classes, std::size_t n, st
     const auto r = static_cast<std::size_t>(rest);
     if (n < r + 8 * p) return false;
     constexpr std::size_t kRecordsCompared = 8;
-    std::size_t head = 0, tail = 0, compared = 0;
-    for (std::size_t i = 0; i < r; ++i) {
-        for (std::size_t k = 1; k <= kRecordsCompared; ++k) {
-            head += classes[i] == classes[i + k * p];
+    // Against the record of the next (or last) eight that agrees best: records of several
+    // kinds in any order leave a first record like some other record, a header like none.
+    std::size_t head = 0, tail = 0;
+    for (std::size_t k = 1; k <= kRecordsCompared; ++k) {
+        std::size_t first = 0, end = 0;
+        for (std::size_t i = 0; i < r; ++i) {
+            first += classes[i] == classes[i + k * p];
             // The last bytes of the file against the same column records before.
             const std::size_t last = n - r + i;
-            tail += classes[last] == classes[last - k * p];
-            ++compared;
+            end += classes[last] == classes[last - k * p];
         }
+        head = std::max(head, first);
+        tail = std::max(tail, end);
     }
     return static_cast<double>(tail) - static_cast<double>(head) >=
-           kLeadingBreak * static_cast<double>(compared);
+           kLeadingBreak * static_cast<double>(r);
 }
 
 } // namespace

@@ -2157,6 +2157,15 @@ TEST(InspectOtherCodes, NotEbcdicFromTheMarksOfBothCodes) {
         {"marks in 2% of the bytes", ascii_lines(300, 0, std::string(98, 'K'), "\r\n"),
          "not-ebcdic", "ASCII"},
         {"marks in 1.6% of the bytes", ascii_lines(300, 0, std::string(123, 'K'), "\r\n"), "", ""},
+        // Half-width katakana of Shift_JIS stand where EBCDIC has its letters (0xC1-0xD9):
+        // text of that code, no mark of EBCDIC; packed bytes beside them.
+        {"half-width katakana and packed bytes, CR LF",
+         ascii_lines(300, 20,
+                     " \xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\xD1\xD2\xD3\xD4\xD5\xD6\xD7 "
+                     "\xB1\xB2\xB3\x01\x23\x4C",
+                     "\r\n"),
+         "not-ebcdic", "reads as ASCII"},
+        {"good EBCDIC katakana", katakana_records(300, false), "", ""},
         {"good EBCDIC, a quarter packed", dense_records(300, 25), "", ""},
         {"good EBCDIC, half packed", dense_records(300, 50), "", ""},
         {"good EBCDIC, nearly all packed", dense_records(300, 90), "", ""},
@@ -2361,7 +2370,6 @@ TEST(InspectCauses, EachLeastCountFromBothSides) {
     } cases[] = {
         {"a chain of 3 records", first_records(3), "variable-length-records"},
         {"a chain of 2 records", first_records(2), ""},
-        {"a chain cut at the end", chain.substr(0, chain.size() - 3), ""},
         {"a chain one byte short of its last word", first_records(10) + Bytes("\x00", 1), ""},
         {"zero bytes: words of no length", Bytes(4096, '\0'), ""},
         // Random text with the line end inside the first record too: only the given length
@@ -2529,3 +2537,240 @@ TEST(InspectManualPage, RendersCleanlyAndListsEveryCode) {
 }
 
 } // namespace
+
+// ---- Row 32 (0x40 and a cell) inside a name; a 0x40 blank between two fields. ----
+
+// Names of 5 kanji at 10, the third of row 32 (0x40 0x3F) in every fourth name, the last
+// two JIS blanks in every third; with `second`, a blank at 20 and a name of 3 kanji at 21.
+Bytes row32_records(bool second) {
+    Lcg g{53};
+    Bytes file;
+    for (int r = 0; r < 120; ++r) {
+        if (r % 2 == 1) {
+            file += plain_record(g, 80);
+            continue;
+        }
+        Bytes name = kanji_name(g, 5);
+        if (r % 8 == 0) name.replace(4, 2, "\x40\x3F");
+        if (r % 6 == 0) name.replace(6, 4, "\x21\x21\x21\x21");
+        Bytes record("\xF2\xF2\xC4");
+        record.append(ebcdic_digits(g, 4)).append("\x40\x40\x40").append(name);
+        if (second) record.append(1, '\x40').append(kanji_name(g, 3));
+        record.append(1, '\x4E').append(ebcdic_digits(g, 6));
+        file += fit(record, 80);
+    }
+    return file;
+}
+
+TEST(InspectCheck, ARow32KanjiIsPartOfANameAndABlankBetweenFieldsIsNot) {
+    const struct {
+        bool second;
+        std::vector<std::string> truth;
+    } cases[] = {{false, {"S80", "/10-10"}}, {true, {"S80", "/10-10", "/21-6"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(words(c.truth));
+        Folder folder;
+        write_bytes(folder / "in", row32_records(c.second));
+        Outcome outcome;
+        std::vector<std::string> given{"in"};
+        given.insert(given.end(), c.truth.begin(), c.truth.end());
+        const Json right = inspect_json(folder.path(), given, &outcome);
+        EXPECT_EQ(causes_in(right), std::set<std::string>{}) << outcome.out;
+        EXPECT_EQ(right["suggestion"].kind, Json::null) << outcome.out;
+        const Json bare = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+        EXPECT_EQ(suggested_argv(bare), c.truth) << outcome.out;
+    }
+}
+
+// ---- A cut last record beside a first record of another kind: never leading bytes. ----
+
+// Two layouts without marks: the first record of the other layout, again the sixth, the rest
+// plain with every fourth of the other; the last plain record cut to `cut` bytes (0: whole).
+Bytes two_layouts_cut(int size, int count, int cut) {
+    Lcg g{61};
+    Bytes file;
+    for (int r = 0; r < count; ++r) {
+        const bool other = r == 0 || r == 5 || (r > 8 && r % 4 == 0 && r + 1 < count);
+        file += other ? other_record(g, size) : plain_record(g, size);
+    }
+    if (cut > 0) file.resize(file.size() - static_cast<std::size_t>(size - cut));
+    return file;
+}
+
+TEST(InspectCheck, ACutLastRecordIsNoHeaderWhateverKindTheFirstRecordIs) {
+    for (const int size : {40, 80, 132}) {
+        for (const int cut : {1, size / 2, size - 8, size - 1}) {
+            SCOPED_TRACE("records of " + std::to_string(size) + ", the last cut to " +
+                         std::to_string(cut));
+            const std::string length = std::string("S").append(std::to_string(size));
+            Folder folder;
+            // The file cut short: trailing bytes only.
+            write_bytes(folder / "cut", two_layouts_cut(size, 100, cut));
+            Outcome outcome;
+            const Json cut_report = inspect_json(folder.path(), {"cut", length}, &outcome);
+            EXPECT_EQ(causes_in(cut_report), std::set<std::string>{}) << outcome.out;
+            EXPECT_EQ(finding(cut_report, "trailing-bytes")["count"].value, cut) << outcome.out;
+            // As many bytes of a header before the whole records: leading bytes.
+            write_bytes(folder / "header", with_header(cut, two_layouts_cut(size, 100, 0)));
+            const Json header = inspect_json(folder.path(), {"header", length}, &outcome);
+            if (cut < 4) continue; // a header of 1-3 bytes breaks too few columns to be told
+            EXPECT_EQ(finding(header, "leading-bytes")["count"].value, cut) << outcome.out;
+        }
+    }
+}
+
+// ---- A chain cut at the end is still a chain; one broken before its end is none. ----
+
+TEST(InspectCauses, AChainCutAtItsEndIsNamedWithTheBytesMissing) {
+    const DescriptorForm forms[] = {{false, true}, {false, false}, {true, true}, {true, false}};
+    for (const DescriptorForm& form : forms) {
+        const Bytes chain = variable_records(form, false);
+        const Bytes blocks = variable_records(form, true);
+        // The last record of the chain: 20 + (59 * 37) % 60 bytes after its word.
+        const std::size_t last = 20 + (59 * 37) % 60;
+        const Bytes text = "\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8";
+        const struct {
+            std::string name;
+            Bytes file;
+            long missing; // -1: no cause
+            const char* what;
+        } cases[] = {
+            {"whole", chain, 0, "record"},
+            {"cut 1 byte into the last record", chain.substr(0, chain.size() - 1), 1, "record"},
+            {"cut 3 bytes into the last record", chain.substr(0, chain.size() - 3), 3, "record"},
+            {"cut right after the last record's word", chain.substr(0, chain.size() - last),
+             static_cast<long>(last), "record"},
+            {"blocks, whole", blocks, 0, "block"},
+            {"blocks, cut 5 bytes into the last record", blocks.substr(0, blocks.size() - 5), 5,
+             "block"},
+            {"blocks, the last record gone from the last block",
+             blocks.substr(0, blocks.size() - last - 4), static_cast<long>(last + 4), "block"},
+            {"blocks, cut inside the last record's word",
+             blocks.substr(0, blocks.size() - last - 2), static_cast<long>(last + 2), "block"},
+            {"broken in the middle", chain.substr(0, 1000) + text + chain.substr(1000), -1, ""},
+            {"text after a whole chain", chain + text, -1, ""},
+            {"a word claiming far more than any record after a whole chain",
+             chain + descriptor_word(4000, form) + text, -1, ""},
+            {"text after a whole chain of blocks", blocks + text, -1, ""},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name + (form.little_endian ? ", little-endian" : ", big-endian") +
+                         (form.counts_itself ? ", counting the word" : ""));
+            Folder folder;
+            write_bytes(folder / "in", c.file);
+            Outcome outcome;
+            const Json report = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+            if (c.missing < 0) {
+                EXPECT_EQ(causes_in(report).count("variable-length-records"), 0u) << outcome.out;
+                continue;
+            }
+            const std::string message = finding(report, "variable-length-records")["message"].text;
+            if (c.missing == 0) {
+                EXPECT_EQ(message.find("cut"), std::string::npos) << message;
+                continue;
+            }
+            EXPECT_NE(message.find(std::string("cut at its end (the last ") + c.what +
+                                   "'s word claims " + std::to_string(c.missing) +
+                                   " bytes more than the file holds"),
+                      std::string::npos)
+                << outcome.out;
+        }
+    }
+}
+
+// ---- Two names side by side, each padded with 0x00: two fields, never one. ----
+
+TEST(InspectCheck, NamesSideBySidePaddedWithZerosAreTwoFields) {
+    for (const int second : {10, 12}) {
+        SCOPED_TRACE("a second field of " + std::to_string(second) + " bytes at 20");
+        Lcg g{71};
+        Bytes file;
+        for (int r = 0; r < 120; ++r) {
+            if (r % 2 == 1) {
+                file += plain_record(g, 80);
+                continue;
+            }
+            Bytes record("\xF2\xF2\xC4");
+            record.append(ebcdic_digits(g, 4)).append("\x40\x40\x40");
+            for (const int field : {10, second}) {
+                Bytes name = kanji_name(g, 2 + static_cast<int>(g.next(field / 2 - 1)));
+                name.resize(static_cast<std::size_t>(field), '\0');
+                record.append(name);
+            }
+            file += fit(record, 80);
+        }
+        Folder folder;
+        write_bytes(folder / "in", file);
+        const std::vector<std::string> truth{"S80", "/10-10",
+                                             std::string("/20-").append(std::to_string(second))};
+        Outcome outcome;
+        const Json bare = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+        EXPECT_EQ(suggested_argv(bare), truth) << outcome.out;
+        expect_right_or_none(folder.path(), bare, truth, outcome.out);
+        std::vector<std::string> given{"in"};
+        given.insert(given.end(), truth.begin(), truth.end());
+        const Json right = inspect_json(folder.path(), given, &outcome);
+        EXPECT_EQ(causes_in(right), std::set<std::string>{}) << outcome.out;
+    }
+}
+
+// Four double-byte records with names of two kanji, the second of row 32 in two (three) of
+// them: a field of two pairs; a shared row-32 kanji is no blank between fields.
+TEST(InspectCheck, ARow32KanjiInHalfOfFewNamesIsStillText) {
+    for (const int row32 : {2, 3}) {
+        SCOPED_TRACE(std::to_string(row32) + " of 4 names end in 0x40 0x3F");
+        Lcg g{83};
+        Bytes file;
+        for (int r = 0; r < 8; ++r) {
+            if (r % 2 == 1) {
+                file += plain_record(g, 80);
+                continue;
+            }
+            const char* first[] = {"\x30\x21", "\x35\x44", "\x3B\x33", "\x45\x44"};
+            Bytes name(first[r / 2]);
+            name.append(r / 2 < row32 ? "\x40\x3F" : "\x4C\x5A");
+            Bytes record("\xF2\xF2\xC4");
+            record.append(ebcdic_digits(g, 4)).append("\x40\x40\x40").append(name);
+            file += fit(record, 80);
+        }
+        Folder folder;
+        write_bytes(folder / "in", file);
+        Outcome outcome;
+        const Json bare = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+        EXPECT_EQ(suggested_argv(bare), (std::vector<std::string>{"S80", "/10-4"})) << outcome.out;
+    }
+}
+
+// Names of 4 kanji at 10 whose first is of row 32 (0x40 0x67) in every `every`th: the field
+// starts at 10 all the same. Katakana text after EBCDIC blanks starts none.
+TEST(InspectCheck, AFieldMayStartWithARow32Kanji) {
+    for (const int every : {2, 3, 5}) {
+        SCOPED_TRACE("row 32 first in every " + std::to_string(every) + "th name");
+        Lcg g{89};
+        Bytes file;
+        for (int r = 0; r < 120; ++r) {
+            if (r % 2 == 1) {
+                file += plain_record(g, 80);
+                continue;
+            }
+            Bytes name = kanji_name(g, 4);
+            if (name[0] == '\x40') name[0] = '\x41';
+            if ((r / 2) % every == 0) name.replace(0, 2, "\x40\x67");
+            Bytes record("\xF2\xF2\xC4");
+            record.append(ebcdic_digits(g, 4)).append("\x40\x40\x40").append(name);
+            file += fit(record, 80);
+        }
+        Folder folder;
+        write_bytes(folder / "in", file);
+        Outcome outcome;
+        const Json bare = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+        EXPECT_EQ(suggested_argv(bare), (std::vector<std::string>{"S80", "/10-8"})) << outcome.out;
+        const Json right = inspect_json(folder.path(), {"in", "S80", "/10-8"}, &outcome);
+        EXPECT_EQ(causes_in(right), std::set<std::string>{}) << outcome.out;
+    }
+    Folder folder;
+    write_bytes(folder / "in", katakana_records(300, false));
+    Outcome outcome;
+    const Json katakana = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+    EXPECT_EQ(causes_in(katakana), std::set<std::string>{}) << outcome.out;
+}
