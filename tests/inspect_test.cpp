@@ -2138,9 +2138,9 @@ TEST(InspectOtherCodes, NotEbcdicFromTheMarksOfBothCodes) {
          "reads as ASCII text"},
         {"numbers, LF, no blanks", ascii_lines(300, 20, "", "\n"), "not-ebcdic", "reads as ASCII"},
         {"Japanese in UTF-8 with few blanks", japanese, "not-ebcdic",
-         "reads as UTF-8 \"" + japanese.substr(0, 12)},
+         "reads as UTF-8 \"" + example_text(japanese.substr(0, 12))},
         {"Japanese in Shift_JIS", to_shift_jis(japanese), "not-ebcdic",
-         "reads as Shift_JIS \"" + japanese.substr(0, 12)},
+         "reads as Shift_JIS \"" + example_text(japanese.substr(0, 12))},
         // Each threshold from both sides: 95% text (0xFF is text in neither code).
         {"4% bytes of neither code, no line end", ascii_lines(300, 96, "\xFF\xFF\xFF\xFF", ""),
          "not-ebcdic", "ASCII"},
@@ -2234,8 +2234,8 @@ TEST(InspectOtherCodes, LatinEbcdicTextAndNeverKatakanaInThisTable) {
     write_bytes(folder / "in", first);
     const Json report = inspect_json(folder.path(), {"in", "S80"}, &outcome);
     const std::string message = finding(report, "latin-ebcdic")["message"].text;
-    EXPECT_NE(message.find("\"Delta Pivovar\" in such a code page and \"Dｵﾂﾎｱ Pｹﾐﾅﾐｱﾈ\" with "
-                           "krd418"),
+    EXPECT_NE(message.find("\"Delta Pivovar\" in such a code page and \"" +
+                           example_text("Dｵﾂﾎｱ Pｹﾐﾅﾐｱﾈ") + "\" with krd418"),
               std::string::npos)
         << message;
     EXPECT_NE(message.find("another host code page"), std::string::npos);
