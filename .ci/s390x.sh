@@ -87,9 +87,12 @@ KRD418_LAUNCHER="$launcher" KRD418_PARALLEL_BIN="$root/build/s390x/krd418-parall
     build/ci/tests/krd418_parallel_cli_tests ||
     failed "krd418-parallel's end-to-end tests against the s390x program"
 # The cross sysroot's C library has no converter modules, so the emulated krd418-inspect
-# cannot turn Shift_JIS into UTF-8: its example texts are empty, all else is checked.
+# cannot turn Shift_JIS into UTF-8: its example texts are empty, all else is checked. The
+# longest case (record kinds in many orders at many lengths) weighs the same words the other
+# cases read, and takes a minute under the emulator: it runs on the native builds only.
 KRD418_TARGET_TEXT=none KRD418_LAUNCHER="$launcher" KRD418_BIN="$root/build/s390x/krd418" \
-    KRD418_INSPECT_BIN="$root/build/s390x/krd418-inspect" build/ci/tests/krd418_inspect_tests ||
+    KRD418_INSPECT_BIN="$root/build/s390x/krd418-inspect" build/ci/tests/krd418_inspect_tests \
+    --gtest_filter='-InspectCheck.KindsInAnyOrder*' ||
     failed "krd418-inspect's end-to-end tests against the s390x program"
 
 # The packages, from the programs and manual pages built above.
