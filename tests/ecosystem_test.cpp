@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iconv.h>
 #include <iostream>
 #include <iterator>
@@ -487,6 +488,59 @@ TEST(ManualPage, ReportingBugsAndJapanesePagesUnderCUtf8) {
         EXPECT_NE(name_text.find("C.UTF-8"), std::string::npos) << name_text;
         EXPECT_NE(text.find("不具合の報告"), std::string::npos)
             << "no REPORTING BUGS section shown";
+    }
+}
+
+// Every page as it is installed (man1/ and ja/man1/ under a MANPATH) and read: man, or
+// man -L ja for the Japanese page, on UTF-8 terminals 70, 80 and 100 columns wide, with all of
+// groff's warnings on (--warnings=w, groff -ww). A line that cannot be broken (a list of names
+// joined by Japanese commas with no space in it) makes troff warn, and fails here rather than
+// only after the package is installed. The pages run at once: each man takes half a second.
+TEST(ManualPage, InstalledPagesRenderWithoutWarningsAtTerminalWidths) {
+    const std::string man = find_in_path("man");
+    if (man.empty()) GTEST_SKIP() << "man is not installed (Debian package man-db)";
+    ScratchDirectory home;
+    const std::string manpath = home.file("man");
+    struct Reading {
+        std::string page;
+        std::vector<std::string> language;
+        std::string width;
+        std::future<ProcessOutcome> outcome;
+    };
+    std::vector<Reading> readings;
+    for (const auto& [folder, language] :
+         {std::pair<std::string, std::vector<std::string>>{"man", {}},
+          std::pair<std::string, std::vector<std::string>>{"man/ja", {"-L", "ja"}}}) {
+        const std::string installed = manpath + (language.empty() ? "" : "/ja") + "/man1";
+        std::filesystem::create_directories(installed);
+        for (const std::string& name : pages_in(folder)) {
+            std::filesystem::copy_file(kSourceDir + "/" + folder + "/" + name,
+                                       installed + "/" + name);
+            const std::string program = name.substr(0, name.size() - 2);
+            for (const std::string width : {"70", "80", "100"}) {
+                ProcessOptions options;
+                options.environment = {"MANPATH=" + manpath, "LC_ALL=C.UTF-8",     "LANG=C.UTF-8",
+                                       "LANGUAGE=",          "MANWIDTH=" + width,  "MANPAGER=cat",
+                                       "PAGER=cat",          "HOME=" + home.path()};
+                std::vector<std::string> argv = {man, "--warnings=w"};
+                argv.insert(argv.end(), language.begin(), language.end());
+                argv.push_back(program);
+                readings.push_back({folder + "/" + name, language, width,
+                                    std::async(std::launch::async, [argv, options] {
+                                        return run_process(argv, options);
+                                    })});
+            }
+        }
+    }
+    ASSERT_FALSE(readings.empty()) << "no manual pages found in " << kSourceDir << "/man";
+    for (Reading& reading : readings) {
+        SCOPED_TRACE(reading.page + " read at " + reading.width + " columns");
+        const ProcessOutcome result = reading.outcome.get();
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.err, "") << "man warned";
+        // The page man found is the one of that language.
+        const std::string heading = reading.language.empty() ? "NAME" : "名前";
+        EXPECT_NE(result.out.find("\n" + heading + "\n"), std::string::npos) << result.out;
     }
 }
 
