@@ -13,7 +13,8 @@
 #   conversion tables) and with its own cases, and krd418-inspect;
 # then the s390x Debian package and the s390x RPM are made from the same CPack rules,
 # checked with lintian and rpmlint (no errors allowed), their fields and file lists checked,
-# and the programs of each run from their files.
+# and the programs of each run from their files (.ci/cross-packages.sh, shared with
+# .ci/arm64.sh).
 # Meant for a Debian 12 machine. Installs nothing: with --needs it prints the Debian packages
 # it needs (PACKAGE:COMMAND where a command shows the package is there), which
 # tests/run-all.sh checks before it starts the suite, and it stops when one is missing.
@@ -22,29 +23,16 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-needs=(cmake:cmake ninja-build:ninja g++:g++ libgtest-dev googletest
-    g++-s390x-linux-gnu:s390x-linux-gnu-g++ qemu-user:qemu-s390x file:file gzip:gzip
-    lintian:lintian rpm:rpmbuild rpmlint:rpmlint cpio:cpio)
-if [[ ${1:-} == --needs ]]; then
-    echo "${needs[*]}"
-    exit 0
-fi
-.ci/missing-packages --stop s390x.sh "${needs[@]}" || exit 1
+# shellcheck source=.ci/cross-packages.sh
+source .ci/cross-packages.sh
+cross_needs s390x-linux-gnu qemu-s390x "$@"
 
 sysroot=/usr/s390x-linux-gnu
 launcher="qemu-s390x -cpu max -L $sysroot"
 launcher_without_vector="qemu-s390x -cpu max,vx=off -L $sysroot"
 kernel_sets=(z13 scalar)
 
-status=0
-failed() {
-    echo "s390x.sh: FAILED: $*" >&2
-    status=1
-}
-
-cmake --preset s390x >/dev/null
-cmake --build --preset s390x
-ctest --preset s390x -j "$(nproc)" || failed "unit tests under qemu-s390x"
+cross_unit_tests s390x qemu-s390x
 # The choice of kernel set follows the system's report of the vector facility.
 KRD418_EXPECT_VECTOR_FACILITY=1 $launcher build/s390x/tests/krd418_unit_tests \
     --gtest_filter='KernelList.*' >/dev/null || failed "the kernel choice on a CPU with the vector facility"
@@ -96,79 +84,7 @@ KRD418_TARGET_TEXT=none KRD418_LAUNCHER="$launcher" KRD418_BIN="$root/build/s390
     failed "krd418-inspect's end-to-end tests against the s390x program"
 
 # The packages, from the programs and manual pages built above.
-rm -rf build/s390x/packages
-(cd build/s390x && cpack -G DEB -B packages >/dev/null && cpack -G RPM -B packages >/dev/null)
-debs=(build/s390x/packages/krd418_*.deb)
-rpms=(build/s390x/packages/krd418-*.rpm)
-if ((${#debs[@]} != 1 || ${#rpms[@]} != 1)) || [[ ! -f ${debs[0]} || ! -f ${rpms[0]} ]]; then
-    failed "expected one .deb and one .rpm, found: ${debs[*]} ${rpms[*]}"
-    exit 1
-fi
-deb=${debs[0]}
-rpm=${rpms[0]}
-echo "s390x.sh: built $deb and $rpm"
-
-[[ $(basename "$deb") == krd418_*_s390x.deb ]] || failed "$deb is not named for s390x"
-[[ $(basename "$rpm") == krd418-*.s390x.rpm ]] || failed "$rpm is not named for s390x"
-# lintian exits non-zero on an error; it warns that it runs as root, which CI does.
-lintian --fail-on error "$deb" 2> >(grep -v 'running with root privileges' >&2) ||
-    failed "lintian found errors in $deb"
-rpmlint -c packaging/rpm/rpmlint.toml "$rpm" || failed "rpmlint found errors in $rpm"
-[[ $(dpkg-deb -f "$deb" Architecture) == s390x ]] || failed "Architecture is not s390x"
-[[ $(dpkg-deb -f "$deb" Package) == krd418 ]] || failed "Package is not krd418"
-depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libgcc-s1 libstdc++6; do
-    [[ ", $depends," == *", $library"[\ ,]* ]] || failed "Depends ($depends) lacks $library"
-done
-
-# rpm reads the package file only, with a database of its own.
-rpm_query() { rpm --dbpath "$scratch/rpm-query" -qp "$@" "$rpm" 2>/dev/null; }
-[[ $(rpm_query --qf '%{NAME} %{ARCH}') == "krd418 s390x" ]] ||
-    failed "the RPM is $(rpm_query --qf '%{NAME} %{ARCH}'), not krd418 s390x"
-# rpmbuild reads the libraries from the s390x programs' own headers.
-requires=$(rpm_query --requires)
-for library in 'libc.so.6()(64bit)' 'libstdc++.so.6()(64bit)' 'libgcc_s.so.1()(64bit)'; do
-    grep -qxF "$library" <<<"$requires" || failed "the RPM does not require $library"
-done
-
-# The same files as the amd64 and x86_64 packages: those listed in packaging/krd418.files.
-for package in "$deb" "$rpm"; do
-    kind=${package##*.}
-    if ! diff <(.ci/package-files expected "$kind") <(.ci/package-files of "$package") >&2; then
-        failed "$package holds other files than packaging/krd418.files lists (< wanted, > found)"
-    fi
-done
-
-# Each package's files, unpacked as they would be installed; the packaged programs convert
-# the sample.
-mkdir "$scratch/deb" "$scratch/rpm"
-dpkg-deb -x "$deb" "$scratch/deb"
-rpm2cpio "$rpm" | (cd "$scratch/rpm" && cpio -idm --quiet)
-for kind in deb rpm; do
-    for name in krd418 krd418-inspect krd418-parallel; do
-        description=$(file -b "$scratch/$kind/usr/bin/$name")
-        [[ $description == *"MSB"* && $description == *"S/390"* && $description == *stripped* &&
-            $description != *"not stripped"* ]] ||
-            failed "$kind: usr/bin/$name is $description"
-    done
-    for program in "krd418" "krd418-parallel -j 4"; do
-        run_status=0
-        $launcher "$scratch/$kind/usr/bin/"$program examples/sample.ebc "$scratch/sample.out" \
-            S40 /8-12 /24-10 >"$scratch/stdout" 2>"$scratch/stderr" || run_status=$?
-        [[ $run_status == 1 && ! -s $scratch/stdout && ! -s $scratch/stderr ]] ||
-            failed "$kind: the packaged $program exited with $run_status or printed"
-        cmp -s "$scratch/sample.out" examples/sample.sjis || failed "$kind: the packaged $program's output differs"
-        rm -f "$scratch/sample.out"
-    done
-    # krd418-inspect reads the sample as krd418 does: 5 records, 2 of them double-byte, and
-    # as many bytes out as examples/sample.sjis holds.
-    $launcher "$scratch/$kind/usr/bin/krd418-inspect" --json examples/sample.ebc S40 /8-12 /24-10 \
-        >"$scratch/report" 2>"$scratch/stderr" || true
-    for field in '"records":5,' '"double_byte_records":2,' "\"output_bytes\":$(stat -c %s examples/sample.sjis),"; do
-        grep -qF "$field" "$scratch/report" ||
-            failed "$kind: the packaged krd418-inspect's report lacks $field: $(cat "$scratch/report" "$scratch/stderr")"
-    done
-done
+cross_packages build/s390x s390x s390x "$launcher" MSB S/390
 
 if ((status == 0)); then
     echo "s390x.sh: unit and end-to-end tests pass under qemu-s390x with the z13 and scalar sets; the s390x .deb and RPM are whole"
