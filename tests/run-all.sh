@@ -2,11 +2,11 @@
 # Runs every test suite: the release build's tests, the sanitizer build's tests, the
 # ThreadSanitizer build's tests of the threaded conversion, short fuzzing runs, the Windows
 # build under Wine with its packages, the ARM64 and s390x builds under qemu with their
-# packages and the Python package on a Dask cluster. Each suite's line at the end says how many of its tests
-# were skipped. It installs nothing and needs no root: a suite whose tools are missing is
-# skipped, naming the Debian packages to install (.ci/run installs them all), unless
-# KRD418_ALL_SUITES=1 (as in CI), which makes that a failure; a suite whose script is
-# missing or not executable fails.
+# packages and the Python package on a Dask cluster. Each suite's line at the end says how
+# many of its tests were skipped and how many seconds it took. It installs nothing and needs
+# no root: a suite whose tools are missing is skipped, naming the Debian packages to install
+# (.ci/run installs them all), unless KRD418_ALL_SUITES=1 (as in CI), which makes that a
+# failure; a suite whose script is missing or not executable fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,15 +26,15 @@ suite() {
     local name=$1
     shift
     echo "=== $name"
-    local log status=0 skips
+    local log status=0 skips start=$SECONDS
     log=$(mktemp)
     "$@" 2>&1 | tee "$log" || status=$?
     skips=$(count_skipped "$log")
     rm -f "$log"
     if ((status == 0)); then
-        results+=("$name: passed, $skips tests skipped")
+        results+=("$name: passed, $skips tests skipped, $((SECONDS - start)) s")
     else
-        results+=("$name: FAILED, $skips tests skipped")
+        results+=("$name: FAILED, $skips tests skipped, $((SECONDS - start)) s")
         failed+=("$name")
     fi
     echo "=== ${results[-1]}"
@@ -68,6 +68,11 @@ ready() { # NAME PACKAGE[:COMMAND]...
     skip "$name" "missing Debian packages: $missing; as root: apt-get install --no-install-recommends $missing"
     return 1
 }
+
+# The tests of a build preset run as many at a time as there are processors (ctest -j, as
+# the Windows and cross suites' ctest runs do): each test is a process of its own in a
+# scratch folder of its own. CTEST_PARALLEL_LEVEL set beforehand is kept.
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
 # The build presets need CMake, Ninja, g++ and GoogleTest; the Windows, ARM64 and s390x scripts say
 # what they need when asked with --needs.
