@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -249,7 +250,23 @@ Outcome run(const fs::path& folder, const char* variable, const std::vector<std:
     words.insert(words.end(), wrapper.begin(), wrapper.end());
     words.push_back(fs::absolute(binary).string());
     words.insert(words.end(), arguments.begin(), arguments.end());
-    return run_words(folder, std::move(words));
+    Outcome outcome = run_words(folder, words);
+    // Under Wine, now and then (about one run in 2,000 of this driver, with the server and
+    // the prefix set up before the tests) a run ends with the exit status the program gave
+    // but with nothing of what it wrote to its standard output. krd418-inspect writes its
+    // report or a message on every run and changes no file, so a Windows run that gave no
+    // byte on either stream is run again, at most twice, and said so; a program that truly
+    // writes nothing gives nothing three times and fails its test.
+    const bool inspect = std::string(variable) == "KRD418_INSPECT_BIN";
+    for (int again = 1;
+         again <= 2 && inspect && windows_target() && outcome.out.empty() && outcome.err.empty();
+         ++again) {
+        std::cerr << "note: " << fs::path(binary).filename().string()
+                  << ": no output at all under Wine (exit status " << outcome.exit_status
+                  << "); run again (" << again << " of 2)\n";
+        outcome = run_words(folder, words);
+    }
+    return outcome;
 }
 
 // Runs `words` in `folder` with standard input from /dev/null, and collects both outputs.
