@@ -366,7 +366,15 @@ def _take_mapping(size):
             found = min(fitting, key=len)
             _pool.remove(found)
             return found
-    return mmap.mmap(-1, max(1, size))
+    # Private, so that the kernel may back it with huge pages: on the virtual machines
+    # measured, a first touch then cost a third to a half of what 4 KiB pages cost.
+    mapping = mmap.mmap(-1, max(1, size), flags=mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS)
+    if hasattr(mmap, "MADV_HUGEPAGE"):
+        try:
+            mapping.madvise(mmap.MADV_HUGEPAGE)
+        except OSError:
+            pass
+    return mapping
 
 
 def _give_back(mapping):
@@ -432,6 +440,31 @@ def _plan(summaries):
     return places, offset
 
 
+def _compose(parts):
+    """Summaries of consecutive ranges (or of blocks of them) as one: the length and the
+    exit state for either entry state of the whole."""
+    length, outside, inside = 0, False, True
+    for part in parts:
+        if isinstance(part, _Failed):
+            return part
+        length += part[0]
+        outside = part[2] if outside else part[1]
+        inside = part[2] if inside else part[1]
+    return length, outside, inside
+
+
+def _place(before):
+    """Where a range starts, from the summaries of everything before it (ranges, or blocks
+    of ranges composed): (entry state, output offset), or the first failure."""
+    raw_run, offset = False, 0
+    for part in before:
+        if isinstance(part, _Failed):
+            return part
+        raw_run = part[2] if raw_run else part[1]
+        offset += part[0]
+    return raw_run, offset
+
+
 def _write_all(descriptor, view, place):
     while view:
         count = os.pwrite(descriptor, view, place)
@@ -439,15 +472,18 @@ def _write_all(descriptor, view, place):
         place += count
 
 
-def _deliver_kept(kept, plan, file, index, job, chunk_bytes):
-    """Round two, one read: writes a range's kept bytes at its offset; a range entered
-    inside a run has its head read and converted again, checked against round one."""
+def _deliver_kept(kept, planned, before, file, index, job, chunk_bytes):
+    """Round two, one read: writes a range's kept bytes at its offset, known as soon as the
+    ranges `before` it are measured (so that writes overlap the measuring of later ranges);
+    a range entered inside a run has its head read and converted again, checked against
+    round one. `planned` is the range's summary as the job's plan has it."""
     try:
         if isinstance(kept, _Failed):
             return kept
-        if isinstance(plan, _Failed):
+        where = _place(before)
+        if isinstance(where, _Failed) or isinstance(planned, _Failed):
             return _Failed("")  # the failed range is named once, by the plan
-        entry, offset, planned = plan[0][index]
+        entry, offset = where
         # Only a head converted again writes into the kept bytes.
         summary, data = kept[0], kept[1].view(writable=entry)
         start, end = file["ranges"][index]
@@ -503,15 +539,17 @@ def _fix_head(descriptor, data, summary, file, start, end, job, chunk_bytes):
                        "ends in another state" % file["input"])
 
 
-def _deliver_again(summary, plan, file, index, job, chunk_bytes):
-    """Round two, two reads: converts the range again entered in its known state, writes it
-    at its offset and checks it has the length and the exit state round one measured."""
+def _deliver_again(summary, planned, before, file, index, job, chunk_bytes):
+    """Round two, two reads: converts the range again entered in its known state (from the
+    ranges `before` it), writes it at its offset and checks it has the length and the exit
+    state round one measured."""
     try:
         if isinstance(summary, _Failed):
             return summary
-        if isinstance(plan, _Failed):
+        where = _place(before)
+        if isinstance(where, _Failed):
             return _Failed("")
-        entry, offset, planned = plan[0][index]
+        entry, offset = where
         start, end = file["ranges"][index]
         if _delivered(file):
             return end - start
@@ -844,20 +882,28 @@ def _submit(client, file, job, chunk_bytes, reads, key):
         final = client.submit(_convert_whole, file, job, chunk_bytes, pure=False,
                               key="krd418-whole-%s" % key)
         return final, [(final, ranges[0][1] - ranges[0][0])]
-    measures = [client.submit(_measure, file, index, job, chunk_bytes, reads == 1, pure=False,
-                              key="krd418-measure-%s-%d" % (key, index))
-                for index in range(len(ranges))]
-    if reads == 1:
-        summaries = [client.submit(_summary, kept, pure=False,
-                                   key="krd418-summary-%s-%d" % (key, index))
-                     for index, kept in enumerate(measures)]
-    else:
-        summaries = measures
-    plan = client.submit(_plan, summaries, pure=False, key="krd418-plan-%s" % key)
+    # A range's write waits only for the summaries of the ranges before it, not for the
+    # whole plan: the writes, which share the output's lock, overlap the measuring of later
+    # ranges. Tasks run in the order submitted, so each write is submitted after its own
+    # range's measure. Past BLOCK ranges, earlier summaries come composed a block at a time,
+    # so that a write depends on fewer than 2 x BLOCK tasks.
+    block = max(16, math.isqrt(len(ranges)))
     deliver = _deliver_kept if reads == 1 else _deliver_again
-    writes = [client.submit(deliver, measure, plan, file, index, job, chunk_bytes, pure=False,
-                            key="krd418-write-%s-%d" % (key, index))
-              for index, measure in enumerate(measures)]
+    summaries, blocks, writes = [], [], []
+    for index in range(len(ranges)):
+        measure = client.submit(_measure, file, index, job, chunk_bytes, reads == 1,
+                                pure=False, key="krd418-measure-%s-%d" % (key, index))
+        summary = client.submit(_summary, measure, pure=False, key="krd418-summary-%s-%d" % (
+            key, index)) if reads == 1 else measure
+        before = blocks + summaries[len(blocks) * block:]
+        writes.append(client.submit(deliver, measure, summary, before, file, index, job,
+                                    chunk_bytes, pure=False,
+                                    key="krd418-write-%s-%d" % (key, index)))
+        summaries.append(summary)
+        if len(summaries) % block == 0 and len(summaries) < len(ranges):
+            blocks.append(client.submit(_compose, summaries[-block:], pure=False,
+                                        key="krd418-block-%s-%d" % (key, len(blocks))))
+    plan = client.submit(_plan, summaries, pure=False, key="krd418-plan-%s" % key)
     final = client.submit(_commit, writes, plan, file, reads, pure=False,
                           key="krd418-commit-%s" % key)
     return final, [(w, end - start) for w, (start, end) in zip(writes, ranges)]

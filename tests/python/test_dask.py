@@ -429,13 +429,15 @@ class RoundsTest(Files):
         file = self.file(source, range_bytes)
         measured = [tasks._measure(file, i, job, chunk_bytes, reads == 1)
                     for i in range(len(file["ranges"]))]
-        plan = tasks._plan([tasks._summary(m) for m in measured] if reads == 1 else measured)
+        summaries = [tasks._summary(m) for m in measured] if reads == 1 else measured
+        plan = tasks._plan(summaries)
         found = os.stat(source)
         between(source)
         os.utime(source, ns=(found.st_atime_ns, found.st_mtime_ns))
         file["temporary"], file["inode"] = tasks._create_temporary(file["output"], "test")
         deliver = tasks._deliver_kept if reads == 1 else tasks._deliver_again
-        results = [deliver(m, plan, file, i, job, chunk_bytes) for i, m in enumerate(measured)]
+        results = [deliver(m, summaries[i], summaries[:i], file, i, job, chunk_bytes)
+                   for i, m in enumerate(measured)]
         return tasks._commit(results, plan, file, reads)
 
     def test_a_change_between_the_rounds_fails_the_range_or_gives_an_inputs_bytes(self):
@@ -496,12 +498,13 @@ class RoundsTest(Files):
         file = self.file(source, 80_000)
         file["temporary"], file["inode"] = tasks._create_temporary(file["output"], "again")
         measured = [tasks._measure(file, i, job, 16_000, True) for i in range(3)]
-        plan = tasks._plan([tasks._summary(m) for m in measured])
-        results = [tasks._deliver_kept(m, plan, file, i, job, 16_000)
+        summaries = [tasks._summary(m) for m in measured]
+        plan = tasks._plan(summaries)
+        results = [tasks._deliver_kept(m, summaries[i], summaries[:i], file, i, job, 16_000)
                    for i, m in enumerate(measured)]
         self.assertEqual(tasks._commit(results, plan, file, 1), plan[1])
         # A worker lost after the rename: its tasks run again and find the output delivered.
-        again = [tasks._deliver_kept(m, plan, file, i, job, 16_000)
+        again = [tasks._deliver_kept(m, summaries[i], summaries[:i], file, i, job, 16_000)
                  for i, m in enumerate(measured)]
         self.assertEqual(again, results)
         self.assertEqual(tasks._commit(again, plan, file, 1), plan[1])
