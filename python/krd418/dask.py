@@ -472,6 +472,9 @@ def _write_all(descriptor, view, place):
         place += count
 
 
+_WRITE_BYTES = 256 << 10
+
+
 def _deliver_kept(kept, planned, before, file, index, job, chunk_bytes):
     """Round two, one read: writes a range's kept bytes at its offset, known as soon as the
     ranges `before` it are measured (so that writes overlap the measuring of later ranges);
@@ -500,7 +503,12 @@ def _deliver_kept(kept, planned, before, file, index, job, chunk_bytes):
             os.close(descriptor)
         target = _open_temporary(file["temporary"], file["inode"])
         try:
-            _write_all(target, data, offset)
+            # A piece at a time, as krd418 writes: a buffered write holds the file's lock
+            # through the call, the other workers' writes spinning on it. On the virtual
+            # machines measured, a range of 128 MiB written in one call took up to 3 s (in
+            # pieces of 1 MiB up to 1.7 s, of 256 KiB at most 0.14 s).
+            for at in range(0, len(data), _WRITE_BYTES):
+                _write_all(target, data[at:at + _WRITE_BYTES], offset + at)
         finally:
             os.close(target)
         return end - start
@@ -918,12 +926,25 @@ def _wait(client, pairs, files, finals, delivers, refused, progress, no_workers_
     no_workers_since = None
     checked = 0.0
     waiting = [f for f in finals if f is not None]
+    # A future's state is kept up to date by the client's own thread, which wakes this one
+    # when the last file is done; this one waits in short steps, so that a signal reaches
+    # it at once.
+    ended = threading.Event()
+    left = [len(waiting)]
+    left_lock = threading.Lock()
+
+    def one_done(future):
+        with left_lock:
+            left[0] -= 1
+            if left[0] <= 0:
+                ended.set()
+
+    for future in waiting:
+        future.add_done_callback(one_done)
     while waiting:
-        # A future's state is kept up to date by the client's own thread; this one sleeps
-        # between looks, so that a signal reaches it at once.
         finished = all(f.done() for f in waiting)
         if not finished:
-            time.sleep(_POLL_SECONDS)
+            ended.wait(_POLL_SECONDS)
             finished = all(f.done() for f in waiting)
         if progress is not None:
             done = sum(size for _, these in delivers for f, size in these
