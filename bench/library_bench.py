@@ -128,11 +128,14 @@ def main():
             methods.append((dask_name(workers, path), dask_run(workers, path)))
         subprocess.run(["cat", big], stdout=subprocess.DEVNULL, check=True)  # warm the cache
         times = {name: [] for name, _ in methods}
+        round_loads = []
         for round in range(options.runs):
             # Round-robin, each round starting one method later, so that no method always
             # follows the same one.
             for name, run in methods[round % len(methods):] + methods[:round % len(methods)]:
                 times[name].append(timed(run))
+            round_loads.append(os.getloadavg()[0])
+        loads = os.getloadavg()[0], max(round_loads)
         reference = statistics.median(times["krd418"])
         emit("### One file of %d MiB (mixed records, %s; ranges of %d MiB)" % (
             options.size, " ".join(MIXED), options.range_mib))
@@ -148,6 +151,9 @@ def main():
             emit("| %s | %.3f | %.3f–%.3f | %.2f | %.2f | %.2f | %s |" % (
                 name, t, min(times[name]), max(times[name]), size / t / 1e9, t / reference,
                 t / best_parallel, read))
+        emit()
+        emit("Load average (1 minute) at the end of these runs %.1f, at most %.1f after a round: "
+             "the machine's other work shares its cores." % loads)
         emit()
 
         # 2. Many small files.

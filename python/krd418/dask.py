@@ -25,14 +25,16 @@ shrink), and the output of its first records on whether a raw run is open where 
 So a file of several ranges takes two rounds of tasks. The first converts each range as if
 entered outside a run and keeps its converted bytes on the worker (in memory, or spilled
 by Dask), returning to the plan only its length and its exit state for either entry state.
-The plan chains the entry states and sums the offsets; the second round writes each range
-at its offset, converting again only the head of a range entered inside a run (the chunks
-up to where the two entry states agree), checked against the first round's bytes. Each
-input byte is read once. When the files are larger than the cluster can hold (half of the
-workers' memory), the first round keeps only lengths and states and the second reads and
-converts each range again, checking it ends as measured: two reads. A file of one range is
-one task. Scheduling, transport, security and the recovery of tasks lost with a worker are
-Dask's own.
+The entry states are chained and the offsets summed; the second round writes each range at
+its offset, converting again only the head of a range entered inside a run (the chunks up
+to where the two entry states agree), checked against the first round's bytes. A range's
+write waits only for the summaries of the ranges before it, so the writes, which take turns
+at the output's lock, overlap the converting of later ranges. Each input byte is read once.
+When the files are larger than the cluster can hold (half of the workers' memory), the
+first round keeps only lengths and states and the second reads and converts each range
+again, checking it ends as measured: two reads. A file of one range is one task.
+Scheduling, transport, security and the recovery of tasks lost with a worker are Dask's
+own.
 
     python3 -m krd418.dask [--scheduler ADDRESS] INPUT OUTPUT S80 /8-12 ...
 """
@@ -893,8 +895,8 @@ def _submit(client, file, job, chunk_bytes, reads, key):
     # A range's write waits only for the summaries of the ranges before it, not for the
     # whole plan: the writes, which share the output's lock, overlap the measuring of later
     # ranges. Tasks run in the order submitted, so each write is submitted after its own
-    # range's measure. Past BLOCK ranges, earlier summaries come composed a block at a time,
-    # so that a write depends on fewer than 2 x BLOCK tasks.
+    # range's measure. Past `block` ranges, earlier summaries come composed a block at a
+    # time, so that a write depends on fewer than 2 x `block` tasks.
     block = max(16, math.isqrt(len(ranges)))
     deliver = _deliver_kept if reads == 1 else _deliver_again
     summaries, blocks, writes = [], [], []
