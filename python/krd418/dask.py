@@ -41,6 +41,7 @@ own.
 
 import argparse
 import errno
+import fcntl
 import ipaddress
 import math
 import mmap
@@ -475,6 +476,31 @@ def _write_all(descriptor, view, place):
 
 
 _WRITE_BYTES = 256 << 10
+# File systems whose writers share one machine's page cache and the file's lock: there a
+# worker holds flock(2) on the output while it writes a range, so that the others wait
+# asleep rather than spinning on the file's lock (on the virtual machines measured, a third
+# of the workers' time went to that spinning when four wrote at once, more when the machine
+# was busy). On a network file system the writers are on other machines and write at once.
+_LOCAL_FILE_SYSTEMS = frozenset(("ext2", "ext3", "ext4", "xfs", "btrfs", "tmpfs", "f2fs"))
+_local_devices = {}
+
+
+def _is_local(descriptor):
+    """True when an open file lies on a local file system (by /proc/self/mountinfo)."""
+    device = os.fstat(descriptor).st_dev
+    if device not in _local_devices:
+        wanted, found = "%d:%d" % (os.major(device), os.minor(device)), None
+        try:
+            with open("/proc/self/mountinfo") as mounts:
+                for line in mounts:
+                    fields = line.split()
+                    if len(fields) > 7 and fields[2] == wanted and "-" in fields[6:]:
+                        found = fields[fields.index("-", 6) + 1]
+                        break
+        except OSError:
+            pass
+        _local_devices[device] = found in _LOCAL_FILE_SYSTEMS
+    return _local_devices[device]
 
 
 def _deliver_kept(kept, planned, before, file, index, job, chunk_bytes):
@@ -509,6 +535,8 @@ def _deliver_kept(kept, planned, before, file, index, job, chunk_bytes):
             # through the call, the other workers' writes spinning on it. On the virtual
             # machines measured, a range of 128 MiB written in one call took up to 3 s (in
             # pieces of 1 MiB up to 1.7 s, of 256 KiB at most 0.14 s).
+            if _is_local(target):
+                fcntl.flock(target, fcntl.LOCK_EX)  # released when the file is closed
             for at in range(0, len(data), _WRITE_BYTES):
                 _write_all(target, data[at:at + _WRITE_BYTES], offset + at)
         finally:
