@@ -1894,6 +1894,15 @@ TEST(InspectCheck, BytesBeforeTheFirstRecordAreLeadingBytesNeverADivisor) {
                     EXPECT_EQ(causes_in(report), std::set<std::string>{}) << outcome.out;
                     continue;
                 }
+                if (!marked && lead <= 4) {
+                    // "HDR " over the blanks that end plain records: at most 3 bytes unlike
+                    // every record's, as many as a genuine first record can hold. No reading
+                    // tells it from the cut end of the last record: a finding, no cause.
+                    EXPECT_EQ(causes_in(report), std::set<std::string>{}) << outcome.out;
+                    EXPECT_EQ(finding(report, "trailing-bytes")["count"].value, lead)
+                        << outcome.out;
+                    continue;
+                }
                 ASSERT_EQ(leading["count"].value, lead) << outcome.out;
                 EXPECT_NE(leading["message"].text.find(std::string("tail -c +") +
                                                        std::to_string(lead + 1) + " "),
@@ -1906,6 +1915,83 @@ TEST(InspectCheck, BytesBeforeTheFirstRecordAreLeadingBytesNeverADivisor) {
             }
         }
     }
+}
+
+// Records of two layouts in random order, no marks, after a header of letters (a label) or
+// of zero bytes, of every length around a record's: the header is named, with its length,
+// when its last bytes (as many as the size leaves over whole records) are 4 or more and
+// each whole record's worth before them is unlike the records; shorter, it reads as the cut
+// end of the last record, and the same file cut at its end instead never names a header.
+Bytes random_kinds(int size, int count, unsigned seed) {
+    Lcg g{seed};
+    Bytes out;
+    for (int r = 0; r < count; ++r)
+        out += g.next(3) == 0 ? other_record(g, size) : plain_record(g, size);
+    return out;
+}
+
+TEST(InspectCheck, HeadersBeforeRecordsOfKindsInRandomOrder) {
+    for (const int size : {7, 80, 100, 132}) {
+        for (const int lead : {1, 3, 4, 10, 16, 17, 99, 175}) {
+            for (const bool zero : {false, true}) {
+                const int rest = lead % size;
+                if (rest == 0) continue;
+                SCOPED_TRACE(std::to_string(lead) + (zero ? " zero" : " letter") +
+                             " bytes before records of " + std::to_string(size));
+                const Bytes records = random_kinds(size, 160, 11);
+                Bytes header;
+                for (int i = 0; i < lead; ++i)
+                    header += zero ? '\0' : kEbcdicUpper[i % 9]; // A to I
+                Folder folder;
+                write_bytes(folder / "in", header + records);
+                const std::string length = std::string("S").append(std::to_string(size));
+                Outcome outcome;
+                const Json report = inspect_json(folder.path(), {"in", length}, &outcome);
+                EXPECT_EQ(report["suggestion"].kind, Json::null) << outcome.out;
+                // Told: 4 bytes or more over whole records, at most 8 records' worth before
+                // them, and each byte unlike the records' (letters and zero bytes stand
+                // nowhere in the last columns of either layout: digits, packed, blanks).
+                // Records of 7 bytes end in a letter of a word or a packed number (zero
+                // bytes among them): a header is like a record there.
+                const bool told = rest >= 4 && lead / size <= 8 && size > 7;
+                if (told) {
+                    EXPECT_EQ(finding(report, "leading-bytes")["count"].value, lead) << outcome.out;
+                } else {
+                    EXPECT_EQ(causes_in(report), std::set<std::string>{}) << outcome.out;
+                }
+                // The same records with as many bytes cut from the end: never a header.
+                write_bytes(
+                    folder / "cut",
+                    records.substr(0, records.size() - static_cast<std::size_t>(size - rest)));
+                const Json cut = inspect_json(folder.path(), {"cut", length}, &outcome);
+                EXPECT_EQ(causes_in(cut), std::set<std::string>{}) << outcome.out;
+                EXPECT_EQ(finding(cut, "trailing-bytes")["count"].value, rest) << outcome.out;
+            }
+        }
+    }
+}
+
+// Thirty records each of its own kind: blanks, a band of 4 letters at 4 * k, digits at the
+// end; the last cut to 16 bytes. The first 16 bytes hold 4 letters no other record holds
+// there, as unlike the records as a header, but the second record holds as many unlike
+// bytes there: a first record of its own kind, never a header.
+TEST(InspectCheck, AFirstRecordNoMoreUnlikeThanAnotherIsNoHeader) {
+    Lcg g{17};
+    Bytes file;
+    for (int k = 0; k < 30; ++k) {
+        Bytes record(128, '\x40');
+        for (int i = 0; i < 4; ++i)
+            record[static_cast<std::size_t>(4 * k + i)] = kEbcdicUpper[g.next(9)];
+        record.replace(120, 8, ebcdic_digits(g, 8));
+        file += record;
+    }
+    file.resize(file.size() - 112);
+    Folder folder;
+    write_bytes(folder / "in", file);
+    Outcome outcome;
+    const Json report = inspect_json(folder.path(), {"in", "S128"}, &outcome);
+    EXPECT_EQ(causes_in(report), std::set<std::string>{}) << outcome.out;
+    EXPECT_EQ(finding(report, "trailing-bytes")["count"].value, 16) << outcome.out;
 }
 
 // A "22D" record and a plain one alternating, with content of no layout: the content shows
