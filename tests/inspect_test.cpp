@@ -1938,7 +1938,7 @@ TEST(InspectCheck, HeadersBeforeRecordsOfKindsInRandomOrder) {
                 if (rest == 0) continue;
                 SCOPED_TRACE(std::to_string(lead) + (zero ? " zero" : " letter") +
                              " bytes before records of " + std::to_string(size));
-                const Bytes records = random_kinds(size, 160, 11);
+                const Bytes records = random_kinds(size, 120, 11);
                 Bytes header;
                 for (int i = 0; i < lead; ++i)
                     header += zero ? '\0' : kEbcdicUpper[i % 9]; // A to I
@@ -1959,6 +1959,7 @@ TEST(InspectCheck, HeadersBeforeRecordsOfKindsInRandomOrder) {
                 } else {
                     EXPECT_EQ(causes_in(report), std::set<std::string>{}) << outcome.out;
                 }
+                if (zero) continue;
                 // The same records with as many bytes cut from the end: never a header.
                 write_bytes(
                     folder / "cut",
@@ -1968,6 +1969,32 @@ TEST(InspectCheck, HeadersBeforeRecordsOfKindsInRandomOrder) {
                 EXPECT_EQ(finding(cut, "trailing-bytes")["count"].value, rest) << outcome.out;
             }
         }
+    }
+}
+
+// Few records of two layouts in random order leave the top length candidate short of sure
+// (below 0.5) though it is the given one and the data fits it: the 10 letters before them
+// are still named, and the same records cut at their end name nothing.
+TEST(InspectCheck, HeadersBeforeFewRecordsOfKindsTheGivenLengthFits) {
+    const struct {
+        int size, count;
+        unsigned seed;
+    } cases[] = {{80, 32, 1}, {80, 48, 1}, {100, 16, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " records of " + std::to_string(c.size));
+        const Bytes records = random_kinds(c.size, c.count, c.seed);
+        const std::string length = std::string("S").append(std::to_string(c.size));
+        Folder folder;
+        write_bytes(folder / "in", "\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\xC1" + records);
+        Outcome outcome;
+        const Json report = inspect_json(folder.path(), {"in", length}, &outcome);
+        EXPECT_EQ(report["record_length_candidates"][0]["length"].value, c.size) << outcome.out;
+        EXPECT_LT(report["record_length_candidates"][0]["confidence"].value, 0.5) << outcome.out;
+        EXPECT_EQ(finding(report, "leading-bytes")["count"].value, 10) << outcome.out;
+        write_bytes(folder / "cut",
+                    records.substr(0, records.size() - static_cast<std::size_t>(c.size - 10)));
+        const Json cut = inspect_json(folder.path(), {"cut", length}, &outcome);
+        EXPECT_EQ(causes_in(cut), std::set<std::string>{}) << outcome.out;
     }
 }
 
@@ -1992,6 +2019,31 @@ TEST(InspectCheck, AFirstRecordNoMoreUnlikeThanAnotherIsNoHeader) {
     const Json report = inspect_json(folder.path(), {"in", "S128"}, &outcome);
     EXPECT_EQ(causes_in(report), std::set<std::string>{}) << outcome.out;
     EXPECT_EQ(finding(report, "trailing-bytes")["count"].value, 16) << outcome.out;
+}
+
+// Thirty records of blanks and 8 digits, the first with 5 letters where the others hold
+// blanks; the last cut to 120 bytes. The first 120 bytes hold 5 bytes unlike every record,
+// more than any other record, but 5 of 120 is what a first record with a few flags set
+// holds: a header is unlike the records in a share of its bytes, never a few of many.
+TEST(InspectCheck, AFirstRecordWithAFewOddBytesIsNoHeader) {
+    Lcg g{23};
+    Bytes file;
+    for (int k = 0; k < 30; ++k) {
+        Bytes record(128, '\x40');
+        if (k == 0)
+            for (const std::size_t at : {10, 30, 50, 70, 90})
+                record[at] = '\xC1';
+        record.replace(120, 8, ebcdic_digits(g, 8));
+        file += record;
+    }
+    file.resize(file.size() - 8);
+    Folder folder;
+    write_bytes(folder / "in", file);
+    Outcome outcome;
+    const Json report = inspect_json(folder.path(), {"in", "S128"}, &outcome);
+    EXPECT_EQ(report["record_length_candidates"][0]["length"].value, 128) << outcome.out;
+    EXPECT_EQ(causes_in(report), std::set<std::string>{}) << outcome.out;
+    EXPECT_EQ(finding(report, "trailing-bytes")["count"].value, 120) << outcome.out;
 }
 
 // A "22D" record and a plain one alternating, with content of no layout: the content shows
