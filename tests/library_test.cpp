@@ -429,8 +429,8 @@ TEST(LibraryFile, ACancelStopsTheRunWithAnExactPrefixAndAsksNoMore) {
     const Job job = make_job(shape.record_size, shape.fields);
     FileFolder folder;
     std::mt19937_64 random(24);
-    // Over a megabyte: several chunks, whatever their size.
-    const Bytes input = random_records(random, shape.size, 17000);
+    // Over five megabytes: several of the run's chunks (a megabyte each).
+    const Bytes input = random_records(random, shape.size, 66000);
     const Bytes expected = reference(input, shape);
     write_file(folder / "in", input);
     // A run that never cancels: the whole output, and the chunks to cancel between.
