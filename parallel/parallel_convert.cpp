@@ -413,7 +413,10 @@ ParallelOutcome convert_file_parallel(const char* input_name, const char* output
             const auto size = static_cast<std::size_t>(record_size);
             run->input = input;
             run->output = output;
-            const std::size_t chunk = chunk_bytes != 0 ? chunk_bytes : kParallelChunkBytes;
+            // One thread reads, converts and writes each chunk itself, as krd418 does its
+            // batches: a chunk of that size stays in the core's second-level cache throughout.
+            std::size_t chunk = threads == 1 ? kStreamBufferBytes : kParallelChunkBytes;
+            if (chunk_bytes != 0) chunk = chunk_bytes;
             run->chunk_bytes = chunk > size ? chunk / size * size : size;
             std::uint64_t input_size = 0;
             run->positional = reads == InputReads::chosen_at_open &&

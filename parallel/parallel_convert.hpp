@@ -46,7 +46,8 @@ ParallelOutcome convert_file_parallel(const char* input_name, const char* output
                                       const FieldTable& table, std::int32_t record_size,
                                       const ParallelOptions& options);
 
-// A run's chunks are the whole records that fit in this many bytes.
+// A run's chunks are the whole records that fit in this many bytes (with one thread, in
+// krd418's batch, kStreamBufferBytes).
 constexpr std::size_t kParallelChunkBytes = std::size_t{1} << 20;
 
 // How the input is read. A disk file or a block device is read at its offsets, every
