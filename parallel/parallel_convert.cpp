@@ -360,16 +360,16 @@ ParallelOutcome failure(FileFault fault, int error, std::uint64_t written) {
 } // namespace
 
 // Where more threads stop paying, measured with bench/run.sh on 8 cores (see
-// bench/RESULTS-parallel.md): once a few threads convert, the run is bounded by copying the
-// bytes in and out of the page cache, the writes one at a time; threads beyond that only
-// wait for the writes, hand chunks over, and lose their core to other work. AVX-512
-// converts a chunk about as fast as it is copied, so 3 threads keep the writes busy; the
-// others take 4. The scalar loop gains on mixed records up to 5 or 6 on an idle machine but
-// loses on text and raw ones past 4, and more so on a busy machine. Never more than the
-// processors.
+// bench/RESULTS-parallel.md): once a few threads convert, the run is bounded by the writes,
+// one at a time in the file's order, each a copy into the page cache; threads beyond that
+// only sleep until a buffer is written. AVX-512 converts a chunk faster than it is written,
+// so 3 threads keep the writes busy; AVX2, NEON and the z13 vector set take 4; the scalar
+// loop converts records with double-byte fields at a third of that speed and takes 6. Never
+// more than the processors.
 unsigned default_thread_count(unsigned processors, const char* kernels) {
     unsigned paying = 4;
     if (kernels != nullptr && std::strncmp(kernels, "avx512", 6) == 0) paying = 3;
+    if (kernels != nullptr && std::strcmp(kernels, "scalar") == 0) paying = 6;
     if (processors < 1) processors = 1;
     return processors < paying ? processors : paying;
 }

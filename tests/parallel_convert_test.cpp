@@ -455,8 +455,8 @@ TEST(ParallelConvert, NamesTheStepThatFailed) {
     EXPECT_TRUE(load_bytes(folder / "out").empty());
 }
 
-// The default thread count, as the manual page gives it: 3 with the AVX-512 sets, 4 with
-// any other, never more than the processors, at least one.
+// The default thread count, as the manual page gives it: 3 with the AVX-512 sets, 6 with the
+// scalar loop, 4 with any other, never more than the processors, at least one.
 TEST(ParallelConvert, DefaultThreadCountFollowsTheKernelSetAndTheProcessors) {
     struct Case {
         unsigned processors;
@@ -464,9 +464,9 @@ TEST(ParallelConvert, DefaultThreadCountFollowsTheKernelSetAndTheProcessors) {
         unsigned expected;
     };
     const Case cases[] = {
-        {8, "avx512", 3}, {8, "avx512bw", 3}, {8, "avx2", 4},  {8, "scalar", 4},
-        {8, "neon", 4},   {8, nullptr, 4},    {64, "avx2", 4}, {3, "avx2", 3},
-        {2, "avx512", 2}, {2, "scalar", 2},   {1, "avx2", 1},  {0, "avx2", 1},
+        {8, "avx512", 3}, {8, "avx512bw", 3}, {8, "avx2", 4},   {8, "scalar", 6}, {5, "scalar", 5},
+        {7, "scalar", 6}, {8, "neon", 4},     {8, "z13", 4},    {8, nullptr, 4},  {64, "avx2", 4},
+        {3, "avx2", 3},   {2, "avx512", 2},   {2, "scalar", 2}, {1, "avx2", 1},   {0, "avx2", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.processors << " processors, "
