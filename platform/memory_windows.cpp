@@ -1,12 +1,6 @@
 #include "platform/memory.hpp"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows_api.hpp"
 
 // Large pages on Windows need a privilege that batch accounts seldom hold; committed
 // small pages serve.
