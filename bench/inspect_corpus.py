@@ -608,17 +608,20 @@ def good_line_ends(rng, index):
                 layout_of(length, fields, line_end=end.hex(), kinds=kinds, order=order))
 
 
-def cut_transfers(rng, index):
+def cut_transfers(rng, index, short=False):
     """A good file cut short in the middle of a record, given the right line."""
     length = rng.choice([rng.randrange(8, 300), 80, 100, 256])
     kinds = kinds_for(rng, length, "zero", with_master=index % 2 == 0)
     order = rng.choice(["one-kind", "master-detail", "every-3rd", "random"])
     data, sequence = build_file(rng, kinds, order, records_for(length, 16, 200, 8000))
     cut = rng.randrange(1, length) if length > 1 else 0
+    if short:  # as long as a short header: the first record must not be taken for one
+        cut = min(length - 1, [1, 2, 3, 4, 10, 16, 17][index % 7])
     data = data[:len(data) - length + cut] if cut else data
     fields = kinds[0].fields() if 0 in sequence and kinds[0].double_byte else []
     argv = argv_of(length, fields)
-    return case(data, "cut-transfers", f"{len(sequence)} records of {length} bytes, {order}, "
+    return case(data, "cut-short" if short else "cut-transfers",
+                f"{len(sequence)} records of {length} bytes, {order}, "
                 f"the last cut to {cut} bytes", argv, argv,
                 layout_of(length, fields, kinds=used_kinds(kinds, sequence), order=order),
                 findings=["trailing-bytes"] if cut else [])
@@ -641,6 +644,55 @@ def given_wrong_length(rng, index):
                 findings=["record-length"])
 
 
+def byte_class(byte):
+    """The classes of EBCDIC text: zero, blank, digit, letter, control, other."""
+    if byte == 0x00:
+        return 0
+    if byte == 0x40:
+        return 1
+    if 0xF0 <= byte <= 0xF9:
+        return 2
+    if 0xC1 <= byte <= 0xC9 or 0xD1 <= byte <= 0xD9 or 0xE2 <= byte <= 0xE9:
+        return 3
+    return 4 if byte < 0x40 else 5
+
+
+def unlike_records(window, records, first_column):
+    """How many bytes of `window` (at columns from `first_column`) are unlike every record's
+    at their column: a class that no record holds there, or another byte where all the
+    records hold one."""
+    count = 0
+    for i, byte in enumerate(window):
+        held = [record[first_column + i] for record in records]
+        if byte_class(byte) not in {byte_class(b) for b in held}:
+            count += 1
+        elif len(set(held)) == 1 and byte != held[0]:
+            count += 1
+    return count
+
+
+def header_told(header, data, length, marks):
+    """Whether a reading of the file can tell `header` from the records `data` holds: at
+    least 8 records carry the 22D mark at their start, or the header's last bytes (as many
+    as the size leaves over whole records) and each whole record's worth before them hold
+    at least 4 bytes, and 15 % of them, unlike every record's at their column. A genuine
+    first record of a good file cut at its end holds up to 3 such bytes (tests: the good
+    families cut at their end), so a header that holds fewer reads as a record, and the
+    bytes over as the cut end of the last one: no reading can tell which."""
+    if marks >= 8:
+        return True
+    records = [data[k:k + length] for k in range(0, len(data) - length + 1, length)]
+    rest = len(header) % length
+    windows = [(header[len(header) - rest:], length - rest)]
+    windows += [(header[rest + k * length:rest + (k + 1) * length], 0)
+                for k in range(len(header) // length)]
+    for window, first_column in windows:
+        unlike = unlike_records(window, records, first_column)
+        if unlike < 4 or unlike < 0.15 * len(window):
+            return False
+    return True
+
+
 def leading_bytes(rng, index):
     """Fixed-length records after a header of another length (4, 10, 16 bytes or others)."""
     length = rng.choice([rng.randrange(20, 300), 40, 64, 80, 100, 128])
@@ -661,11 +713,17 @@ def leading_bytes(rng, index):
         header = bytes(header_size)
     fields = kinds[0].fields() if 0 in sequence and kinds[0].double_byte else []
     argv = argv_of(length, fields)
+    marks = sum(1 for k in sequence if kinds[k].double_byte)
+    told = header_told(header, data, length, marks)
+    # A header no reading tells from the records: the file reads as whole records with the
+    # last one cut, and naming leading bytes would be a guess. Its truth is that finding.
     return case(header + data, "leading-bytes",
-                f"{header_size} bytes of header then {len(sequence)} records of {length}, {order}",
+                f"{header_size} bytes of header then {len(sequence)} records of {length}, {order}"
+                + ("" if told else ", the header like a record's end (not told)"),
                 argv, None, layout_of(length, fields, leading=header_size,
                                       kinds=used_kinds(kinds, sequence), order=order),
-                causes=["leading-bytes"])
+                causes=["leading-bytes"] if told else [],
+                findings=[] if told else ["trailing-bytes"])
 
 
 # The text of the converted families: what the records said, as a host would hold it.
@@ -950,6 +1008,7 @@ FAMILIES = {
     "good-katakana": (good_katakana, 60, True),
     "good-line-ends": (good_line_ends, 80, True),
     "cut-transfers": (cut_transfers, 100, True),
+    "cut-short": (lambda rng, index: cut_transfers(rng, index, short=True), 100, True),
     "given-wrong-length": (given_wrong_length, 150, True),
     "leading-bytes": (leading_bytes, 150, False),
     "text-mode-text": (not_ebcdic_text, 60, False),
@@ -1001,7 +1060,7 @@ def main(arguments):
     parser.add_argument("folder")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--scale", default="full",
-                        help="full (2,430 files), ci (308) or a share such as 0.5")
+                        help="full (2,530 files), ci (320) or a share such as 0.5")
     parser.add_argument("--family", action="append", choices=list(FAMILIES),
                         help="only this family (may be repeated)")
     options = parser.parse_args(arguments)

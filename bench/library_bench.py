@@ -11,7 +11,10 @@ says otherwise). See bench/README.md.
      rows run its default path (each input byte read once, the converted bytes kept on
      the workers between the rounds), and on 4 workers also the path that reads each range
      twice; the bytes the workers read (rchar of /proc/PID/io, every read and pread of
-     theirs, page cache hits included) are shown per input byte.
+     theirs, page cache hits included) are shown per input byte. Beside the medians, each
+     run over the krd418-parallel -j 4 run of its own round (the median of those): on a
+     shared machine the load drifts between rounds. The load average is printed at the
+     start and at the end.
   2. --files files of 1 MiB: xargs -P 4 with krd418 against krd418.dask.convert_files on
      4 workers.
   3. The task overhead and the rounds' fixed latency of the Dask path: a small file cut
@@ -128,26 +131,36 @@ def main():
             methods.append((dask_name(workers, path), dask_run(workers, path)))
         subprocess.run(["cat", big], stdout=subprocess.DEVNULL, check=True)  # warm the cache
         times = {name: [] for name, _ in methods}
+        round_loads = []
         for round in range(options.runs):
             # Round-robin, each round starting one method later, so that no method always
             # follows the same one.
             for name, run in methods[round % len(methods):] + methods[:round % len(methods)]:
                 times[name].append(timed(run))
+            round_loads.append(os.getloadavg()[0])
+        loads = os.getloadavg()[0], max(round_loads)
         reference = statistics.median(times["krd418"])
         emit("### One file of %d MiB (mixed records, %s; ranges of %d MiB)" % (
             options.size, " ".join(MIXED), options.range_mib))
         emit()
         emit("| | median s | fastest–slowest s | GB/s | ÷ krd418 | ÷ krd418-parallel -j 4 "
-             "| bytes read ÷ input |")
-        emit("|---|---|---|---|---|---|---|")
+             "| ÷ -j 4 of its round | bytes read ÷ input |")
+        emit("|---|---|---|---|---|---|---|---|")
         size = os.path.getsize(big)
         best_parallel = statistics.median(times["krd418-parallel -j 4"])
         for name, _ in methods:
             t = statistics.median(times[name])
             read = ("%.2f" % (statistics.median(reads[name]) / size)) if name in reads else ""
-            emit("| %s | %.3f | %.3f–%.3f | %.2f | %.2f | %.2f | %s |" % (
+            # On a shared machine the load drifts between rounds: each run over the -j 4 run
+            # of its own round, the median of those.
+            paired = statistics.median(a / b for a, b in zip(times[name],
+                                                              times["krd418-parallel -j 4"]))
+            emit("| %s | %.3f | %.3f–%.3f | %.2f | %.2f | %.2f | %.2f | %s |" % (
                 name, t, min(times[name]), max(times[name]), size / t / 1e9, t / reference,
-                t / best_parallel, read))
+                t / best_parallel, paired, read))
+        emit()
+        emit("Load average (1 minute) at the end of these runs %.1f, at most %.1f after a round: "
+             "the machine's other work shares its cores." % loads)
         emit()
 
         # 2. Many small files.
@@ -191,23 +204,30 @@ def main():
         emit()
 
         # 3. The Dask path's fixed costs, on 4 workers: a 4 MiB file in 512 ranges of
-        # 8 KiB (1,024 tasks) and in 2 ranges (4 tasks).
+        # 8 KiB and in 2 ranges, the tasks counted from Dask's task stream.
         tiny = os.path.join(options.data, "tiny.dat")
         with open(big, "rb") as source, open(tiny, "wb") as file:
             file.write(source.read(4 << 20))
-        many = [timed(lambda: krd418.dask.convert_file(clients[4], tiny, out, *MIXED,
-                                                       range_bytes=8192))
-                for _ in range(options.runs)]
-        two = [timed(lambda: krd418.dask.convert_file(clients[4], tiny, out, *MIXED,
-                                                      range_bytes=2 << 20))
-               for _ in range(options.runs)]
+        from distributed import get_task_stream
+
+        def tasks_of(range_bytes):
+            times, counts = [], []
+            for _ in range(options.runs):
+                with get_task_stream(clients[4]) as stream:
+                    times.append(timed(lambda: krd418.dask.convert_file(
+                        clients[4], tiny, out, *MIXED, range_bytes=range_bytes)))
+                counts.append(len(stream.data))
+            return statistics.median(times), max(counts)
+
+        many, many_tasks = tasks_of(8192)
+        two, two_tasks = tasks_of(2 << 20)
         emit("### Fixed costs of the Dask path (4 workers, a 4 MiB file)")
         emit()
         emit("| | median s | per task |")
         emit("|---|---|---|")
-        emit("| 512 ranges of 8 KiB (1,024 tasks) | %.3f | %.2f ms of a worker's time |" % (
-            statistics.median(many), statistics.median(many) / 1024 * 4 * 1e3))
-        emit("| 2 ranges (4 tasks in two rounds) | %.3f | |" % statistics.median(two))
+        emit("| 512 ranges of 8 KiB (%s tasks) | %.3f | %.2f ms of a worker's time |" % (
+            format(many_tasks, ","), many, many / many_tasks * 4 * 1e3))
+        emit("| 2 ranges (%d tasks) | %.3f | |" % (two_tasks, two))
         emit()
     finally:
         for client in locals().get("clients", {}).values():

@@ -274,8 +274,12 @@ CauseFinding find_not_ebcdic(const CauseInput& in) {
 CauseFinding find_leading_bytes(const CauseInput& in) {
     CauseFinding f{};
     const LengthGuess& guess = *in.guess;
-    if (guess.count == 0 || guess.candidates[0].confidence < kSureLength || guess.leading <= 0)
-        return f;
+    if (guess.count == 0 || guess.leading <= 0) return f;
+    // The length is sure from the content, or it is the given one and the data fits it:
+    // records of kinds in random order leave the top candidate short of sure though every
+    // record after the leading bytes keeps the given length's columns.
+    const bool given_fits = guess.given_fits && guess.candidates[0].length == in.record_size;
+    if (guess.candidates[0].confidence < kSureLength && !given_fits) return f;
     const auto lead = static_cast<std::uint64_t>(guess.leading);
     const auto length = static_cast<std::uint64_t>(guess.candidates[0].length);
     f.found = true;

@@ -25,10 +25,17 @@ constexpr double kDivisorShare = 0.5;
 // Records of kinds repeat at their period at least this share of their bytes more than
 // chance would.
 constexpr double kKindsRepeat = 0.2;
-// What stands before the first record breaks the columns: the share of its bytes that
-// agree with their column in the records after it is below the share of the last bytes
-// of the file by at least this.
-constexpr double kLeadingBreak = 0.3;
+// Bytes before the first record are told from a record's only by bytes unlike every
+// record's at their column: a byte class that no record holds there, or another byte where
+// all the records hold one. A genuine first record of a good file cut at its end shows up to
+// three such bytes (a blank name among named ones), so at least this many are needed, this
+// share of the bytes, and more than any one record shows against the others.
+constexpr int kLeastUnlike = 4;
+constexpr double kUnlikeShare = 0.15;
+// The columns are judged over at least this many records after the leading bytes.
+constexpr std::size_t kLeastRecordsAfter = 8;
+// Leading bytes longer than a record: up to this many whole records' worth.
+constexpr std::int32_t kMostLeadingRecords = 8;
 // The largest deviation that 1024 lags of data with no period show by chance (the
 // maximum of a thousand normal deviates rarely passes 4).
 constexpr double kNoise = 4.0;
@@ -49,31 +56,96 @@ ByteClass class_of(unsigned char byte) {
     return other;
 }
 
-// Whether the first `rest` bytes break the columns of records of `length` while the last
-// `rest` bytes (the ends of whole records) keep them: the agreement of each byte with the
-// bytes of its column in the next records.
-bool leading_bytes_break_columns(const unsigned char* classes, std::size_t n, std::int32_t length,
-                                 std::int32_t rest) {
-    const auto p = static_cast<std::size_t>(length);
-    const auto r = static_cast<std::size_t>(rest);
-    if (n < r + 8 * p) return false;
-    constexpr std::size_t kRecordsCompared = 8;
-    // Against the record of the next (or last) eight that agrees best: records of several
-    // kinds in any order leave a first record like some other record, a header like none.
-    std::size_t head = 0, tail = 0;
-    for (std::size_t k = 1; k <= kRecordsCompared; ++k) {
-        std::size_t first = 0, end = 0;
-        for (std::size_t i = 0; i < r; ++i) {
-            first += classes[i] == classes[i + k * p];
-            // The last bytes of the file against the same column records before.
-            const std::size_t last = n - r + i;
-            end += classes[last] == classes[last - k * p];
-        }
-        head = std::max(head, first);
-        tail = std::max(tail, end);
+// What the records hold at each column: how many of each byte class, and the byte all of
+// them hold (or the two bytes, one of them once, that tell one record from the others).
+struct ColumnHeld {
+    std::uint32_t classes[6];
+    unsigned char first, second;
+    std::uint32_t first_count, second_count;
+    bool more; // a third byte
+};
+
+void hold(ColumnHeld* column, unsigned char byte, unsigned char byte_class) {
+    ++column->classes[byte_class];
+    if (column->first_count == 0 || byte == column->first) {
+        column->first = byte;
+        ++column->first_count;
+    } else if (column->second_count == 0 || byte == column->second) {
+        column->second = byte;
+        ++column->second_count;
+    } else {
+        column->more = true;
     }
-    return static_cast<double>(tail) - static_cast<double>(head) >=
-           kLeadingBreak * static_cast<double>(r);
+}
+
+// How many of `width` bytes (at columns from `from`) are unlike every record's at their
+// column. `own`: the bytes are one of the records held, judged against the others.
+int unlike(const ColumnHeld* columns, const unsigned char* bytes, const unsigned char* classes,
+           std::int32_t from, std::int32_t width, bool own) {
+    const std::uint32_t self = own ? 1 : 0;
+    int count = 0;
+    for (std::int32_t i = 0; i < width; ++i) {
+        const ColumnHeld& c = columns[from + i];
+        const unsigned char byte = bytes[i];
+        if (c.classes[classes[i]] == self) {
+            ++count; // a class no (other) record holds here
+        } else if (!c.more) {
+            // The other records all hold one byte here, this one another.
+            const bool lone =
+                own ? c.second_count > 0 && ((byte == c.first && c.first_count == 1) ||
+                                             (byte == c.second && c.second_count == 1))
+                    : c.second_count == 0 && byte != c.first;
+            count += lone;
+        }
+    }
+    return count;
+}
+
+// Whether `width` bytes at `at`, at columns from `from`, are unlike the records of `length`
+// from `start` (to the end of the `n` bytes) as no record is unlike the others.
+bool unlike_the_records(const unsigned char* sample, const unsigned char* classes, std::size_t n,
+                        std::size_t start, std::int32_t length, std::size_t at, std::int32_t from,
+                        std::int32_t width, std::vector<ColumnHeld>* held) {
+    const auto p = static_cast<std::size_t>(length);
+    const std::size_t records = (n - start) / p;
+    held->assign(p, ColumnHeld{});
+    for (std::size_t r = 0; r < records; ++r)
+        for (std::size_t i = 0; i < p; ++i)
+            hold(&(*held)[i], sample[start + r * p + i], classes[start + r * p + i]);
+    const int suspect = unlike(held->data(), sample + at, classes + at, from, width, false);
+    if (suspect < kLeastUnlike || suspect < kUnlikeShare * width) return false;
+    for (std::size_t r = 0; r < records; ++r) {
+        const std::size_t row = start + r * p + static_cast<std::size_t>(from);
+        if (unlike(held->data(), sample + row, classes + row, from, width, true) >= suspect)
+            return false;
+    }
+    return true;
+}
+
+// The bytes before the first record, judged from the columns of the records after them:
+// the file's size leaves `rest` bytes over whole records, so records start at rest + m
+// records. The last `rest` bytes before the first record and each whole record's worth
+// before them must be unlike the records (a genuine first record is like them, and then
+// the bytes over are the cut end of the last one). 0 when no such start is told.
+std::int32_t leading_bytes_from_columns(const unsigned char* sample, const unsigned char* classes,
+                                        std::size_t n, std::int32_t length,
+                                        std::uint64_t file_size) {
+    const auto p = static_cast<std::size_t>(length);
+    const auto rest = static_cast<std::int32_t>(file_size % p);
+    if (rest == 0) return 0;
+    std::vector<ColumnHeld> held;
+    for (std::int32_t m = 0; m <= kMostLeadingRecords; ++m) {
+        const std::size_t start = static_cast<std::size_t>(rest) + static_cast<std::size_t>(m) * p;
+        if (n < start || (n - start) / p < kLeastRecordsAfter) return 0;
+        bool all = unlike_the_records(sample, classes, n, start, length, start - rest,
+                                      length - rest, rest, &held);
+        for (std::int32_t k = 1; k <= m && all; ++k)
+            all =
+                unlike_the_records(sample, classes, n, start, length,
+                                   static_cast<std::size_t>(rest) + (k - 1) * p, 0, length, &held);
+        if (all) return static_cast<std::int32_t>(start);
+    }
+    return 0;
 }
 
 } // namespace
@@ -233,15 +305,11 @@ LengthGuess guess_record_length(const unsigned char* sample, std::size_t size,
         }
     }
     // What stands before the first record: from the marks, or else from the columns, when
-    // the file's first bytes break them and its last ones, as many, keep them.
+    // the bytes before the records the file's size leaves are unlike every record.
     if (marked != 0) {
         guess.leading = static_cast<std::int32_t>(marked_at % static_cast<std::size_t>(best));
     } else if (best <= last_lag) {
-        const std::int32_t rest =
-            static_cast<std::int32_t>(file_size % static_cast<std::uint64_t>(best));
-        if (rest > 0 && n == file_size &&
-            leading_bytes_break_columns(classes.data(), n, best, rest))
-            guess.leading = rest;
+        guess.leading = leading_bytes_from_columns(sample, classes.data(), n, best, file_size);
     }
 
     auto related = [](std::int32_t a, std::int32_t b) { return a % b == 0 || b % a == 0; };

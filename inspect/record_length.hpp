@@ -18,7 +18,8 @@ struct LengthGuess {
     LengthCandidate candidates[3];
     double given_confidence; // how well the given length fits, on the same scale
     // Bytes before the first record: the "22D" marks stand at one remainder of the length
-    // other than 0, or the file's first bytes break the columns that its last ones keep.
+    // other than 0, or the bytes before the records the file's size leaves are unlike every
+    // record at their columns (a header, even one longer than a record).
     std::int32_t leading;
     // The given length divides the period of the record kinds and every mark stands at a
     // multiple of it: the data fits it.

@@ -6,12 +6,18 @@
 // for a turn: a thread that is not running holds up no write but its own chunk's. The
 // writes never overtake each other, so the output is always the converted stream up to the
 // first byte that could not be written, whatever the output is.
+//
+// A chunk of a disk file is converted in place, in the buffer it was read into: one buffer
+// a chunk keeps the work in the cores' caches. The rare head to fix is read again from the
+// file. A chunk read in order is converted into a second buffer, keeping the records as read
+// for its head, since a pipe cannot be read twice.
 #include "parallel/parallel_convert.hpp"
 
 #include "convert/kernels.hpp"
 #include "convert/record_loop.hpp"
 #include "convert/stretch.hpp"
 #include "platform/file.hpp"
+#include "platform/memory.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -26,10 +32,13 @@
 
 namespace {
 
-// A chunk is as many whole records as fit in this many bytes: large enough that the threads
-// meet a few thousand times a second at most, small enough that a chunk's input and output
-// stay in the second-level cache of the core that reads and converts it.
-constexpr std::size_t kChunkBytes = std::size_t{1} << 18;
+// A chunk (kParallelChunkBytes) is large enough that the threads meet a thousand times a
+// second at most and each write fills large pages of the output's cache, small enough that
+// a chunk stays in the caches of the core that reads, converts and writes it.
+
+// A head to fix is read again this many bytes of records first, twice as many each time
+// after: the head mostly ends in its first record.
+constexpr std::size_t kHeadReadBytes = std::size_t{16} << 10;
 
 // More threads than this only take memory.
 constexpr unsigned kMaxThreads = 256;
@@ -42,8 +51,11 @@ constexpr unsigned kMaxSlots = kMaxThreads + kSpareSlots;
 // A chunk from its read to its write. Chunk c lives in slot c % slot_count; it is taken
 // only when chunk c - slot_count is written, so a slot holds one chunk at a time.
 struct Slot {
-    unsigned char* input;  // the records as read, kept for the head's fix
-    unsigned char* output; // the chunk converted as entered outside a run
+    // The records as read; a disk file's chunk is converted in place here.
+    unsigned char* input;
+    // Read in order: the chunk converted as entered outside a run, the records kept as read
+    // in `input` for the head's fix. Null for a disk file.
+    unsigned char* output;
     // Set by the thread that read and converted the chunk, before `ready`.
     std::uint64_t chunk;
     std::size_t records;
@@ -52,6 +64,10 @@ struct Slot {
     bool read_failed; // the read stopped on a failure (or the input shrank)
     int read_error;
     bool ready; // under the run's mutex: converted, waiting for its write
+    // The thread that took the slot's next chunk waits here for the slot to be written;
+    // only that thread is woken when it is, not every thread of the run.
+    std::condition_variable written;
+    unsigned waiting; // under the run's mutex: threads waiting on `written`
 };
 
 struct Run {
@@ -68,13 +84,13 @@ struct Run {
     const ParallelOptions* options;
     Slot slots[kMaxSlots];
     unsigned slot_count;
+    unsigned char* head_records; // a disk file: a chunk's head read again, by the writer
 
     // Reads in order: one reader at a time, so the chunks are read in the file's order.
     std::mutex read_mutex;
     std::uint64_t bytes_read = 0; // under read_mutex
 
     std::mutex mutex;
-    std::condition_variable free; // a thread waits for the slot of the chunk it took
     std::uint64_t next_chunk = 0; // the next chunk to take
     bool input_done = false;      // no chunk is taken after those taken
     std::uint64_t next_to_write = 0;
@@ -104,10 +120,15 @@ bool take_chunk(Run* run, std::unique_lock<std::mutex>& lock, Slot** taken) {
     if (run->input_done || run->stopping) return false;
     const std::uint64_t chunk = run->next_chunk++;
     if (run->positional && chunk + 1 >= run->chunk_count) run->input_done = true;
-    wait_until_ready(run->free, lock,
-                     [&] { return run->stopping || chunk < run->next_to_write + run->slot_count; });
-    if (run->stopping) return false;
     Slot* slot = &run->slots[chunk % run->slot_count];
+    if (chunk >= run->next_to_write + run->slot_count) {
+        ++slot->waiting;
+        wait_until_ready(slot->written, lock, [&] {
+            return run->stopping || chunk < run->next_to_write + run->slot_count;
+        });
+        --slot->waiting;
+    }
+    if (run->stopping) return false;
     slot->chunk = chunk;
     slot->ready = false;
     *taken = slot;
@@ -185,6 +206,42 @@ bool read_chunk(Run* run, Slot** taken) {
     return true;
 }
 
+// A disk file's chunk converted in place and then found entered inside a raw run: converts
+// its head again, entered inside, from its records read again at their offset, and sets
+// *exit to the raw-run flag after the chunk. False, with *error, when a read fails or the
+// input has become shorter than it was.
+bool enter_in_place_inside(Run* run, const Slot* slot, bool* exit, int* error) {
+    const auto size = static_cast<std::size_t>(run->plan.record_size);
+    const std::uint64_t offset = slot->chunk * run->chunk_bytes;
+    std::size_t step = kHeadReadBytes / size > 0 ? kHeadReadBytes / size : 1;
+    std::size_t read = 0; // records read again
+    StretchHead head{slot->records, false};
+    while (read < slot->records) {
+        const std::size_t records = step < slot->records - read ? step : slot->records - read;
+        unsigned char* into = run->head_records + read * size;
+        std::size_t count = 0;
+        if (!read_file_at(run->input, offset + read * size, into, records * size, &count)) {
+            *error = last_file_error();
+            return false;
+        }
+        if (count < records * size) {
+            *error = kFileShrank;
+            return false;
+        }
+        const StretchHead part = find_stretch_head(run->plan, into, records);
+        if (part.closed) {
+            head = {read + part.records, true};
+            break;
+        }
+        read += records;
+        step *= 2;
+    }
+    fix_stretch_head(run->plan, run->head_records, head, slot->input);
+    // As enter_stretch_inside: without a run end the run is still open.
+    *exit = head.closed ? slot->stretch.exit_if_outside : true;
+    return true;
+}
+
 // Writes chunk next_to_write, whose slot is ready (or `in_place`: converted in place in its
 // input, knowing its entry state), then each ready chunk after it, in order. The caller
 // holds the writing role; it is handed back under the mutex. False when the run stops.
@@ -192,19 +249,28 @@ bool write_ready_chunks(Run* run, Slot* slot, bool in_place) {
     for (;;) {
         const unsigned char* bytes = slot->input;
         std::size_t output_bytes = 0;
+        bool stop = slot->last;
         if (in_place) {
             // Converted in place in one pass, as krd418 converts a batch.
             output_bytes =
                 convert_records(run->plan, slot->input, slot->records, slot->input, &run->raw_run);
-        } else {
+        } else if (slot->output != nullptr) {
             run->raw_run = run->raw_run
                                ? enter_stretch_inside(run->plan, slot->input, slot->records,
                                                       slot->stretch, slot->output)
                                : slot->stretch.exit_if_outside;
             bytes = slot->output;
             output_bytes = slot->stretch.output_bytes;
+        } else if (!run->raw_run) {
+            run->raw_run = slot->stretch.exit_if_outside;
+            output_bytes = slot->stretch.output_bytes;
+        } else if (enter_in_place_inside(run, slot, &run->raw_run, &run->error)) {
+            output_bytes = slot->stretch.output_bytes;
+        } else {
+            // Nothing of the chunk is written: its head could not be had again.
+            run->fault = FileFault::read;
+            stop = true;
         }
-        bool stop = slot->last;
         if (output_bytes > 0) {
             std::size_t put = 0;
             const bool write_ok = write_file_counting(run->output, bytes, output_bytes, &put);
@@ -233,16 +299,17 @@ bool write_ready_chunks(Run* run, Slot* slot, bool in_place) {
             // A run that stops writes nothing after the chunk it stopped at.
             run->stopping = true;
             run->writing = false;
-            lock.unlock();
-            run->free.notify_all();
+            for (unsigned k = 0; k < run->slot_count; ++k)
+                if (run->slots[k].waiting != 0) run->slots[k].written.notify_all();
             return false;
         }
         const std::uint64_t next = ++run->next_to_write;
         Slot* following = &run->slots[next % run->slot_count];
         const bool go_on = following->ready && following->chunk == next;
         if (!go_on) run->writing = false;
+        const bool wake = slot->waiting != 0;
         lock.unlock();
-        run->free.notify_all();
+        if (wake) slot->written.notify_one();
         if (!go_on) return true;
         slot = following;
         in_place = false;
@@ -264,8 +331,8 @@ void convert_chunks(Run* run) {
             if (in_turn) run->writing = true;
         }
         if (!in_turn) {
-            slot->stretch =
-                convert_stretch_outside(run->plan, slot->input, slot->records, slot->output);
+            unsigned char* into = slot->output != nullptr ? slot->output : slot->input;
+            slot->stretch = convert_stretch_outside(run->plan, slot->input, slot->records, into);
             std::lock_guard<std::mutex> lock(run->mutex);
             if (run->stopping) return;
             slot->ready = true;
@@ -276,10 +343,14 @@ void convert_chunks(Run* run) {
     }
 }
 
-struct AlignedBuffer {
-    void operator()(unsigned char* bytes) const {
-        ::operator delete[](bytes, std::align_val_t{64});
-    }
+// The buffers of a run's slots (and of the head read again), given back when it ends.
+struct WorkBuffers {
+    unsigned char* bytes = nullptr;
+    std::size_t size = 0;
+    WorkBuffers() = default;
+    WorkBuffers(const WorkBuffers&) = delete;
+    WorkBuffers& operator=(const WorkBuffers&) = delete;
+    ~WorkBuffers() { free_work_buffers(bytes, size); }
 };
 
 ParallelOutcome failure(FileFault fault, int error, std::uint64_t written) {
@@ -289,16 +360,16 @@ ParallelOutcome failure(FileFault fault, int error, std::uint64_t written) {
 } // namespace
 
 // Where more threads stop paying, measured with bench/run.sh on 8 cores (see
-// bench/RESULTS-parallel.md): once a few threads convert, the run is bounded by copying the
-// bytes in and out of the page cache, the writes one at a time; threads beyond that only
-// wait for the writes, hand chunks over, and lose their core to other work. AVX-512
-// converts a chunk about as fast as it is copied, so 3 threads keep the writes busy; the
-// others take 4. The scalar loop gains on mixed records up to 5 or 6 on an idle machine but
-// loses on text and raw ones past 4, and more so on a busy machine. Never more than the
-// processors.
+// bench/RESULTS-parallel.md): once a few threads convert, the run is bounded by the writes,
+// one at a time in the file's order, each a copy into the page cache; threads beyond that
+// only sleep until a buffer is written. AVX-512 converts a chunk faster than it is written,
+// so 3 threads keep the writes busy; AVX2, NEON and the z13 vector set take 4; the scalar
+// loop converts records with double-byte fields at a third of that speed and takes 6. Never
+// more than the processors.
 unsigned default_thread_count(unsigned processors, const char* kernels) {
     unsigned paying = 4;
     if (kernels != nullptr && std::strncmp(kernels, "avx512", 6) == 0) paying = 3;
+    if (kernels != nullptr && std::strcmp(kernels, "scalar") == 0) paying = 6;
     if (processors < 1) processors = 1;
     return processors < paying ? processors : paying;
 }
@@ -307,12 +378,13 @@ ParallelOutcome convert_file_parallel(const char* input_name, const char* output
                                       const FieldTable& table, std::int32_t record_size,
                                       const ParallelOptions& options) {
     return convert_file_parallel(input_name, output_name, table, record_size, options,
-                                 InputReads::chosen_at_open);
+                                 InputReads::chosen_at_open, 0);
 }
 
 ParallelOutcome convert_file_parallel(const char* input_name, const char* output_name,
                                       const FieldTable& table, std::int32_t record_size,
-                                      const ParallelOptions& options, InputReads reads) {
+                                      const ParallelOptions& options, InputReads reads,
+                                      std::size_t chunk_bytes) {
     PlatformFile input;
     if (!open_input_file(input_name, &input))
         return failure(FileFault::open_input, last_file_error(), 0);
@@ -330,7 +402,7 @@ ParallelOutcome convert_file_parallel(const char* input_name, const char* output
     if (size_ok) {
         // The run's state is large (its slots); it lives on the heap, not on the caller's stack.
         auto run = std::unique_ptr<Run>(new (std::nothrow) Run);
-        std::unique_ptr<unsigned char[], AlignedBuffer> buffers;
+        WorkBuffers buffers;
         unsigned threads = 0;
         if (run != nullptr) {
             const KernelSet& set = choose_kernel_set(std::getenv("KRD418_KERNELS"));
@@ -341,7 +413,11 @@ ParallelOutcome convert_file_parallel(const char* input_name, const char* output
             const auto size = static_cast<std::size_t>(record_size);
             run->input = input;
             run->output = output;
-            run->chunk_bytes = kChunkBytes / size * size;
+            // One thread reads, converts and writes each chunk itself, as krd418 does its
+            // batches: a chunk of that size stays in the core's second-level cache throughout.
+            std::size_t chunk = threads == 1 ? kStreamBufferBytes : kParallelChunkBytes;
+            if (chunk_bytes != 0) chunk = chunk_bytes;
+            run->chunk_bytes = chunk > size ? chunk / size * size : size;
             std::uint64_t input_size = 0;
             run->positional = reads == InputReads::chosen_at_open &&
                               positional_input_size(input, &input_size) && input_size > 0;
@@ -358,18 +434,29 @@ ParallelOutcome convert_file_parallel(const char* input_name, const char* output
             run->options = &options;
             run->threads = threads;
             run->slot_count = threads == 1 ? 1 : threads + kSpareSlots;
-            buffers.reset(static_cast<unsigned char*>(
-                ::operator new[](std::size_t{2} * run->slot_count * run->chunk_bytes,
-                                 std::align_val_t{64}, std::nothrow)));
+            // A disk file: a buffer a slot and one for a head read again; read in order: two
+            // buffers a slot.
+            const std::size_t per_slot = run->positional ? 1 : 2;
+            const std::size_t count = per_slot * run->slot_count + (run->positional ? 1 : 0);
+            buffers.size = count * run->chunk_bytes;
+            buffers.bytes = allocate_work_buffers(buffers.size);
         }
-        if (buffers == nullptr) {
+        if (buffers.bytes == nullptr) {
             fault = FileFault::resources;
         } else {
+            unsigned char* next = buffers.bytes;
             for (unsigned k = 0; k < run->slot_count; ++k) {
-                run->slots[k].input = buffers.get() + std::size_t{2} * k * run->chunk_bytes;
-                run->slots[k].output = run->slots[k].input + run->chunk_bytes;
+                run->slots[k].input = next;
+                next += run->chunk_bytes;
+                run->slots[k].output = nullptr;
+                if (!run->positional) {
+                    run->slots[k].output = next;
+                    next += run->chunk_bytes;
+                }
                 run->slots[k].ready = false;
+                run->slots[k].waiting = 0;
             }
+            run->head_records = run->positional ? next : nullptr;
             // The calling thread is one of them; a thread the system refuses is one fewer.
             std::thread helpers[kMaxThreads];
             unsigned started = 0;

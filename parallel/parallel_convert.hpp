@@ -5,6 +5,7 @@
 
 #include "convert/convert_file.hpp"
 
+#include <cstddef>
 #include <cstdint>
 
 struct ParallelOptions {
@@ -45,6 +46,10 @@ ParallelOutcome convert_file_parallel(const char* input_name, const char* output
                                       const FieldTable& table, std::int32_t record_size,
                                       const ParallelOptions& options);
 
+// A run's chunks are the whole records that fit in this many bytes (with one thread, in
+// krd418's batch, kStreamBufferBytes).
+constexpr std::size_t kParallelChunkBytes = std::size_t{1} << 20;
+
 // How the input is read. A disk file or a block device is read at its offsets, every
 // thread reading its own chunk at once, up to the size it had when opened; anything else
 // (a pipe, a FIFO, a character device, a file that says it is empty, as those of /proc) in
@@ -52,9 +57,12 @@ ParallelOutcome convert_file_parallel(const char* input_name, const char* output
 // measurements of that path.
 enum class InputReads { chosen_at_open, in_order };
 
+// The same run with its reads and the bytes of its chunks chosen (0: the run's own), for
+// the tests and measurements: small chunks put many chunk ends in a small file.
 ParallelOutcome convert_file_parallel(const char* input_name, const char* output_name,
                                       const FieldTable& table, std::int32_t record_size,
-                                      const ParallelOptions& options, InputReads reads);
+                                      const ParallelOptions& options, InputReads reads,
+                                      std::size_t chunk_bytes);
 
 // The threads of a run when ParallelOptions::threads is 0, for `processors` processors
 // and the kernel set named `kernels`: where more threads stop paying (see the .cpp).

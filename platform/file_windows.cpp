@@ -3,13 +3,7 @@
 // output (under any name), and a file someone is reading cannot become the output.
 #include "platform/file.hpp"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows_api.hpp"
 
 #include <cstdio>
 #include <fcntl.h>

@@ -1,12 +1,6 @@
 // File probes on Windows, asked through the same share modes as platform/file_windows.cpp:
 // the input GENERIC_READ shared with readers, the output GENERIC_WRITE shared with writers.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows_api.hpp"
 
 #include "platform/probe.hpp"
 

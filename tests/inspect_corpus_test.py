@@ -96,8 +96,12 @@ class Corpus(unittest.TestCase):
         self.assertEqual({e["family"] for e in self.entries}, set(inspect_corpus.FAMILIES))
         for entry in self.entries:
             with self.subTest(entry["file"]):
-                self.assertEqual(entry["good"], not entry["causes"])
-                self.assertEqual(entry["right"] is None,
+                # A header no reading tells from a record has no cause, and is no good file.
+                untold = entry["family"] == "leading-bytes" and not entry["causes"]
+                if untold:
+                    self.assertEqual(entry["findings"], ["trailing-bytes"])
+                self.assertEqual(entry["good"], not entry["causes"] and not untold)
+                self.assertEqual(entry["right"] is None, untold or
                                  bool(set(entry["causes"]) - {"line-ends", "field-layout"}))
 
     def test_records_fields_and_line_ends_stand_where_the_truth_says(self):
@@ -111,7 +115,8 @@ class Corpus(unittest.TestCase):
                 body = data[leading:]
                 self.assertGreaterEqual(len(body) // length,
                                         3 if entry["family"] == "few-records" else 8)
-                self.assertEqual(len(body) % length != 0, entry["family"] == "cut-transfers"
+                self.assertEqual(len(body) % length != 0,
+                                 entry["family"] in ("cut-transfers", "cut-short")
                                  and "trailing-bytes" in entry["findings"])
                 if leading:
                     self.assertNotEqual(leading % length, 0)

@@ -1911,6 +1911,15 @@ TEST(InspectCheck, BytesBeforeTheFirstRecordAreLeadingBytesNeverADivisor) {
                     EXPECT_EQ(causes_in(report), std::set<std::string>{}) << outcome.out;
                     continue;
                 }
+                if (!marked && lead <= 4) {
+                    // "HDR " over the blanks that end plain records: at most 3 bytes unlike
+                    // every record's, as many as a genuine first record can hold. No reading
+                    // tells it from the cut end of the last record: a finding, no cause.
+                    EXPECT_EQ(causes_in(report), std::set<std::string>{}) << outcome.out;
+                    EXPECT_EQ(finding(report, "trailing-bytes")["count"].value, lead)
+                        << outcome.out;
+                    continue;
+                }
                 ASSERT_EQ(leading["count"].value, lead) << outcome.out;
                 EXPECT_NE(leading["message"].text.find(std::string("tail -c +") +
                                                        std::to_string(lead + 1) + " "),
@@ -1923,6 +1932,135 @@ TEST(InspectCheck, BytesBeforeTheFirstRecordAreLeadingBytesNeverADivisor) {
             }
         }
     }
+}
+
+// Records of two layouts in random order, no marks, after a header of letters (a label) or
+// of zero bytes, of every length around a record's: the header is named, with its length,
+// when its last bytes (as many as the size leaves over whole records) are 4 or more and
+// each whole record's worth before them is unlike the records; shorter, it reads as the cut
+// end of the last record, and the same file cut at its end instead never names a header.
+Bytes random_kinds(int size, int count, unsigned seed) {
+    Lcg g{seed};
+    Bytes out;
+    for (int r = 0; r < count; ++r)
+        out += g.next(3) == 0 ? other_record(g, size) : plain_record(g, size);
+    return out;
+}
+
+TEST(InspectCheck, HeadersBeforeRecordsOfKindsInRandomOrder) {
+    for (const int size : {7, 80, 100, 132}) {
+        for (const int lead : {1, 3, 4, 10, 16, 17, 99, 175}) {
+            for (const bool zero : {false, true}) {
+                const int rest = lead % size;
+                if (rest == 0) continue;
+                SCOPED_TRACE(std::to_string(lead) + (zero ? " zero" : " letter") +
+                             " bytes before records of " + std::to_string(size));
+                const Bytes records = random_kinds(size, 120, 11);
+                Bytes header;
+                for (int i = 0; i < lead; ++i)
+                    header += zero ? '\0' : kEbcdicUpper[i % 9]; // A to I
+                Folder folder;
+                write_bytes(folder / "in", header + records);
+                const std::string length = std::string("S").append(std::to_string(size));
+                Outcome outcome;
+                const Json report = inspect_json(folder.path(), {"in", length}, &outcome);
+                EXPECT_EQ(report["suggestion"].kind, Json::null) << outcome.out;
+                // Told: 4 bytes or more over whole records, at most 8 records' worth before
+                // them, and each byte unlike the records' (letters and zero bytes stand
+                // nowhere in the last columns of either layout: digits, packed, blanks).
+                // Records of 7 bytes end in a letter of a word or a packed number (zero
+                // bytes among them): a header is like a record there.
+                const bool told = rest >= 4 && lead / size <= 8 && size > 7;
+                if (told) {
+                    EXPECT_EQ(finding(report, "leading-bytes")["count"].value, lead) << outcome.out;
+                } else {
+                    EXPECT_EQ(causes_in(report), std::set<std::string>{}) << outcome.out;
+                }
+                if (zero) continue;
+                // The same records with as many bytes cut from the end: never a header.
+                write_bytes(
+                    folder / "cut",
+                    records.substr(0, records.size() - static_cast<std::size_t>(size - rest)));
+                const Json cut = inspect_json(folder.path(), {"cut", length}, &outcome);
+                EXPECT_EQ(causes_in(cut), std::set<std::string>{}) << outcome.out;
+                EXPECT_EQ(finding(cut, "trailing-bytes")["count"].value, rest) << outcome.out;
+            }
+        }
+    }
+}
+
+// Few records of two layouts in random order leave the top length candidate short of sure
+// (below 0.5) though it is the given one and the data fits it: the 10 letters before them
+// are still named, and the same records cut at their end name nothing.
+TEST(InspectCheck, HeadersBeforeFewRecordsOfKindsTheGivenLengthFits) {
+    const struct {
+        int size, count;
+        unsigned seed;
+    } cases[] = {{80, 32, 1}, {80, 48, 1}, {100, 16, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " records of " + std::to_string(c.size));
+        const Bytes records = random_kinds(c.size, c.count, c.seed);
+        const std::string length = std::string("S").append(std::to_string(c.size));
+        Folder folder;
+        write_bytes(folder / "in", "\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\xC1" + records);
+        Outcome outcome;
+        const Json report = inspect_json(folder.path(), {"in", length}, &outcome);
+        EXPECT_EQ(report["record_length_candidates"][0]["length"].value, c.size) << outcome.out;
+        EXPECT_LT(report["record_length_candidates"][0]["confidence"].value, 0.5) << outcome.out;
+        EXPECT_EQ(finding(report, "leading-bytes")["count"].value, 10) << outcome.out;
+        write_bytes(folder / "cut",
+                    records.substr(0, records.size() - static_cast<std::size_t>(c.size - 10)));
+        const Json cut = inspect_json(folder.path(), {"cut", length}, &outcome);
+        EXPECT_EQ(causes_in(cut), std::set<std::string>{}) << outcome.out;
+    }
+}
+
+// Thirty records each of its own kind: blanks, a band of 4 letters at 4 * k, digits at the
+// end; the last cut to 16 bytes. The first 16 bytes hold 4 letters no other record holds
+// there, as unlike the records as a header, but the second record holds as many unlike
+// bytes there: a first record of its own kind, never a header.
+TEST(InspectCheck, AFirstRecordNoMoreUnlikeThanAnotherIsNoHeader) {
+    Lcg g{17};
+    Bytes file;
+    for (int k = 0; k < 30; ++k) {
+        Bytes record(128, '\x40');
+        for (int i = 0; i < 4; ++i)
+            record[static_cast<std::size_t>(4 * k + i)] = kEbcdicUpper[g.next(9)];
+        record.replace(120, 8, ebcdic_digits(g, 8));
+        file += record;
+    }
+    file.resize(file.size() - 112);
+    Folder folder;
+    write_bytes(folder / "in", file);
+    Outcome outcome;
+    const Json report = inspect_json(folder.path(), {"in", "S128"}, &outcome);
+    EXPECT_EQ(causes_in(report), std::set<std::string>{}) << outcome.out;
+    EXPECT_EQ(finding(report, "trailing-bytes")["count"].value, 16) << outcome.out;
+}
+
+// Thirty records of blanks and 8 digits, the first with 5 letters where the others hold
+// blanks; the last cut to 120 bytes. The first 120 bytes hold 5 bytes unlike every record,
+// more than any other record, but 5 of 120 is what a first record with a few flags set
+// holds: a header is unlike the records in a share of its bytes, never a few of many.
+TEST(InspectCheck, AFirstRecordWithAFewOddBytesIsNoHeader) {
+    Lcg g{23};
+    Bytes file;
+    for (int k = 0; k < 30; ++k) {
+        Bytes record(128, '\x40');
+        if (k == 0)
+            for (const std::size_t at : {10, 30, 50, 70, 90})
+                record[at] = '\xC1';
+        record.replace(120, 8, ebcdic_digits(g, 8));
+        file += record;
+    }
+    file.resize(file.size() - 8);
+    Folder folder;
+    write_bytes(folder / "in", file);
+    Outcome outcome;
+    const Json report = inspect_json(folder.path(), {"in", "S128"}, &outcome);
+    EXPECT_EQ(report["record_length_candidates"][0]["length"].value, 128) << outcome.out;
+    EXPECT_EQ(causes_in(report), std::set<std::string>{}) << outcome.out;
+    EXPECT_EQ(finding(report, "trailing-bytes")["count"].value, 120) << outcome.out;
 }
 
 // A "22D" record and a plain one alternating, with content of no layout: the content shows

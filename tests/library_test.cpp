@@ -429,24 +429,25 @@ TEST(LibraryFile, ACancelStopsTheRunWithAnExactPrefixAndAsksNoMore) {
     const Job job = make_job(shape.record_size, shape.fields);
     FileFolder folder;
     std::mt19937_64 random(24);
-    // Over a megabyte: several chunks, whatever their size.
-    const Bytes input = random_records(random, shape.size, 17000);
+    // Over five megabytes: several of the run's chunks (a megabyte each).
+    const Bytes input = random_records(random, shape.size, 66000);
     const Bytes expected = reference(input, shape);
     write_file(folder / "in", input);
-    // A run that never cancels: the whole output, and the chunks to cancel between.
-    CancelAfter never{0};
+    // The chunks of a run are a megabyte at most, so it is asked at least this often.
+    const unsigned least_chunks = static_cast<unsigned>(input.size() >> 20);
     krd418_file_result result{};
-    ASSERT_EQ(krd418_convert_file_cancellable(job.get(), (folder / "in").c_str(),
-                                              (folder / "whole").c_str(), 1, cancel_after, &never,
-                                              &result),
-              KRD418_OK);
-    EXPECT_EQ(read_file(folder / "whole"), expected);
-    EXPECT_EQ(result.written, expected.size());
-    EXPECT_STREQ(result.reason, "");
-    const unsigned chunks = never.calls;
-    ASSERT_GE(chunks, 4u) << "the input should span several chunks";
-
     for (unsigned threads : {1u, 3u, 8u}) {
+        // A run that never cancels: the whole output, and the chunks to cancel between.
+        CancelAfter never{0};
+        ASSERT_EQ(krd418_convert_file_cancellable(job.get(), (folder / "in").c_str(),
+                                                  (folder / "whole").c_str(), threads, cancel_after,
+                                                  &never, &result),
+                  KRD418_OK);
+        EXPECT_EQ(read_file(folder / "whole"), expected);
+        EXPECT_EQ(result.written, expected.size());
+        EXPECT_STREQ(result.reason, "");
+        const unsigned chunks = never.calls;
+        ASSERT_GE(chunks, least_chunks) << threads << " threads";
         std::uint64_t last_written = 0;
         // The first chunk, the second, one in the middle, the one before the last, the last.
         for (unsigned cancel_on : {1u, 2u, chunks / 2, chunks - 1, chunks}) {
@@ -484,7 +485,7 @@ TEST(LibraryFile, ACancelStopsTheRunWithAnExactPrefixAndAsksNoMore) {
                                                   &cancel, &result),
                   KRD418_OK);
         EXPECT_EQ(read_file(folder / "out"), expected) << threads << " threads";
-        EXPECT_GE(cancel.calls, chunks) << threads << " threads";
+        EXPECT_GE(cancel.calls, least_chunks) << threads << " threads";
         // And no callback at all is the plain call.
         ASSERT_EQ(krd418_convert_file_cancellable(job.get(), (folder / "in").c_str(),
                                                   (folder / "out").c_str(), threads, nullptr,

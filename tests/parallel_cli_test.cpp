@@ -360,6 +360,46 @@ TEST(ParallelFaults, LeaveAnExactPrefixOfTheOutput) {
     }
 }
 
+// A file whose every 64 KiB opens a raw run at its last byte that the next 64 KiB ends, so
+// each chunk (whatever multiple of that it is) is entered inside a run and its head is read
+// again: a failure or a cut at any of the reads, the first ones or those again, leaves an
+// exact prefix and names the reason.
+TEST(ParallelFaults, AHeadReadAgainFailsLikeAnyRead) {
+    const std::string library = fault_library();
+    if (library.empty()) GTEST_SKIP() << "faults are injected on Linux, without a launcher";
+    constexpr std::size_t kBlock = 64 * 1024;
+    Bytes input(6 * 1024 * 1024, '\x41');
+    for (std::size_t end = kBlock; end < input.size(); end += kBlock) {
+        input[end - 1] = '\x00';
+        input[end + 100] = '\x4C';
+    }
+    const Bytes expected = reference_output(input, 256, FieldTable{});
+    const std::string cannot_read =
+        "krd418-parallel: cannot read in: " + std::string(std::strerror(EIO)) + "\n";
+    const std::string shorter =
+        "krd418-parallel: cannot read in: it became shorter while it was read\n";
+    // Six chunks of a megabyte and five heads read again: eleven reads, each made to fail.
+    for (int call = 1; call <= 11; ++call) {
+        for (const char* what : {"fail", "shrink"}) {
+            const std::string faults = "read@" + std::to_string(call) + "=" + what;
+            SCOPED_TRACE(faults);
+            Folder folder;
+            write_bytes(folder / "in", input);
+            ProcessOptions options;
+            options.environment = {
+                "LD_PRELOAD=" + library, "KRD418_FAULT_FILE=" + (folder / "in").string(),
+                "KRD418_FAULTS=" + faults, "ASAN_OPTIONS=verify_asan_link_order=0"};
+            const ProcessOutcome outcome =
+                run_program(folder.path(), {"-j", "4", "in", "out", "S256"}, options);
+            const Bytes output = read_bytes(folder / "out");
+            EXPECT_EQ(outcome.exit_status, 0);
+            EXPECT_EQ(outcome.err, std::string(what) == "fail" ? cannot_read : shorter);
+            EXPECT_LT(output.size(), expected.size());
+            EXPECT_TRUE(expected.compare(0, output.size(), output) == 0);
+        }
+    }
+}
+
 // When a chunk's read fails part-way and the write of the records it did read fails too,
 // the write is the first byte missing from the output, so the write is named; a read that
 // gave no record before failing is named, with no write tried.

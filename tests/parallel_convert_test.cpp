@@ -92,10 +92,14 @@ const char* path_name(InputReads reads) {
     return reads == InputReads::in_order ? "read in order" : "read at offsets";
 }
 
+// Chunks of at most 64 KiB: a file of a few megabytes has dozens of chunk ends, each a head
+// to fix where a raw run is open across it.
+constexpr std::size_t kTestChunkBytes = 64 * 1024;
+
 ParallelOutcome convert(const Folder& folder, const Layout& layout, ParallelOptions options,
                         InputReads reads) {
     return convert_file_parallel((folder / "in").c_str(), (folder / "out").c_str(), layout.table,
-                                 layout.record_size, options, reads);
+                                 layout.record_size, options, reads, kTestChunkBytes);
 }
 
 TEST(ParallelConvert, GivesTheReferenceBytesAtEveryThreadCount) {
@@ -127,38 +131,43 @@ TEST(ParallelConvert, GivesTheReferenceBytesAtEveryThreadCount) {
     }
 }
 
-// The ends of the chunk arithmetic: no bytes, less than a record, one chunk less a record,
-// exactly one and exactly three chunks (a chunk is the whole records that fit in 256 KiB:
-// 3276 of 80 bytes), a record more, and a trailing part record after them.
+// The ends of the chunk arithmetic, with the run's own chunks (the whole records that fit in
+// kParallelChunkBytes) and with small ones: no bytes, less than a record, one chunk less a
+// record, exactly one and exactly three chunks, a record more, and a trailing part record
+// after them.
 TEST(ParallelConvert, GivesTheReferenceBytesAtTheChunksEnds) {
     const Layout layout{80, FieldTable{1, {{10, 20}}}};
-    const std::size_t chunk = 262144 / 80 * 80;
-    const std::size_t sizes[] = {0,
-                                 1,
-                                 79,
-                                 80,
-                                 chunk - 80,
-                                 chunk,
-                                 chunk + 1,
-                                 chunk + 80,
-                                 3 * chunk,
-                                 3 * chunk + 79,
-                                 3 * chunk + 80};
     Folder folder;
-    for (const std::size_t size : sizes) {
-        const Bytes input = mixed_input(size, layout.record_size, size + 3);
-        save_bytes(folder / "in", input);
-        const Bytes expected = reference_convert(input, layout.record_size, layout.table);
-        for (const InputReads reads : kReadPaths) {
-            for (const unsigned threads : {0u, 1u, 2u, 5u}) {
-                SCOPED_TRACE(testing::Message()
-                             << size << " bytes, " << threads << " threads, " << path_name(reads));
-                save_bytes(folder / "out", Bytes(size + 100, 'x'));
-                const ParallelOutcome outcome =
-                    convert(folder, layout, {threads, nullptr, nullptr}, reads);
-                EXPECT_EQ(outcome.result, 1);
-                EXPECT_EQ(outcome.written, expected.size());
-                EXPECT_TRUE(load_bytes(folder / "out") == expected);
+    for (const std::size_t chunk_bytes : {std::size_t{0}, kTestChunkBytes}) {
+        const std::size_t chunk = (chunk_bytes != 0 ? chunk_bytes : kParallelChunkBytes) / 80 * 80;
+        const std::size_t sizes[] = {0,
+                                     1,
+                                     79,
+                                     80,
+                                     chunk - 80,
+                                     chunk,
+                                     chunk + 1,
+                                     chunk + 80,
+                                     3 * chunk,
+                                     3 * chunk + 79,
+                                     3 * chunk + 80};
+        for (const std::size_t size : sizes) {
+            const Bytes input = mixed_input(size, layout.record_size, size + 3);
+            save_bytes(folder / "in", input);
+            const Bytes expected = reference_convert(input, layout.record_size, layout.table);
+            for (const InputReads reads : kReadPaths) {
+                for (const unsigned threads : {0u, 1u, 2u, 5u}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << size << " bytes in chunks of " << chunk << ", " << threads
+                                 << " threads, " << path_name(reads));
+                    save_bytes(folder / "out", Bytes(size + 100, 'x'));
+                    const ParallelOutcome outcome = convert_file_parallel(
+                        (folder / "in").c_str(), (folder / "out").c_str(), layout.table,
+                        layout.record_size, {threads, nullptr, nullptr}, reads, chunk_bytes);
+                    EXPECT_EQ(outcome.result, 1);
+                    EXPECT_EQ(outcome.written, expected.size());
+                    EXPECT_TRUE(load_bytes(folder / "out") == expected);
+                }
             }
         }
     }
@@ -217,6 +226,40 @@ void count_threads(void* context, std::uint64_t, std::uint64_t) {
     count->most = std::max(count->most, threads_running());
 }
 
+// Raw runs opened by the last byte of a chunk (0x00) and ended by a byte with bits 2 and 3
+// set (0x4C) at every distance into the next chunk: at once, within its first record, just
+// before and after the first part of a head read again, far into it, at its last byte, and
+// not at all (the chunk after it is entered inside the same run). Between them, 0x41 bytes,
+// which start and end nothing and are copied inside a run but converted outside one, so a
+// head fixed short of its last record shows.
+TEST(ParallelConvert, FixesTheWholeHeadOfAChunkEnteredInsideARun) {
+    const Layout layout{80, FieldTable{}};
+    const std::size_t chunk = kTestChunkBytes / 80 * 80;
+    const std::size_t head_part = 16 * 1024 / 80 * 80; // the first part read again
+    const std::size_t run_ends[] = {
+        0,         1,        79, 80, head_part - 1, head_part, head_part + 1, 2 * head_part + 5,
+        chunk - 1, chunk + 7};
+    const std::size_t chunks = std::size(run_ends) + 2;
+    Bytes input(chunks * chunk, 0x41);
+    for (std::size_t k = 0; k < std::size(run_ends); ++k) {
+        const std::size_t start = (k + 1) * chunk;
+        input[start - 1] = 0x00;
+        input[start + run_ends[k]] = 0x4C;
+    }
+    Folder folder;
+    save_bytes(folder / "in", input);
+    const Bytes expected = reference_convert(input, layout.record_size, layout.table);
+    for (const InputReads reads : kReadPaths) {
+        for (const unsigned threads : {2u, 3u, 8u}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, " << path_name(reads));
+            const ParallelOutcome outcome =
+                convert(folder, layout, {threads, nullptr, nullptr}, reads);
+            EXPECT_EQ(outcome.result, 1);
+            EXPECT_TRUE(load_bytes(folder / "out") == expected);
+        }
+    }
+}
+
 // More threads than 256 are 256: the run still converts, with no more threads than that.
 TEST(ParallelConvert, TakesAtMost256Threads) {
     Folder folder;
@@ -264,7 +307,7 @@ TEST(ParallelConvert, ConvertsAFileThatGivesLessThanItsSize) {
                          << name << ", " << threads << " threads, " << path_name(reads));
             const ParallelOutcome outcome =
                 convert_file_parallel(name.c_str(), (folder / "out").c_str(), FieldTable{}, 1,
-                                      {threads, nullptr, nullptr}, reads);
+                                      {threads, nullptr, nullptr}, reads, kTestChunkBytes);
             EXPECT_EQ(outcome.result, 1);
             EXPECT_EQ(outcome.fault, FileFault::none);
             EXPECT_TRUE(load_bytes(folder / "out") == expected);
@@ -412,8 +455,8 @@ TEST(ParallelConvert, NamesTheStepThatFailed) {
     EXPECT_TRUE(load_bytes(folder / "out").empty());
 }
 
-// The default thread count, as the manual page gives it: 3 with the AVX-512 sets, 4 with
-// any other, never more than the processors, at least one.
+// The default thread count, as the manual page gives it: 3 with the AVX-512 sets, 6 with the
+// scalar loop, 4 with any other, never more than the processors, at least one.
 TEST(ParallelConvert, DefaultThreadCountFollowsTheKernelSetAndTheProcessors) {
     struct Case {
         unsigned processors;
@@ -421,9 +464,9 @@ TEST(ParallelConvert, DefaultThreadCountFollowsTheKernelSetAndTheProcessors) {
         unsigned expected;
     };
     const Case cases[] = {
-        {8, "avx512", 3}, {8, "avx512bw", 3}, {8, "avx2", 4},  {8, "scalar", 4},
-        {8, "neon", 4},   {8, nullptr, 4},    {64, "avx2", 4}, {3, "avx2", 3},
-        {2, "avx512", 2}, {2, "scalar", 2},   {1, "avx2", 1},  {0, "avx2", 1},
+        {8, "avx512", 3}, {8, "avx512bw", 3}, {8, "avx2", 4},   {8, "scalar", 6}, {5, "scalar", 5},
+        {7, "scalar", 6}, {8, "neon", 4},     {8, "z13", 4},    {8, nullptr, 4},  {64, "avx2", 4},
+        {3, "avx2", 3},   {2, "avx512", 2},   {2, "scalar", 2}, {1, "avx2", 1},   {0, "avx2", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.processors << " processors, "

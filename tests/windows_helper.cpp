@@ -13,13 +13,7 @@
 //
 // Standard output and error are the program's, and so is the exit status; 125 means the
 // helper itself failed (FILE could not be opened, the program not started).
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/windows_api.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -25,20 +25,23 @@ shrink), and the output of its first records on whether a raw run is open where 
 So a file of several ranges takes two rounds of tasks. The first converts each range as if
 entered outside a run and keeps its converted bytes on the worker (in memory, or spilled
 by Dask), returning to the plan only its length and its exit state for either entry state.
-The plan chains the entry states and sums the offsets; the second round writes each range
-at its offset, converting again only the head of a range entered inside a run (the chunks
-up to where the two entry states agree), checked against the first round's bytes. Each
-input byte is read once. When the files are larger than the cluster can hold (half of the
-workers' memory), the first round keeps only lengths and states and the second reads and
-converts each range again, checking it ends as measured: two reads. A file of one range is
-one task. Scheduling, transport, security and the recovery of tasks lost with a worker are
-Dask's own.
+The entry states are chained and the offsets summed; the second round writes each range at
+its offset, converting again only the head of a range entered inside a run (the chunks up
+to where the two entry states agree), checked against the first round's bytes. A range's
+write waits only for the summaries of the ranges before it, so the writes, which take turns
+at the output's lock, overlap the converting of later ranges. Each input byte is read once.
+When the files are larger than the cluster can hold (half of the workers' memory), the
+first round keeps only lengths and states and the second reads and converts each range
+again, checking it ends as measured: two reads. A file of one range is one task.
+Scheduling, transport, security and the recovery of tasks lost with a worker are Dask's
+own.
 
     python3 -m krd418.dask [--scheduler ADDRESS] INPUT OUTPUT S80 /8-12 ...
 """
 
 import argparse
 import errno
+import fcntl
 import ipaddress
 import math
 import mmap
@@ -366,7 +369,15 @@ def _take_mapping(size):
             found = min(fitting, key=len)
             _pool.remove(found)
             return found
-    return mmap.mmap(-1, max(1, size))
+    # Private, so that the kernel may back it with huge pages: on the virtual machines
+    # measured, a first touch then cost a third to a half of what 4 KiB pages cost.
+    mapping = mmap.mmap(-1, max(1, size), flags=mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS)
+    if hasattr(mmap, "MADV_HUGEPAGE"):
+        try:
+            mapping.madvise(mmap.MADV_HUGEPAGE)
+        except OSError:
+            pass
+    return mapping
 
 
 def _give_back(mapping):
@@ -432,6 +443,31 @@ def _plan(summaries):
     return places, offset
 
 
+def _compose(parts):
+    """Summaries of consecutive ranges (or of blocks of them) as one: the length and the
+    exit state for either entry state of the whole."""
+    length, outside, inside = 0, False, True
+    for part in parts:
+        if isinstance(part, _Failed):
+            return part
+        length += part[0]
+        outside = part[2] if outside else part[1]
+        inside = part[2] if inside else part[1]
+    return length, outside, inside
+
+
+def _place(before):
+    """Where a range starts, from the summaries of everything before it (ranges, or blocks
+    of ranges composed): (entry state, output offset), or the first failure."""
+    raw_run, offset = False, 0
+    for part in before:
+        if isinstance(part, _Failed):
+            return part
+        raw_run = part[2] if raw_run else part[1]
+        offset += part[0]
+    return raw_run, offset
+
+
 def _write_all(descriptor, view, place):
     while view:
         count = os.pwrite(descriptor, view, place)
@@ -439,15 +475,46 @@ def _write_all(descriptor, view, place):
         place += count
 
 
-def _deliver_kept(kept, plan, file, index, job, chunk_bytes):
-    """Round two, one read: writes a range's kept bytes at its offset; a range entered
-    inside a run has its head read and converted again, checked against round one."""
+_WRITE_BYTES = 256 << 10
+# File systems whose writers share one machine's page cache and the file's lock: there a
+# worker holds flock(2) on the output while it writes a range, so that the others wait
+# asleep rather than spinning on the file's lock (on the virtual machines measured, a third
+# of the workers' time went to that spinning when four wrote at once, more when the machine
+# was busy). On a network file system the writers are on other machines and write at once.
+_LOCAL_FILE_SYSTEMS = frozenset(("ext2", "ext3", "ext4", "xfs", "btrfs", "tmpfs", "f2fs"))
+_local_devices = {}
+
+
+def _is_local(descriptor):
+    """True when an open file lies on a local file system (by /proc/self/mountinfo)."""
+    device = os.fstat(descriptor).st_dev
+    if device not in _local_devices:
+        wanted, found = "%d:%d" % (os.major(device), os.minor(device)), None
+        try:
+            with open("/proc/self/mountinfo") as mounts:
+                for line in mounts:
+                    fields = line.split()
+                    if len(fields) > 7 and fields[2] == wanted and "-" in fields[6:]:
+                        found = fields[fields.index("-", 6) + 1]
+                        break
+        except OSError:
+            pass
+        _local_devices[device] = found in _LOCAL_FILE_SYSTEMS
+    return _local_devices[device]
+
+
+def _deliver_kept(kept, planned, before, file, index, job, chunk_bytes):
+    """Round two, one read: writes a range's kept bytes at its offset, known as soon as the
+    ranges `before` it are measured (so that writes overlap the measuring of later ranges);
+    a range entered inside a run has its head read and converted again, checked against
+    round one. `planned` is the range's summary as the job's plan has it."""
     try:
         if isinstance(kept, _Failed):
             return kept
-        if isinstance(plan, _Failed):
+        where = _place(before)
+        if isinstance(where, _Failed) or isinstance(planned, _Failed):
             return _Failed("")  # the failed range is named once, by the plan
-        entry, offset, planned = plan[0][index]
+        entry, offset = where
         # Only a head converted again writes into the kept bytes.
         summary, data = kept[0], kept[1].view(writable=entry)
         start, end = file["ranges"][index]
@@ -464,7 +531,14 @@ def _deliver_kept(kept, plan, file, index, job, chunk_bytes):
             os.close(descriptor)
         target = _open_temporary(file["temporary"], file["inode"])
         try:
-            _write_all(target, data, offset)
+            # A piece at a time, as krd418 writes: a buffered write holds the file's lock
+            # through the call, the other workers' writes spinning on it. On the virtual
+            # machines measured, a range of 128 MiB written in one call took up to 3 s (in
+            # pieces of 1 MiB up to 1.7 s, of 256 KiB at most 0.14 s).
+            if _is_local(target):
+                fcntl.flock(target, fcntl.LOCK_EX)  # released when the file is closed
+            for at in range(0, len(data), _WRITE_BYTES):
+                _write_all(target, data[at:at + _WRITE_BYTES], offset + at)
         finally:
             os.close(target)
         return end - start
@@ -503,15 +577,17 @@ def _fix_head(descriptor, data, summary, file, start, end, job, chunk_bytes):
                        "ends in another state" % file["input"])
 
 
-def _deliver_again(summary, plan, file, index, job, chunk_bytes):
-    """Round two, two reads: converts the range again entered in its known state, writes it
-    at its offset and checks it has the length and the exit state round one measured."""
+def _deliver_again(summary, planned, before, file, index, job, chunk_bytes):
+    """Round two, two reads: converts the range again entered in its known state (from the
+    ranges `before` it), writes it at its offset and checks it has the length and the exit
+    state round one measured."""
     try:
         if isinstance(summary, _Failed):
             return summary
-        if isinstance(plan, _Failed):
+        where = _place(before)
+        if isinstance(where, _Failed):
             return _Failed("")
-        entry, offset, planned = plan[0][index]
+        entry, offset = where
         start, end = file["ranges"][index]
         if _delivered(file):
             return end - start
@@ -844,20 +920,28 @@ def _submit(client, file, job, chunk_bytes, reads, key):
         final = client.submit(_convert_whole, file, job, chunk_bytes, pure=False,
                               key="krd418-whole-%s" % key)
         return final, [(final, ranges[0][1] - ranges[0][0])]
-    measures = [client.submit(_measure, file, index, job, chunk_bytes, reads == 1, pure=False,
-                              key="krd418-measure-%s-%d" % (key, index))
-                for index in range(len(ranges))]
-    if reads == 1:
-        summaries = [client.submit(_summary, kept, pure=False,
-                                   key="krd418-summary-%s-%d" % (key, index))
-                     for index, kept in enumerate(measures)]
-    else:
-        summaries = measures
-    plan = client.submit(_plan, summaries, pure=False, key="krd418-plan-%s" % key)
+    # A range's write waits only for the summaries of the ranges before it, not for the
+    # whole plan: the writes, which share the output's lock, overlap the measuring of later
+    # ranges. Tasks run in the order submitted, so each write is submitted after its own
+    # range's measure. Past `block` ranges, earlier summaries come composed a block at a
+    # time, so that a write depends on fewer than 2 x `block` tasks.
+    block = max(16, math.isqrt(len(ranges)))
     deliver = _deliver_kept if reads == 1 else _deliver_again
-    writes = [client.submit(deliver, measure, plan, file, index, job, chunk_bytes, pure=False,
-                            key="krd418-write-%s-%d" % (key, index))
-              for index, measure in enumerate(measures)]
+    summaries, blocks, writes = [], [], []
+    for index in range(len(ranges)):
+        measure = client.submit(_measure, file, index, job, chunk_bytes, reads == 1,
+                                pure=False, key="krd418-measure-%s-%d" % (key, index))
+        summary = client.submit(_summary, measure, pure=False, key="krd418-summary-%s-%d" % (
+            key, index)) if reads == 1 else measure
+        before = blocks + summaries[len(blocks) * block:]
+        writes.append(client.submit(deliver, measure, summary, before, file, index, job,
+                                    chunk_bytes, pure=False,
+                                    key="krd418-write-%s-%d" % (key, index)))
+        summaries.append(summary)
+        if len(summaries) % block == 0 and len(summaries) < len(ranges):
+            blocks.append(client.submit(_compose, summaries[-block:], pure=False,
+                                        key="krd418-block-%s-%d" % (key, len(blocks))))
+    plan = client.submit(_plan, summaries, pure=False, key="krd418-plan-%s" % key)
     final = client.submit(_commit, writes, plan, file, reads, pure=False,
                           key="krd418-commit-%s" % key)
     return final, [(w, end - start) for w, (start, end) in zip(writes, ranges)]
@@ -872,12 +956,25 @@ def _wait(client, pairs, files, finals, delivers, refused, progress, no_workers_
     no_workers_since = None
     checked = 0.0
     waiting = [f for f in finals if f is not None]
+    # A future's state is kept up to date by the client's own thread, which wakes this one
+    # when the last file is done; this one waits in short steps, so that a signal reaches
+    # it at once.
+    ended = threading.Event()
+    left = [len(waiting)]
+    left_lock = threading.Lock()
+
+    def one_done(future):
+        with left_lock:
+            left[0] -= 1
+            if left[0] <= 0:
+                ended.set()
+
+    for future in waiting:
+        future.add_done_callback(one_done)
     while waiting:
-        # A future's state is kept up to date by the client's own thread; this one sleeps
-        # between looks, so that a signal reaches it at once.
         finished = all(f.done() for f in waiting)
         if not finished:
-            time.sleep(_POLL_SECONDS)
+            ended.wait(_POLL_SECONDS)
             finished = all(f.done() for f in waiting)
         if progress is not None:
             done = sum(size for _, these in delivers for f, size in these

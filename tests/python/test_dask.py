@@ -106,14 +106,21 @@ class DaskTest(Files):
         # chunk; range 31 with a run opened in its second chunk and quiet after, so that its
         # exit is not its last chunk's; a 0x00 as the last byte of range 10; a partial
         # record at the end, ignored. The same file in other cuts: one chunk a range, ranges
-        # of three chunks and a part.
+        # of three chunks and a part, ranges of 15,000 records whose outputs are written in
+        # several pieces; and ranges of 160 records (226 ranges), whose writes learn where
+        # they start from the summaries of earlier ranges composed 16 ranges at a time: the
+        # run opened at record 2,500 crosses the first block's end (2,560) and lasts through
+        # the whole second block (to 5,120), entered inside and left inside (on the path
+        # that reads each byte once).
         source = self.make_input("in", 36_123, trailing=33, quiet=(
             (2_500, 5_400, True), (10_999, 11_010, True), (11_600, 12_050, False),
             (21_000 - 30, 21_450, True), (30_200, 31_000, True)),
             zeros=(10_000 * 80 - 1,))
         for reads in (1, 2):
-            for range_bytes, chunk_bytes in ((80_000, 16_000), (80_000, 80_000),
-                                             (256_000, 16_000)):
+            cuts = [(80_000, 16_000), (80_000, 80_000), (256_000, 16_000), (1_200_000, 400_000)]
+            if reads == 1:  # the fine cut on one path only: the paths share the graph
+                cuts.append((12_800, 12_800))
+            for range_bytes, chunk_bytes in cuts:
                 with self.subTest(reads=reads, range_bytes=range_bytes):
                     written = krd418.dask.convert_file(
                         CLIENT, source, self.path("out"), *ARGUMENTS, range_bytes=range_bytes,
@@ -429,13 +436,15 @@ class RoundsTest(Files):
         file = self.file(source, range_bytes)
         measured = [tasks._measure(file, i, job, chunk_bytes, reads == 1)
                     for i in range(len(file["ranges"]))]
-        plan = tasks._plan([tasks._summary(m) for m in measured] if reads == 1 else measured)
+        summaries = [tasks._summary(m) for m in measured] if reads == 1 else measured
+        plan = tasks._plan(summaries)
         found = os.stat(source)
         between(source)
         os.utime(source, ns=(found.st_atime_ns, found.st_mtime_ns))
         file["temporary"], file["inode"] = tasks._create_temporary(file["output"], "test")
         deliver = tasks._deliver_kept if reads == 1 else tasks._deliver_again
-        results = [deliver(m, plan, file, i, job, chunk_bytes) for i, m in enumerate(measured)]
+        results = [deliver(m, summaries[i], summaries[:i], file, i, job, chunk_bytes)
+                   for i, m in enumerate(measured)]
         return tasks._commit(results, plan, file, reads)
 
     def test_a_change_between_the_rounds_fails_the_range_or_gives_an_inputs_bytes(self):
@@ -496,12 +505,13 @@ class RoundsTest(Files):
         file = self.file(source, 80_000)
         file["temporary"], file["inode"] = tasks._create_temporary(file["output"], "again")
         measured = [tasks._measure(file, i, job, 16_000, True) for i in range(3)]
-        plan = tasks._plan([tasks._summary(m) for m in measured])
-        results = [tasks._deliver_kept(m, plan, file, i, job, 16_000)
+        summaries = [tasks._summary(m) for m in measured]
+        plan = tasks._plan(summaries)
+        results = [tasks._deliver_kept(m, summaries[i], summaries[:i], file, i, job, 16_000)
                    for i, m in enumerate(measured)]
         self.assertEqual(tasks._commit(results, plan, file, 1), plan[1])
         # A worker lost after the rename: its tasks run again and find the output delivered.
-        again = [tasks._deliver_kept(m, plan, file, i, job, 16_000)
+        again = [tasks._deliver_kept(m, summaries[i], summaries[:i], file, i, job, 16_000)
                  for i, m in enumerate(measured)]
         self.assertEqual(again, results)
         self.assertEqual(tasks._commit(again, plan, file, 1), plan[1])
