@@ -2015,52 +2015,53 @@ TEST(InspectCheck, HeadersBeforeFewRecordsOfKindsTheGivenLengthFits) {
     }
 }
 
-// Thirty records each of its own kind: blanks, a band of 4 letters at 4 * k, digits at the
-// end; the last cut to 16 bytes. The first 16 bytes hold 4 letters no other record holds
-// there, as unlike the records as a header, but the second record holds as many unlike
-// bytes there: a first record of its own kind, never a header.
-TEST(InspectCheck, AFirstRecordNoMoreUnlikeThanAnotherIsNoHeader) {
-    Lcg g{17};
-    Bytes file;
-    for (int k = 0; k < 30; ++k) {
-        Bytes record(128, '\x40');
-        for (int i = 0; i < 4; ++i)
-            record[static_cast<std::size_t>(4 * k + i)] = kEbcdicUpper[g.next(9)];
-        record.replace(120, 8, ebcdic_digits(g, 8));
-        file += record;
+// Thirty records of 128 bytes, blanks and 8 digits, whose first record is unlike the others
+// in a few bytes, the file cut inside its last record. However unlike the records the first
+// record's bytes are, it is a first record of its own kind, never a header, when:
+// - another record holds as many unlike bytes (here each record holds 4 letters, at a place
+//   of its own; cut 112 bytes short, the 16 bytes over whole records are the first record's
+//   first letters);
+// - or they are a few of many: 5 letters in the first 120 bytes, where the others hold
+//   blanks, are what a first record with a few flags set holds, and a header is unlike the
+//   records in a share of its bytes.
+TEST(InspectCheck, AFirstRecordWithFewUnlikeBytesIsNoHeader) {
+    struct Case {
+        const char* name;
+        bool letters_in_every_record; // 4 letters each, else 5 in the first record only
+        std::size_t cut;
+        std::int64_t trailing;
+    };
+    const Case cases[] = {
+        {"another record as unlike", true, 112, 16},
+        {"a few odd bytes of many", false, 8, 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lcg g{c.letters_in_every_record ? 17u : 23u};
+        Bytes file;
+        for (int k = 0; k < 30; ++k) {
+            Bytes record(128, '\x40');
+            if (c.letters_in_every_record) {
+                for (int i = 0; i < 4; ++i)
+                    record[static_cast<std::size_t>(4 * k + i)] = kEbcdicUpper[g.next(9)];
+            } else if (k == 0) {
+                for (const std::size_t at : {10, 30, 50, 70, 90})
+                    record[at] = '\xC1';
+            }
+            record.replace(120, 8, ebcdic_digits(g, 8));
+            file += record;
+        }
+        file.resize(file.size() - c.cut);
+        Folder folder;
+        write_bytes(folder / "in", file);
+        Outcome outcome;
+        const Json report = inspect_json(folder.path(), {"in", "S128"}, &outcome);
+        if (!c.letters_in_every_record) {
+            EXPECT_EQ(report["record_length_candidates"][0]["length"].value, 128) << outcome.out;
+        }
+        EXPECT_EQ(causes_in(report), std::set<std::string>{}) << outcome.out;
+        EXPECT_EQ(finding(report, "trailing-bytes")["count"].value, c.trailing) << outcome.out;
     }
-    file.resize(file.size() - 112);
-    Folder folder;
-    write_bytes(folder / "in", file);
-    Outcome outcome;
-    const Json report = inspect_json(folder.path(), {"in", "S128"}, &outcome);
-    EXPECT_EQ(causes_in(report), std::set<std::string>{}) << outcome.out;
-    EXPECT_EQ(finding(report, "trailing-bytes")["count"].value, 16) << outcome.out;
-}
-
-// Thirty records of blanks and 8 digits, the first with 5 letters where the others hold
-// blanks; the last cut to 120 bytes. The first 120 bytes hold 5 bytes unlike every record,
-// more than any other record, but 5 of 120 is what a first record with a few flags set
-// holds: a header is unlike the records in a share of its bytes, never a few of many.
-TEST(InspectCheck, AFirstRecordWithAFewOddBytesIsNoHeader) {
-    Lcg g{23};
-    Bytes file;
-    for (int k = 0; k < 30; ++k) {
-        Bytes record(128, '\x40');
-        if (k == 0)
-            for (const std::size_t at : {10, 30, 50, 70, 90})
-                record[at] = '\xC1';
-        record.replace(120, 8, ebcdic_digits(g, 8));
-        file += record;
-    }
-    file.resize(file.size() - 8);
-    Folder folder;
-    write_bytes(folder / "in", file);
-    Outcome outcome;
-    const Json report = inspect_json(folder.path(), {"in", "S128"}, &outcome);
-    EXPECT_EQ(report["record_length_candidates"][0]["length"].value, 128) << outcome.out;
-    EXPECT_EQ(causes_in(report), std::set<std::string>{}) << outcome.out;
-    EXPECT_EQ(finding(report, "trailing-bytes")["count"].value, 120) << outcome.out;
 }
 
 // A "22D" record and a plain one alternating, with content of no layout: the content shows
