@@ -2696,26 +2696,43 @@ TEST(InspectManualPage, RendersCleanlyAndListsEveryCode) {
 
 // ---- Row 32 (0x40 and a cell) inside a name; a 0x40 blank between two fields. ----
 
-// Names of 5 kanji at 10, the third of row 32 (0x40 0x3F) in every fourth name, the last
-// two JIS blanks in every third; with `second`, a blank at 20 and a name of 3 kanji at 21.
-Bytes row32_records(bool second) {
-    Lcg g{53};
+// `count` records of 80 bytes: plain ones at odd places and, at even ones, double-byte
+// records (the 22D mark, 4 digits, 3 blanks) holding name(k) from column 10 and tail(k)
+// after it, k counting the double-byte records. Made in that order from `g`.
+template <typename Name, typename Tail>
+Bytes records_with_names(Lcg& g, int count, Name name, Tail tail) {
     Bytes file;
-    for (int r = 0; r < 120; ++r) {
+    for (int r = 0; r < count; ++r) {
         if (r % 2 == 1) {
             file += plain_record(g, 80);
             continue;
         }
-        Bytes name = kanji_name(g, 5);
-        if (r % 8 == 0) name.replace(4, 2, "\x40\x3F");
-        if (r % 6 == 0) name.replace(6, 4, "\x21\x21\x21\x21");
+        const Bytes text = name(r / 2);
         Bytes record("\xF2\xF2\xC4");
-        record.append(ebcdic_digits(g, 4)).append("\x40\x40\x40").append(name);
-        if (second) record.append(1, '\x40').append(kanji_name(g, 3));
-        record.append(1, '\x4E').append(ebcdic_digits(g, 6));
+        record.append(ebcdic_digits(g, 4)).append("\x40\x40\x40").append(text);
+        record.append(tail(r / 2));
         file += fit(record, 80);
     }
     return file;
+}
+
+// Names of 5 kanji at 10, the third of row 32 (0x40 0x3F) in every fourth name, the last
+// two JIS blanks in every third; with `second`, a blank at 20 and a name of 3 kanji at 21.
+Bytes row32_records(bool second) {
+    Lcg g{53};
+    return records_with_names(
+        g, 120,
+        [&](int k) {
+            Bytes name = kanji_name(g, 5);
+            if (k % 4 == 0) name.replace(4, 2, "\x40\x3F");
+            if (k % 3 == 0) name.replace(6, 4, "\x21\x21\x21\x21");
+            return name;
+        },
+        [&](int) {
+            Bytes tail;
+            if (second) tail.append(1, '\x40').append(kanji_name(g, 3));
+            return tail.append(1, '\x4E').append(ebcdic_digits(g, 6));
+        });
 }
 
 TEST(InspectCheck, ARow32KanjiIsPartOfANameAndABlankBetweenFieldsIsNot) {
@@ -2876,19 +2893,11 @@ TEST(InspectCheck, ARow32KanjiInHalfOfFewNamesIsStillText) {
     for (const int row32 : {2, 3}) {
         SCOPED_TRACE(std::to_string(row32) + " of 4 names end in 0x40 0x3F");
         Lcg g{83};
-        Bytes file;
-        for (int r = 0; r < 8; ++r) {
-            if (r % 2 == 1) {
-                file += plain_record(g, 80);
-                continue;
-            }
-            const char* first[] = {"\x30\x21", "\x35\x44", "\x3B\x33", "\x45\x44"};
-            Bytes name(first[r / 2]);
-            name.append(r / 2 < row32 ? "\x40\x3F" : "\x4C\x5A");
-            Bytes record("\xF2\xF2\xC4");
-            record.append(ebcdic_digits(g, 4)).append("\x40\x40\x40").append(name);
-            file += fit(record, 80);
-        }
+        const char* first[] = {"\x30\x21", "\x35\x44", "\x3B\x33", "\x45\x44"};
+        const Bytes file = records_with_names(
+            g, 8,
+            [&](int k) { return Bytes(first[k]).append(k < row32 ? "\x40\x3F" : "\x4C\x5A"); },
+            [](int) { return Bytes(); });
         Folder folder;
         write_bytes(folder / "in", file);
         Outcome outcome;
@@ -2903,19 +2912,15 @@ TEST(InspectCheck, AFieldMayStartWithARow32Kanji) {
     for (const int every : {2, 3, 5}) {
         SCOPED_TRACE("row 32 first in every " + std::to_string(every) + "th name");
         Lcg g{89};
-        Bytes file;
-        for (int r = 0; r < 120; ++r) {
-            if (r % 2 == 1) {
-                file += plain_record(g, 80);
-                continue;
-            }
-            Bytes name = kanji_name(g, 4);
-            if (name[0] == '\x40') name[0] = '\x41';
-            if ((r / 2) % every == 0) name.replace(0, 2, "\x40\x67");
-            Bytes record("\xF2\xF2\xC4");
-            record.append(ebcdic_digits(g, 4)).append("\x40\x40\x40").append(name);
-            file += fit(record, 80);
-        }
+        const Bytes file = records_with_names(
+            g, 120,
+            [&](int k) {
+                Bytes name = kanji_name(g, 4);
+                if (name[0] == '\x40') name[0] = '\x41';
+                if (k % every == 0) name.replace(0, 2, "\x40\x67");
+                return name;
+            },
+            [](int) { return Bytes(); });
         Folder folder;
         write_bytes(folder / "in", file);
         Outcome outcome;
