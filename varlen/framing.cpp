@@ -152,6 +152,8 @@ ChainUnit peek_unit(const ChainState& state, const unsigned char* bytes, std::si
     const std::size_t shown = available < header ? available : header;
     std::memcpy(unit.descriptor, bytes, shown);
     unit.descriptor_size = static_cast<std::uint8_t>(shown);
+    if (state.in_block && unit.offset + header > state.block_end)
+        return broken(unit, ChainFault::past_end_of_block);
     if (available < header) {
         if (left == kEndUnknown || left > available) return wanting(unit, header);
         return broken(unit, ChainFault::past_end_of_file);
