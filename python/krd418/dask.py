@@ -40,6 +40,8 @@ own.
 """
 
 import argparse
+import atexit
+import collections
 import errno
 import fcntl
 import ipaddress
@@ -51,6 +53,7 @@ import re
 import signal
 import socket
 import stat
+import struct
 import sys
 import threading
 import time
@@ -199,6 +202,62 @@ def plain_and_open(address):
 _warned = set()
 
 
+def _shown(name):
+    """A name (or any text) as the messages show it, by krd418-parallel's rule: valid UTF-8 as
+    it is, except control characters (C0, DEL, C1); those, and each byte of no valid UTF-8
+    sequence, as \\xHH, and a backslash as \\\\, so that a name can neither start a line of
+    its own nor send a terminal a command, and its bytes can be told back."""
+    if isinstance(name, (bytes, bytearray)):
+        data = bytes(name)
+    else:
+        name = str(name)
+        try:
+            data = name.encode("utf-8", "surrogateescape")
+        except UnicodeEncodeError:
+            data = name.encode("utf-8", "surrogatepass")
+    shown, k = [], 0
+    while k < len(data):
+        lead = data[k]
+        if lead == 0x5C:
+            shown.append("\\\\")
+            k += 1
+            continue
+        if lead < 0x80:
+            shown.append("\\x%02X" % lead if lead < 0x20 or lead == 0x7F else chr(lead))
+            k += 1
+            continue
+        # The length of a well-formed sequence that starts here, 0 if none does: no overlong
+        # form, no surrogate, nothing beyond U+10FFFF.
+        length, low, high = 0, 0x80, 0xBF
+        if 0xC2 <= lead <= 0xDF:
+            length = 2
+        elif 0xE0 <= lead <= 0xEF:
+            length, low, high = 3, 0xA0 if lead == 0xE0 else 0x80, 0x9F if lead == 0xED else 0xBF
+        elif 0xF0 <= lead <= 0xF4:
+            length, low, high = 4, 0x90 if lead == 0xF0 else 0x80, 0x8F if lead == 0xF4 else 0xBF
+        for j in range(1, length):
+            next_byte = data[k + j] if k + j < len(data) else -1
+            if not (low if j == 1 else 0x80) <= next_byte <= (high if j == 1 else 0xBF):
+                length = 0
+                break
+        if length == 0 or (lead == 0xC2 and data[k + 1] < 0xA0):  # C1 controls byte by byte
+            shown.append("\\x%02X" % lead)
+            k += 1
+            continue
+        shown.append(data[k:k + length].decode("utf-8"))
+        k += length
+    return "".join(shown)
+
+
+_CONTROLS = re.compile("[\x00-\x1f\x7f-\x9f\ud800-\udfff]")
+
+
+def _no_controls(text):
+    """A line of a message with any control character or undecodable byte left in it shown
+    as \\xHH: the last guard that no text forges a line or reaches a terminal as a command."""
+    return _CONTROLS.sub(lambda match: _shown(match.group()), text)
+
+
 def _warn_if_open(address):
     if plain_and_open(address) and address not in _warned:
         _warned.add(address)
@@ -211,24 +270,118 @@ def _warn_if_open(address):
 
 # ---- The temporary file --------------------------------------------------------------------
 
+# What the temporary name adds to the output's name: a dot, the token (32 hex digits, a dash
+# and the pair's number) and ".krd418-part"; the output's name is cut to leave room for it.
+_TOKEN_ROOM = 64
+_PART = ".krd418-part"
+
+
+def _short_name(name, folder):
+    """The output's name as the temporary name carries it: cut, at a character's end, so
+    that the temporary name fits the folder's longest name."""
+    try:
+        longest = os.pathconf(folder or ".", "PC_NAME_MAX")
+    except (OSError, ValueError):
+        longest = 255
+    room = max(1, longest - _TOKEN_ROOM)
+    encoded = os.fsencode(name)
+    if len(encoded) <= room:
+        return name
+    cut = encoded[:room]
+    try:
+        encoded.decode("utf-8")
+    except UnicodeDecodeError:
+        return os.fsdecode(cut)
+    return cut.decode("utf-8", "ignore")  # not inside a character of a UTF-8 name
+
+
 def _temporary_name(output, token):
     folder, name = os.path.split(output)
-    return os.path.join(folder, ".%s.%s.krd418-part" % (name, token))
+    return os.path.join(folder, ".%s.%s%s" % (_short_name(name, folder), token, _PART))
 
 
-def _create_temporary(output, token):
+# A job's temporary file is held by its client under a read lock on this byte (an open file
+# description's lock, which no other descriptor's close lets go of): a later run finds a
+# temporary file nobody holds to be left by a job that ended without removing it.
+_LIVE_BYTE = 1 << 62
+
+
+def _lock_record(kind):
+    return struct.pack("@hhqqi4x", kind, os.SEEK_SET, _LIVE_BYTE, 1, 0)
+
+
+def _hold(descriptor):
+    fcntl.fcntl(descriptor, fcntl.F_OFD_SETLK, _lock_record(fcntl.F_RDLCK))
+
+
+def _is_held(descriptor):
+    """True when a running job holds the temporary file (or when that cannot be told)."""
+    try:
+        found = fcntl.fcntl(descriptor, fcntl.F_OFD_GETLK, _lock_record(fcntl.F_WRLCK))
+    except OSError:
+        return True
+    return struct.unpack("@hhqqi4x", found)[0] != fcntl.F_UNLCK
+
+
+def _create_temporary(output, token, keep=False):
     """Creates the temporary file beside the output: never through a link, never an existing
     file, readable by its owner only until the job is done. Returns its name and identity
-    (inode and owner)."""
+    (inode and owner), and with `keep` the descriptor that holds it for the job's life."""
     name = _temporary_name(output, token)
-    descriptor = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW |
+    descriptor = os.open(name, os.O_RDWR | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW |
                          os.O_CLOEXEC, 0o600)
     try:
         os.fchmod(descriptor, 0o600)
         found = os.fstat(descriptor)
-    finally:
+        if keep:
+            try:
+                _hold(descriptor)
+            except OSError:
+                pass  # a file system without locks: no later run can tell it stale
+            return name, (found.st_ino, found.st_uid), descriptor
+    except BaseException:
         os.close(descriptor)
+        os.unlink(name)
+        raise
+    os.close(descriptor)
     return name, (found.st_ino, found.st_uid)
+
+
+def _remove_stale(output, started, note):
+    """Removes this user's temporary files of `output` that no running job holds and that
+    are older than this job: left by a client that ended without removing them (killed, or
+    on a machine that went down). Each removed is told by `note`."""
+    folder, name = os.path.split(output)
+    pattern = re.compile(r"\.%s\.[0-9a-f]{32}-[0-9]+%s\Z" % (
+        re.escape(_short_name(name, folder)), re.escape(_PART)))
+    try:
+        entries = os.listdir(folder)
+    except OSError:
+        return
+    for entry in entries:
+        if not pattern.match(entry):
+            continue
+        path = os.path.join(folder, entry)
+        try:
+            descriptor = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK |
+                                 os.O_CLOEXEC)
+        except OSError:
+            continue
+        try:
+            found = os.fstat(descriptor)
+            if (not stat.S_ISREG(found.st_mode) or found.st_uid != os.geteuid() or
+                    found.st_ctime_ns >= started or _is_held(descriptor)):
+                continue
+            again = os.lstat(path)
+            if (again.st_dev, again.st_ino) != (found.st_dev, found.st_ino):
+                continue
+            os.unlink(path)
+            note("removed %s, the temporary file of an earlier job on %s that did not end"
+                 % (_shown(path), _shown(output)))
+        except OSError:
+            pass
+        finally:
+            os.close(descriptor)
 
 
 def _open_temporary(name, inode):
@@ -766,35 +919,192 @@ def _default_client(client):
                          "(distributed.Client(address) becomes the default)") from None
 
 
+# ---- How the client ends: interrupts, signals and exits -----------------------------------
+
+# Signals whose default action ends the process. While a job of this process has its
+# temporary file, each first removes it (or finds the output delivered), then ends the
+# process by the same signal. SIGINT is Python's KeyboardInterrupt, handled where it lands.
+_ENDING_SIGNALS = tuple(getattr(signal, name) for name in (
+    "SIGHUP", "SIGQUIT", "SIGTERM", "SIGALRM", "SIGUSR1", "SIGUSR2", "SIGXCPU", "SIGVTALRM",
+    "SIGPROF") if hasattr(signal, name))
+_pending = {}  # temporary name -> (file, descriptor holding it): jobs whose end is not known
+_pending_lock = threading.RLock()
+_recent = collections.OrderedDict()  # output -> the file of this process's last job on it
+_blocking = [0]  # blocking calls waiting in the main thread
+
+
 class _Terminated(BaseException):
-    """SIGTERM while a blocking call waited: the call cleans up and the signal is raised
-    again with its default action."""
+    """An ending signal while a blocking call waited: the call settles its files and the
+    process then ends by the signal, as it would have."""
+
+    def __init__(self, number):
+        super().__init__(number)
+        self.number = number
 
 
-class _TermAsException:
-    """While a blocking call waits in the main thread, SIGTERM (when its action is the
-    default, ending the process) raises _Terminated so that the call removes its temporary
-    files; the process then ends by SIGTERM as it would have."""
+def _signal_name(number):
+    try:
+        return signal.Signals(number).name
+    except ValueError:
+        return "signal %d" % number
+
+
+def _note(text):
+    try:
+        sys.stderr.write("krd418.dask: %s\n" % _no_controls(text))
+        sys.stderr.flush()
+    except (OSError, ValueError):
+        pass
+
+
+def _withdraw(file):
+    """A job's end decided on the client: its temporary file removed if it is still there and
+    the job's own, so that the rename can no longer take place. Returns True when the rename
+    took place first: the output is delivered whole. The same answer every time it is asked."""
+    name, inode = file["temporary"], file["inode"]
+    try:
+        found = os.lstat(name)
+        if stat.S_ISREG(found.st_mode) and (found.st_ino, found.st_uid) == tuple(inode):
+            os.unlink(name)
+            return False
+    except FileNotFoundError:
+        pass  # renamed meanwhile, or removed by a task that failed
+    return _delivered(file)
+
+
+def _settle(file):
+    """The client knows the job's end: it lets go of the temporary file's hold."""
+    with _pending_lock:
+        entry = _pending.pop(file.get("temporary"), None)
+    if entry is not None:
+        try:
+            os.close(entry[1])
+        except OSError:
+            pass
+
+
+def _register(file, holder):
+    with _pending_lock:
+        _pending[file["temporary"]] = (file, holder)
+        _recent[file["output"]] = file
+        _recent.move_to_end(file["output"])
+        while len(_recent) > 64:
+            _recent.popitem(last=False)
+
+
+def _ended_delivered(output):
+    """For the command: whether this process's last job on `output` delivered it."""
+    file = _recent.get(output)
+    return file is not None and _withdraw(file)
+
+
+def _end_pending(cause):
+    """Every job of this process whose end is not known, ended now (at an exit or a signal
+    with sync=False futures pending): each temporary file removed, or its output found
+    delivered; one line each."""
+    with _pending_lock:
+        entries = list(_pending.values())
+    for file, _ in entries:
+        if _withdraw(file):
+            _note("%s after %s was delivered" % (cause, file["output"]))
+        else:
+            _note("%s before the job on %s ended: nothing delivered, its temporary file removed"
+                  % (cause, file["output"]))
+        _settle(file)
+
+
+atexit.register(_end_pending, "the program ended")
+
+
+def _on_ending_signal(number, frame):
+    if _blocking[0]:
+        raise _Terminated(number)
+    _end_pending("ended by " + _signal_name(number))
+    _die(number)
+
+
+def _die(number):
+    """Ends the process by the signal's default action."""
+    signal.signal(number, signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, [number])
+    os.kill(os.getpid(), number)
+    time.sleep(1)  # the signal ends the process meanwhile
+    os._exit(128 + number)
+
+
+def _guard_signals():
+    """From the main thread: each ending signal whose action is the default set to settle
+    this process's jobs first. Returns False elsewhere (signals reach the main thread only)."""
+    if threading.current_thread() is not threading.main_thread():
+        return False
+    for number in _ENDING_SIGNALS:
+        if signal.getsignal(number) in (signal.SIG_DFL, _on_ending_signal):
+            signal.signal(number, _on_ending_signal)
+    return True
+
+
+def _unguard_signals():
+    if threading.current_thread() is not threading.main_thread():
+        return
+    with _pending_lock:
+        if _pending or _blocking[0]:
+            return
+    for number in _ENDING_SIGNALS:
+        if signal.getsignal(number) is _on_ending_signal:
+            signal.signal(number, signal.SIG_DFL)
+
+
+class _Blocking:
+    """A blocking call in the main thread: an ending signal raises _Terminated in it, so that
+    it settles its files; the outermost one then ends the process by the signal (unless the
+    command does, after its message)."""
+
+    def __init__(self, die=True):
+        self.die = die
 
     def __enter__(self):
-        self.installed = False
-        if threading.current_thread() is threading.main_thread() and \
-                signal.getsignal(signal.SIGTERM) == signal.SIG_DFL:
-            signal.signal(signal.SIGTERM, self._raise)
-            self.installed = True
+        self.main = _guard_signals()
+        if self.main:
+            _blocking[0] += 1
         return self
 
-    @staticmethod
-    def _raise(number, frame):
-        raise _Terminated()
+    def __exit__(self, kind, value, traceback):
+        if not self.main:
+            return False
+        _blocking[0] -= 1
+        if kind is _Terminated and self.die and not _blocking[0]:
+            _die(value.number)
+        _unguard_signals()
+        return False
+
+
+class _SignalsHeld:
+    """Ending signals and SIGINT held back (in the main thread) while a temporary file is
+    made and recorded, so that none is made and not known."""
+
+    def __enter__(self):
+        self.held = threading.current_thread() is threading.main_thread()
+        if self.held:
+            self.mask = signal.pthread_sigmask(signal.SIG_BLOCK,
+                                               set(_ENDING_SIGNALS) | {signal.SIGINT})
+        return self
 
     def __exit__(self, kind, value, traceback):
-        if self.installed:
-            signal.signal(signal.SIGTERM, signal.SIG_DFL)
-        if kind is _Terminated and self.installed:
-            os.kill(os.getpid(), signal.SIGTERM)
-            time.sleep(1)  # the signal ends the process meanwhile
+        if self.held:
+            signal.pthread_sigmask(signal.SIG_SETMASK, self.mask)
         return False
+
+
+def _ending_text(cause, files):
+    """What an interrupt or a signal met: for each job, delivered or not (asked again of the
+    files, so that the answer is true wherever the interrupt landed)."""
+    delivered = [f["output"] for f in files if _withdraw(f)]
+    if not delivered:
+        return "%s: nothing delivered, no temporary file left" % cause
+    others = [f["output"] for f in files if f["output"] not in delivered]
+    return "%s after %s %s delivered whole%s" % (
+        cause, ", ".join(_shown(o) for o in delivered), "was" if len(delivered) == 1 else "were",
+        "; nothing delivered for %s" % ", ".join(_shown(o) for o in others) if others else "")
 
 
 def convert_files(*arguments, client=None, range_bytes=DEFAULT_RANGE_BYTES,
@@ -855,17 +1165,22 @@ def convert_files(*arguments, client=None, range_bytes=DEFAULT_RANGE_BYTES,
         several = sum(f["ranges"][-1][1] for f in files if f and len(f["ranges"]) > 1)
         reads = 1 if several <= _capacity(client) else 2
     token = uuid.uuid4().hex
+    started = time.time_ns()
 
-    finals, delivers = [], []
-    with _TermAsException():
+    finals, delivers, created = [], [], []
+    with _Blocking():
         try:
             for number, file in enumerate(files):
                 if file is None:
                     finals.append(_refusal(client, sync, refused[number], token, number))
                     continue
+                _remove_stale(file["output"], started, _note)
                 try:
-                    file["temporary"], file["inode"] = _create_temporary(
-                        file["output"], "%s-%d" % (token, number))
+                    with _SignalsHeld():
+                        file["temporary"], file["inode"], holder = _create_temporary(
+                            file["output"], "%s-%d" % (token, number), keep=True)
+                        _register(file, holder)
+                        created.append(file)
                 except OSError as error:
                     refused[number] = (file["input"], file["output"], "cannot create the "
                                        "temporary file: %s: %s" % (type(error).__name__, error))
@@ -880,19 +1195,36 @@ def convert_files(*arguments, client=None, range_bytes=DEFAULT_RANGE_BYTES,
                 for file, future in zip(files, finals):
                     if file is not None:
                         future.add_done_callback(_cleanup_callback(file))
+                # Until each future is done, an exit or an ending signal removes the
+                # temporary file (or finds the output delivered).
+                _guard_signals()
                 return finals
-            return _wait(client, pairs, files, finals, delivers, refused, progress,
-                         no_workers_timeout)
-        except BaseException:
+            lengths = _wait(client, pairs, files, finals, delivers, refused, progress,
+                            no_workers_timeout)
+            for file in created:
+                _settle(file)
+            return lengths
+        except BaseException as error:
+            # The temporary files go first, so that no rename can follow: what was delivered
+            # is then known for sure; the tasks are cancelled after.
+            if isinstance(error, (KeyboardInterrupt, _Terminated)):
+                cause = ("interrupted" if isinstance(error, KeyboardInterrupt) else
+                         "ended by " + _signal_name(error.number))
+                text = _ending_text(cause, created)
+                error.add_note("krd418.dask: " + _no_controls(text))
+                if isinstance(error, _Terminated) and not _blocking[0] > 1:
+                    _note(text)
+            else:
+                for file in created:
+                    _withdraw(file)
             if finals or delivers:
                 try:
                     client.cancel([f for f in finals if f is not None] +
                                   [f for _, these in delivers for f, _ in these])
                 except Exception:
                     pass
-            for file in files:
-                if file is not None and "temporary" in file:
-                    _remove_temporary(file["temporary"], file["inode"])
+            for file in created:
+                _settle(file)
             raise
 
 
@@ -908,7 +1240,8 @@ def _refusal(client, sync, failure, token, number):
 def _cleanup_callback(file):
     def cleanup(future):
         if future.status != "finished":
-            _remove_temporary(file["temporary"], file["inode"])
+            _withdraw(file)
+        _settle(file)
     return cleanup
 
 
@@ -1169,9 +1502,14 @@ def main(argv=None):
     parser.add_argument("fields", nargs="*", metavar="/<start>-<length>")
     options = parser.parse_args(argv)
 
+    import logging
+
     import dask.config
     from distributed import Client
 
+    # A close cut short by an interrupt leaves asyncio a future to complain of at the exit;
+    # the command's own line says what happened.
+    logging.getLogger("asyncio").setLevel(logging.CRITICAL)
     address = options.scheduler or dask.config.get("scheduler-address", None)
     if not address:
         print("krd418.dask: no scheduler: give --scheduler ADDRESS or set "
@@ -1182,11 +1520,22 @@ def main(argv=None):
     def fail(text, status=1):
         if progress is not None and progress.shown:
             progress.end()
-        print("krd418.dask: %s" % text, file=sys.stderr)
+        print("krd418.dask: %s" % _no_controls(str(text)), file=sys.stderr)
         return status
 
+    def ended(cause):
+        # Asked of the files, not of where the interrupt landed: after the rename the
+        # output is delivered whole, whatever the client was doing.
+        try:
+            output = _local_path(options.output)
+        except (OSError, ValueError, TypeError):
+            output = None
+        if output is not None and _ended_delivered(output):
+            return "%s after %s was delivered whole" % (cause, _shown(output))
+        return "%s: nothing delivered, no temporary file left" % cause
+
     try:
-        with _TermAsException():
+        with _Blocking(die=False):
             try:
                 _warn_if_open(address)
                 security = _security(options, address)
@@ -1205,7 +1554,10 @@ def main(argv=None):
             finally:
                 client.close(timeout=2)
     except KeyboardInterrupt:
-        return fail("interrupted: nothing delivered, no temporary file left", 130)
+        return fail(ended("interrupted"), 130)
+    except _Terminated as end:
+        fail(ended("ended by " + _signal_name(end.number)))
+        _die(end.number)
     except (krd418.Error, OSError, ValueError, TypeError) as error:
         return fail(error)
     if progress is not None:

@@ -20,6 +20,7 @@ import time
 import unittest
 
 import cluster
+import hold_plugin
 from cluster import Cluster, Gate, random_records, run_krd418
 
 import krd418
@@ -751,6 +752,101 @@ class CommandTest(Files):
                     with open(self.path("out"), "rb") as file:
                         self.assertEqual(file.read(), b"kept")
                     self.assertEqual(self.leftovers(), [])
+
+    def wait_for(self, condition, what, process=None):
+        """Waits, bounded only against a test that would hang, until `condition` holds."""
+        deadline = time.monotonic() + 60
+        while not condition():
+            if process is not None and process.poll() is not None:
+                self.fail("the client ended before %s: %s" % (what, process.stderr.read()))
+            self.assertLess(time.monotonic(), deadline, "never " + what)
+            time.sleep(0.01)
+
+    def test_a_signal_at_each_step_of_the_job_says_whether_the_output_was_delivered(self):
+        # The scheduler stopped (hold_plugin) at each step of a job of several ranges and of
+        # a job of one task; the client signalled there. Up to the commit's (or the whole
+        # task's) end on the worker, the rename has not taken place: nothing is delivered
+        # and the old output is kept. From then on the output is delivered whole, and the
+        # client says so, even though the client has not heard of it yet.
+        hold_plugin.install(CLIENT)
+        source = self.make_input("in", 5_000)
+        with open(source + ".expected", "rb") as file:
+            expected = file.read()
+        output = self.path("out")
+        steps = (
+            ("0.1", "measure", "processing", False), ("0.1", "measure", "memory", False),
+            ("0.1", "write", "processing", False), ("0.1", "write", "memory", False),
+            ("0.1", "plan", "memory", False), ("0.1", "commit", "processing", False),
+            ("0.1", "commit", "memory", True),
+            ("10", "whole", "processing", False), ("10", "whole", "memory", True),
+        )
+        signals = ((signal.SIGINT, 130, "interrupted"),
+                   (signal.SIGTERM, -signal.SIGTERM, "ended by SIGTERM"))
+        for range_mib, kind, state, delivered in steps:
+            for number, status, cause in signals:
+                if number == signal.SIGTERM and kind not in ("commit", "whole"):
+                    continue
+                with self.subTest(kind=kind, state=state, signal=number):
+                    with open(output, "wb") as file:
+                        file.write(b"kept")
+                    folder = self.path("hold")
+                    os.makedirs(folder, exist_ok=True)
+                    hold_plugin.hold(CLIENT, "krd418-%s-" % kind, state, folder)
+                    process = subprocess.Popen(
+                        command("--scheduler", CLUSTER.address, "--range-mib", range_mib,
+                                source, output, *ARGUMENTS),
+                        env=cluster.environment(), stderr=subprocess.PIPE)
+                    try:
+                        self.wait_for(lambda: os.path.exists(os.path.join(folder, "held")),
+                                      "held at the step", process)
+                        process.send_signal(number)
+                        if not delivered:  # the client withdraws before the job goes on
+                            self.wait_for(lambda: not self.leftovers(), "withdrawn", process)
+                    finally:
+                        with open(os.path.join(folder, "release"), "w"):
+                            pass
+                        hold_plugin.clear(CLIENT)
+                    stderr = process.communicate(timeout=60)[1].decode()
+                    self.assertEqual(process.returncode, status, stderr)
+                    if delivered:
+                        self.assertEqual(stderr, "krd418.dask: %s after %s was delivered "
+                                         "whole\n" % (cause, output))
+                    else:
+                        self.assertEqual(stderr, "krd418.dask: %s: nothing delivered, no "
+                                         "temporary file left\n" % cause)
+                    with open(output, "rb") as file:
+                        self.assertEqual(file.read(), expected if delivered else b"kept")
+                    self.assertEqual(self.leftovers(), [])
+
+    def test_a_signal_after_the_job_returned_says_the_output_was_delivered(self):
+        # The last step, where no task is left: the call has returned in the command and
+        # the interrupt (or SIGTERM) lands before the command ends.
+        source = self.make_input("in", 3_000)
+        output = self.path("out")
+        script = ("import krd418.dask as d, os, signal, sys\n"
+                  "convert = d.convert_file\n"
+                  "def late(*arguments, **keywords):\n"
+                  "    result = convert(*arguments, **keywords)\n"
+                  "    if sys.argv[1] == 'INT':\n"
+                  "        raise KeyboardInterrupt\n"
+                  "    os.kill(os.getpid(), signal.SIGTERM)\n"
+                  "    return result\n"
+                  "d.convert_file = late\n"
+                  "sys.exit(d.main(sys.argv[2:]))\n")
+        for name, status, cause in (("INT", 130, "interrupted"),
+                                    ("TERM", -signal.SIGTERM, "ended by SIGTERM")):
+            for range_mib in ("0.1", "10"):
+                with self.subTest(signal=name, range_mib=range_mib):
+                    run = subprocess.run(
+                        [sys.executable, "-c", script, name, "--scheduler", CLUSTER.address,
+                         "--range-mib", range_mib, source, output] + list(ARGUMENTS),
+                        env=cluster.environment(), capture_output=True, timeout=60)
+                    self.assertEqual(run.returncode, status, run.stderr)
+                    self.assertEqual(run.stderr.decode(), "krd418.dask: %s after %s was "
+                                     "delivered whole\n" % (cause, output))
+                    self.assertTrue(cmp(output, source + ".expected"))
+                    self.assertEqual(self.leftovers(), [])
+                    os.unlink(output)
 
     def test_keyboard_interrupt_reaches_the_caller(self):
         source = self.make_input("in", 5_000)
