@@ -848,6 +848,128 @@ class CommandTest(Files):
                     self.assertEqual(self.leftovers(), [])
                     os.unlink(output)
 
+    def start_held(self, arguments, gate):
+        """A child process started while the gate holds the workers; returns once its job's
+        temporary file exists. No core file is written (SIGQUIT)."""
+        def prepare():
+            import resource
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+        before = self.leftovers()
+        process = subprocess.Popen(arguments, env=cluster.environment(), cwd=self.folder.name,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=prepare)
+        self.wait_for(lambda: set(self.leftovers()) - set(before), "a temporary file", process)
+        return process
+
+    def test_every_ending_signal_to_the_command_removes_its_temporary_file(self):
+        source = self.make_input("in", 5_000)
+        output = self.path("out")
+        cases = ((signal.SIGHUP, "0.1"), (signal.SIGQUIT, "10"), (signal.SIGTERM, "0.1"),
+                 (signal.SIGINT, "10"), (signal.SIGALRM, "0.1"), (signal.SIGUSR1, "10"),
+                 (signal.SIGUSR2, "0.1"))
+        for number, range_mib in cases:
+            with self.subTest(signal=number.name):
+                with open(output, "wb") as file:
+                    file.write(b"kept")
+                gate = Gate(CLIENT)
+                try:
+                    process = self.start_held(
+                        command("--scheduler", CLUSTER.address, "--range-mib", range_mib,
+                                source, output, *ARGUMENTS), gate)
+                    time.sleep(0.3)  # the client is waiting on its tasks (or not yet: either)
+                    process.send_signal(number)
+                    stderr = process.communicate(timeout=60)[1].decode()
+                finally:
+                    gate.open()
+                interrupted = number == signal.SIGINT
+                self.assertEqual(process.returncode, 130 if interrupted else -number, stderr)
+                self.assertEqual(stderr, "krd418.dask: %s: nothing delivered, no temporary "
+                                 "file left\n" % ("interrupted" if interrupted else
+                                                  "ended by " + number.name))
+                self.assertEqual(self.leftovers(), [])
+                with open(output, "rb") as file:
+                    self.assertEqual(file.read(), b"kept")
+
+    def test_a_program_with_futures_pending_removes_their_temporary_files_as_it_ends(self):
+        # sync=False: the call has returned; the program then exits, or a signal ends it.
+        source = self.make_input("in", 5_000)
+        output = self.path("out")
+        script = ("import distributed, krd418.dask, os, sys, time\n"
+                  "client = distributed.Client(sys.argv[1])\n"
+                  "future = krd418.dask.convert_file(sys.argv[2], sys.argv[3], 'S80',\n"
+                  "                                  range_bytes=int(sys.argv[4]), sync=False)\n"
+                  "if sys.argv[5] == 'exit':\n"
+                  "    sys.exit(0)\n"
+                  "time.sleep(120)\n")
+        cases = (("exit", 0, "the program ended", "80000"),
+                 ("exit", 0, "the program ended", "10000000"),
+                 (signal.SIGHUP, -signal.SIGHUP, "ended by SIGHUP", "80000"),
+                 (signal.SIGQUIT, -signal.SIGQUIT, "ended by SIGQUIT", "10000000"),
+                 (signal.SIGTERM, -signal.SIGTERM, "ended by SIGTERM", "80000"),
+                 (signal.SIGALRM, -signal.SIGALRM, "ended by SIGALRM", "10000000"),
+                 (signal.SIGUSR1, -signal.SIGUSR1, "ended by SIGUSR1", "80000"),
+                 (signal.SIGUSR2, -signal.SIGUSR2, "ended by SIGUSR2", "10000000"),
+                 (signal.SIGINT, None, "the program ended", "80000"))
+        for end, status, cause, range_bytes in cases:
+            with self.subTest(end=end, range_bytes=range_bytes):
+                gate = Gate(CLIENT)
+                try:
+                    process = self.start_held(
+                        [sys.executable, "-c", script, CLUSTER.address, source, output,
+                         range_bytes, "exit" if end == "exit" else "wait"], gate)
+                    if end != "exit":
+                        time.sleep(0.3)  # in its sleep
+                        process.send_signal(end)
+                    stderr = process.communicate(timeout=60)[1].decode()
+                finally:
+                    gate.open()
+                if status is not None:
+                    self.assertEqual(process.returncode, status, stderr)
+                else:
+                    self.assertNotEqual(process.returncode, 0, stderr)  # KeyboardInterrupt
+                self.assertIn("krd418.dask: %s before the job on %s ended: nothing delivered, "
+                              "its temporary file removed\n" % (cause, output), stderr)
+                self.assertEqual(self.leftovers(), [])
+                time.sleep(0.5)  # any task let go of by the scheduler
+                self.assertFalse(os.path.exists(output))
+
+    def test_a_temporary_file_left_by_a_killed_client_is_removed_by_the_next_run(self):
+        source = self.make_input("in", 5_000)
+        output = self.path("out")
+        gate = Gate(CLIENT)
+        try:
+            process = self.start_held(command("--scheduler", CLUSTER.address, "--range-mib",
+                                              "0.1", source, output, *ARGUMENTS), gate)
+            process.kill()
+            process.communicate(timeout=60)
+        finally:
+            gate.open()
+        (left,) = self.leftovers()
+        # Beside it: a temporary file a running job holds (made here, held by this process),
+        # and one left by another user: neither is touched.
+        held_name, _, holder = krd418.dask._create_temporary(output, "%s-0" % ("a" * 32),
+                                                             keep=True)
+        others = krd418.dask._temporary_name(output, "%s-0" % ("b" * 32))
+        with open(others, "wb") as file:
+            file.write(b"another user's")
+        os.chown(others, 65534, 65534)
+        try:
+            time.sleep(0.05)  # the job starts later than the files were made
+            run = self.run_command(["--scheduler", CLUSTER.address, "--range-mib", "0.1",
+                                    source, output] + list(ARGUMENTS))
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertEqual(run.stderr.decode(), "krd418.dask: removed %s, the temporary file "
+                             "of an earlier job on %s that did not end\n"
+                             % (self.path(left), output))
+            self.assertTrue(cmp(output, source + ".expected"))
+            self.assertEqual(self.leftovers(), sorted([os.path.basename(held_name),
+                                                       os.path.basename(others)]))
+        finally:
+            os.close(holder)
+            os.unlink(held_name)
+            os.unlink(others)
+
     def test_keyboard_interrupt_reaches_the_caller(self):
         source = self.make_input("in", 5_000)
         script = ("import krd418.dask, distributed, sys\n"
