@@ -131,21 +131,21 @@ def _local_path(name):
         name = os.fsdecode(name)
     name = os.fspath(name)
     if "\0" in name:
-        raise ValueError("embedded null byte in the name %r" % name)
+        raise ValueError("embedded null byte in the name %s" % _shown(name))
     match = _URL.match(name)
     if match:
         scheme = match.group(1).lower()
         if scheme != "file":
             raise ValueError(
-                "%r: %s:// is not supported: the workers read and write one shared POSIX file "
-                "system, so give a path or a file:// URL" % (name, scheme))
+                "%s: %s:// is not supported: the workers read and write one shared POSIX file "
+                "system, so give a path or a file:// URL" % (_shown(name), _shown(scheme)))
         parsed = urllib.parse.urlsplit(name)
         if parsed.netloc not in ("", "localhost"):
-            raise ValueError("%r: a file:// URL names a file on this machine (file:///path), "
-                             "not on %r" % (name, parsed.netloc))
+            raise ValueError("%s: a file:// URL names a file on this machine (file:///path), "
+                             "not on %s" % (_shown(name), _shown(parsed.netloc)))
         name = urllib.parse.unquote(parsed.path)
         if "\0" in name or not name:
-            raise ValueError("%r: not a file's name" % name)
+            raise ValueError("%s: not a file's name" % _shown(name))
     return os.path.abspath(name)
 
 
@@ -438,8 +438,8 @@ def _open_input(input, identity):
     found = os.fstat(descriptor)
     if (found.st_ino, found.st_size, found.st_mtime_ns) != identity:
         os.close(descriptor)
-        raise _Changed("the input %r changed during the job (it is not the same file, or its "
-                       "size or time of change is not the same)" % input)
+        raise _Changed("the input %s changed during the job (it is not the same file, or its "
+                       "size or time of change is not the same)" % _shown(input))
     return descriptor
 
 
@@ -448,15 +448,27 @@ def _read_at(descriptor, view, at, input):
     while done < len(view):
         count = os.preadv(descriptor, [view[done:]], at + done)
         if not count:
-            raise _Changed("the input %r ended at byte %d, before %d: it changed during the "
-                           "job" % (input, at + done, at + len(view)))
+            raise _Changed("the input %s ended at byte %d, before %d: it changed during the "
+                           "job" % (_shown(input), at + done, at + len(view)))
         done += count
+
+
+def _reason(error):
+    """An exception as a failure's reason: its type and text, with a file's name in it shown
+    by the messages' rule."""
+    if isinstance(error, OSError) and error.filename is not None:
+        text = "%s: %s" % (error.strerror or "error %s" % error.errno, _shown(error.filename))
+        if error.filename2 is not None:
+            text += " -> %s" % _shown(error.filename2)
+    else:
+        text = str(error)
+    return "%s: %s" % (type(error).__name__, text)
 
 
 def _describe(file, index, error):
     start, end = file["ranges"][index]
     return "range %d of %d (input bytes %d-%d) failed: %s: %s" % (
-        index + 1, len(file["ranges"]), start, end, type(error).__name__, error)
+        index + 1, len(file["ranges"]), start, end, *_reason(error).split(": ", 1))
 
 
 def _measure(file, index, job, chunk_bytes, keep):
@@ -674,8 +686,8 @@ def _deliver_kept(kept, planned, before, file, index, job, chunk_bytes):
         if _delivered(file):
             return end - start
         if summary != planned:
-            raise _Changed("the input %r changed during the job: the range converted again "
-                           "differs" % file["input"])
+            raise _Changed("the input %s changed during the job: the range converted again "
+                           "differs" % _shown(file["input"]))
         descriptor = _open_input(file["input"], file["identity"])
         try:
             if entry:
@@ -717,8 +729,8 @@ def _fix_head(descriptor, data, summary, file, start, end, job, chunk_bytes):
         check, outside = job.convert_records(view, outside_output, outside, records)
         del view
         if check != written or data[place:place + written] != outside_output[:written]:
-            raise _Changed("the input %r changed during the job: the head of the range read "
-                           "again gives other bytes" % file["input"])
+            raise _Changed("the input %s changed during the job: the head of the range read "
+                           "again gives other bytes" % _shown(file["input"]))
         data[place:place + written] = inside_output[:written]
         place += written
         at += size
@@ -726,8 +738,8 @@ def _fix_head(descriptor, data, summary, file, start, end, job, chunk_bytes):
     # whole range must end as round one measured it entered inside.
     if place != head_output or (inside != outside if head_end < end else
                                 inside != exit_inside):
-        raise _Changed("the input %r changed during the job: the head of the range read again "
-                       "ends in another state" % file["input"])
+        raise _Changed("the input %s changed during the job: the head of the range read again "
+                       "ends in another state" % _shown(file["input"]))
 
 
 def _deliver_again(summary, planned, before, file, index, job, chunk_bytes):
@@ -767,8 +779,8 @@ def _deliver_again(summary, planned, before, file, index, job, chunk_bytes):
             os.close(descriptor)
         exit_state = planned[2] if entry else planned[1]
         if place - offset != planned[0] or raw_run != exit_state:
-            raise _Changed("the input %r changed during the job: the range read again gives "
-                           "another length or exit state" % file["input"])
+            raise _Changed("the input %s changed during the job: the range read again gives "
+                           "another length or exit state" % _shown(file["input"]))
         return end - start
     except Exception as error:
         return _Failed(_describe(file, index, error))
@@ -780,7 +792,7 @@ def _finish(file, total, reads):
     try:
         found = os.stat(file["input"])
         if (found.st_ino, found.st_size, found.st_mtime_ns) != file["identity"]:
-            raise _Changed("the input %r changed during the job" % file["input"])
+            raise _Changed("the input %s changed during the job" % _shown(file["input"]))
         descriptor = _open_temporary(file["temporary"], file["inode"])
         try:
             os.ftruncate(descriptor, total)
@@ -792,7 +804,7 @@ def _finish(file, total, reads):
         _remove_temporary(file["temporary"], file["inode"])
         raise ConversionError([(file["input"], file["output"], "%s: %s" % (
             "at the rename" if isinstance(error, OSError) else "failed",
-            "%s: %s" % (type(error).__name__, error)))]) from None
+            _reason(error)))]) from None
     return Delivered(total, reads)
 
 
@@ -1006,10 +1018,10 @@ def _end_pending(cause):
         entries = list(_pending.values())
     for file, _ in entries:
         if _withdraw(file):
-            _note("%s after %s was delivered" % (cause, file["output"]))
+            _note("%s after %s was delivered" % (cause, _shown(file["output"])))
         else:
             _note("%s before the job on %s ended: nothing delivered, its temporary file removed"
-                  % (cause, file["output"]))
+                  % (cause, _shown(file["output"])))
         _settle(file)
 
 
@@ -1159,7 +1171,7 @@ def convert_files(*arguments, client=None, range_bytes=DEFAULT_RANGE_BYTES,
         except (OSError, ValueError, TypeError) as error:
             refused[number] = (os.fspath(input) if not isinstance(input, bytes) else input,
                                os.fspath(output) if not isinstance(output, bytes) else output,
-                               "%s: %s" % (type(error).__name__, error))
+                               _reason(error))
             files.append(None)
     if reads is None:
         several = sum(f["ranges"][-1][1] for f in files if f and len(f["ranges"]) > 1)
@@ -1183,7 +1195,7 @@ def convert_files(*arguments, client=None, range_bytes=DEFAULT_RANGE_BYTES,
                         created.append(file)
                 except OSError as error:
                     refused[number] = (file["input"], file["output"], "cannot create the "
-                                       "temporary file: %s: %s" % (type(error).__name__, error))
+                                       "temporary file: %s" % _reason(error))
                     finals.append(_refusal(client, sync, refused[number], token, number))
                     files[number] = None
                     continue
@@ -1346,7 +1358,7 @@ def _wait(client, pairs, files, finals, delivers, refused, progress, no_workers_
                 _remove_temporary(file["temporary"], file["inode"])
             failures.append((file["input"] if file else pair[0],
                              file["output"] if file else pair[1],
-                             "%s: %s" % (type(error).__name__, error)))
+                             _reason(error)))
             lengths.append(None)
     if failures:
         raise ConversionError(failures)
@@ -1453,20 +1465,20 @@ def _security(options, address):
     try:
         context.load_verify_locations(cafile=ca)
     except (OSError, ssl.SSLError) as error:
-        raise _Misconfigured("cannot use the CA file %r: %s" % (ca, error))
+        raise _Misconfigured("cannot use the CA file %s: %s" % (_shown(ca), error))
     try:
         context.load_cert_chain(cert, key)
     except (OSError, ssl.SSLError) as error:
-        raise _Misconfigured("cannot use the certificate %r with the key %r: %s"
-                             % (cert, key, error))
+        raise _Misconfigured("cannot use the certificate %s with the key %s: %s"
+                             % (_shown(cert), _shown(key), error))
     host, _, port = address.split("://", 1)[1].rpartition(":")
     try:
         with socket.create_connection((host.strip("[]"), int(port)), timeout=5) as raw:
             with context.wrap_socket(raw):
                 pass
     except ssl.SSLCertVerificationError as error:
-        raise _Misconfigured("the scheduler %s has a certificate the CA file %r does not "
-                             "vouch for: %s" % (address, ca, error.verify_message))
+        raise _Misconfigured("the scheduler %s has a certificate the CA file %s does not "
+                             "vouch for: %s" % (address, _shown(ca), error.verify_message))
     except (OSError, ValueError, ssl.SSLError) as error:
         raise _Misconfigured("cannot open TLS to the scheduler %s: %s" % (address, error))
     from distributed import Security
@@ -1558,13 +1570,18 @@ def main(argv=None):
     except _Terminated as end:
         fail(ended("ended by " + _signal_name(end.number)))
         _die(end.number)
-    except (krd418.Error, OSError, ValueError, TypeError) as error:
+    except ConversionError as error:
+        return fail("; ".join("%s -> %s: %s" % (_shown(i), _shown(o), why)
+                              for i, o, why in error.failures))
+    except OSError as error:
+        return fail(_reason(error))
+    except (krd418.Error, ValueError, TypeError) as error:
         return fail(error)
     if progress is not None:
         progress.end()
     if options.verbose:
         print("krd418.dask: %d bytes written to %s, %s" % (
-            result, options.output, "each input byte read once" if result.reads == 1 else
+            result, _shown(options.output), "each input byte read once" if result.reads == 1 else
             "each range read twice (the file is larger than the workers can keep)"),
             file=sys.stderr)
     return 0

@@ -566,6 +566,21 @@ class NamesTest(unittest.TestCase):
             with self.assertRaisesRegex(ValueError, why):
                 krd418.dask._local_path(name)
 
+    def test_names_are_shown_as_krd418_parallel_shows_them(self):
+        with tempfile.TemporaryDirectory(prefix="krd418_names_") as folder:
+            for name, shown in HOSTILE_NAMES:
+                with self.subTest(name=name):
+                    self.assertEqual(parallel_shows(folder, name), shown)
+                    self.assertEqual(krd418.dask._shown(os.fsdecode(name)), shown)
+                    self.assertEqual(krd418.dask._shown(name), shown)
+            for name in NEIGHBOUR_NAMES:
+                with self.subTest(name=name):
+                    self.assertEqual(krd418.dask._shown(os.fsdecode(name)),
+                                     parallel_shows(folder, name))
+        # A text that holds a control character anywhere: none is left in the line.
+        self.assertEqual(krd418.dask._no_controls("a\nb\x1b[1m\x85\udcff\\"),
+                         "a\\x0Ab\\x1B[1m\\xC2\\x85\\xFF\\")
+
     def test_open_plain_schedulers_are_told(self):
         for address, open_ in (("tcp://10.1.2.3:8786", True), ("10.1.2.3:8786", True),
                                ("tcp://0.0.0.0:8786", True), ("tcp://[2001:db8::1]:8786", True),
@@ -599,6 +614,46 @@ class NamesTest(unittest.TestCase):
                 with self.assertRaises(error):
                     krd418.dask.convert_file("/nonexistent", "/nonexistent.out", *ARGUMENTS,
                                              client=CLIENT, chunk_bytes=value)
+
+
+# The hostile names of krd418-parallel's test (tests/parallel_cli_test.cpp,
+# ShowNamesWithControlsAndBadBytesEscaped) and how its messages show them.
+HOSTILE_NAMES = (
+    (b"a\nkrd418-parallel: forged", "a\\x0Akrd418-parallel: forged"),
+    (b"a\rb", "a\\x0Db"),
+    (b"a\tb", "a\\x09b"),
+    (b"\x1B[2Jred", "\\x1B[2Jred"),
+    (b"del\x7F", "del\\x7F"),
+    (b"back\\x41", "back\\\\x41"),
+    (b"\xFF\xFE", "\\xFF\\xFE"),
+    (b"\xE6\x97\xA5\xE6\x9C\xAC", "\u65e5\u672c"),
+    (b"\xF0\x9F\x98\x80", "\U0001F600"),
+    (b"\xF4\x8F\xBF\xBF", "\U0010FFFF"),
+    (b"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"),
+    (b"a\xC2\x9B31m", "a\\xC2\\x9B31m"),
+    (b"\xC2\xA0", "\u00a0"),
+    (b"\xC0\xAF", "\\xC0\\xAF"),
+    (b"\xE0\x9F\xBF", "\\xE0\\x9F\\xBF"),
+    (b"\xED\xA0\x80", "\\xED\\xA0\\x80"),
+    (b"\xE3\x81", "\\xE3\\x81"),
+    (b"a\x80z", "a\\x80z"),
+)
+# Their neighbours, shown as krd418-parallel shows them (asked of the program itself).
+NEIGHBOUR_NAMES = (
+    b"\x01", b"\x1F", b" ", b"~", b"\x7E\x7F\x80", b"\xC2\x80", b"\xC2\x9F", b"\xC1\xBF",
+    b"\xC2", b"\xDF\xBF", b"\xE0\xA0\x80", b"\xED\x9F\xBF", b"\xEE\x80\x80",
+    b"\xEF\xBF\xBF", b"\xF0\x8F\xBF\xBF", b"\xF0\x90\x80\x80", b"\xF5\x80\x80\x80",
+    b"\xE6\x97", b"\xE6\x97\xA5\xE6", b"\\\\", b"x\\", b"\x1B]0;title\x07", b"%s%n",
+)
+
+
+def parallel_shows(folder, name):
+    """How krd418-parallel shows a name: the name of a missing input in its message."""
+    run = subprocess.run([os.environ["KRD418_PARALLEL"], name, "out", "S10"], cwd=folder,
+                         capture_output=True)
+    prefix, suffix = b"krd418-parallel: cannot open ", b": No such file or directory\n"
+    assert run.stderr.startswith(prefix) and run.stderr.endswith(suffix), run.stderr
+    return run.stderr[len(prefix):-len(suffix)].decode("utf-8")
 
 
 def command(*arguments):
@@ -688,6 +743,44 @@ class CommandTest(Files):
             self.assertIn("レコードサイズが不正です（KRD418）", run.stderr.decode())
         finally:
             tls_cluster.stop()
+
+    def test_hostile_names_reach_the_commands_output_shown(self):
+        # Each of krd418-parallel's hostile names as the input (missing) and in the output's
+        # name: one line, each name shown as krd418-parallel shows it. Two through a
+        # program's own arguments, all through the command's main() in one process.
+        def expected(shown):
+            return ("krd418.dask: %s -> none/%s: FileNotFoundError: No such file or "
+                    "directory: %s/%s\n" % (shown, shown, self.folder.name, shown))
+
+        for name, shown in HOSTILE_NAMES[:2]:
+            with self.subTest(name=name):
+                run = subprocess.run(command("--scheduler", CLUSTER.address, name,
+                                             b"none/" + name, "S80"),
+                                     env=cluster.environment(), cwd=self.folder.name,
+                                     capture_output=True, timeout=60)
+                self.assertEqual(run.returncode, 1, run.stderr)
+                self.assertEqual(run.stderr.decode(), expected(shown))
+        script = ("import contextlib, io, json, os, sys, krd418.dask\n"
+                  "for name in json.loads(sys.argv[2]):\n"
+                  "    name = os.fsdecode(bytes.fromhex(name))\n"
+                  "    text = io.StringIO()\n"
+                  "    with contextlib.redirect_stderr(text):\n"
+                  "        status = krd418.dask.main(['--scheduler', sys.argv[1], name,\n"
+                  "                                   'none/' + name, 'S80'])\n"
+                  "    print(json.dumps([status, text.getvalue()]))\n")
+        import json
+
+        run = subprocess.run([sys.executable, "-c", script, CLUSTER.address,
+                              json.dumps([n.hex() for n, _ in HOSTILE_NAMES])],
+                             env=cluster.environment(), cwd=self.folder.name,
+                             capture_output=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        answers = [json.loads(line) for line in run.stdout.decode().splitlines()]
+        self.assertEqual(len(answers), len(HOSTILE_NAMES))
+        for (name, shown), (status, text) in zip(HOSTILE_NAMES, answers):
+            with self.subTest(name=name):
+                self.assertEqual(status, 1)
+                self.assertEqual(text, expected(shown))
 
     def test_bad_range_sizes_are_refused_with_a_message(self):
         for value in ("0", "-5", "nan", "inf", "-inf", "abc", "1e-9", ""):
