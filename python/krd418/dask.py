@@ -17,7 +17,7 @@ it) and renamed over the output when every range is written, so the output's ino
 replaced; it then gets the old output's permission bits without setuid, setgid and sticky
 (a new output: 0666 less the umask). Any failure, in either round, at the rename, or an
 interrupt (SIGINT, SIGTERM) of the client removes the temporary file and delivers nothing
-for that file; the input must stay the same file (inode, size, mtime) and give the same
+for that file; the input must stay the same file (inode, size, mtime, ctime) and give the same
 bytes through the job, else the job fails naming the range.
 
 A range's output offset depends on the output lengths of the ranges before it (fields
@@ -432,11 +432,17 @@ def _chunk_size(job, chunk_bytes):
     return max(1, chunk_bytes // job.record_size) * job.record_size
 
 
+def _identity(found):
+    """What tells a file the same one through the job: its inode, size, time of change and
+    time of status change (which no writer can put back, as any can the time of change)."""
+    return (found.st_ino, found.st_size, found.st_mtime_ns, found.st_ctime_ns)
+
+
 def _open_input(input, identity):
-    """Opens the input and checks it is the file the client measured: inode, size, mtime."""
+    """Opens the input and checks it is the file the client measured (_identity)."""
     descriptor = os.open(input, os.O_RDONLY | os.O_CLOEXEC)
     found = os.fstat(descriptor)
-    if (found.st_ino, found.st_size, found.st_mtime_ns) != identity:
+    if _identity(found) != tuple(identity):
         os.close(descriptor)
         raise _Changed("the input %s changed during the job (it is not the same file, or its "
                        "size or time of change is not the same)" % _shown(input))
@@ -791,7 +797,7 @@ def _finish(file, total, reads):
     length and mode and renames it over the output."""
     try:
         found = os.stat(file["input"])
-        if (found.st_ino, found.st_size, found.st_mtime_ns) != file["identity"]:
+        if _identity(found) != tuple(file["identity"]):
             raise _Changed("the input %s changed during the job" % _shown(file["input"]))
         descriptor = _open_temporary(file["temporary"], file["inode"])
         try:
@@ -903,7 +909,7 @@ def _check_pair(input, output, job, range_bytes, umask, outputs):
     return {
         "input": input,
         "output": output,
-        "identity": (found.st_ino, found.st_size, found.st_mtime_ns),
+        "identity": _identity(found),
         "ranges": _ranges(found.st_size, job.record_size, range_bytes),
         "mode": mode,
     }

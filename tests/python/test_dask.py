@@ -334,7 +334,8 @@ class DaskTest(Files):
 
     def test_an_input_changed_before_the_tasks_read_it_fails_the_job(self):
         # Changed after the client measured it: grown by a record, shrunk by a byte, one byte
-        # written (size kept), replaced by a copy (another inode). Every one fails the job
+        # written (size kept; and its time of change put back, as any writer can), replaced
+        # by a copy (another inode). Every one fails the job
         # naming a range, keeps the old output and leaves no temporary file.
         def grow(name):
             with open(name, "ab") as file:
@@ -348,6 +349,11 @@ class DaskTest(Files):
                 file.seek(123_456)
                 file.write(b"\x00")
 
+        def poke_keeping_the_time(name):
+            found = os.stat(name)
+            poke(name)
+            os.utime(name, ns=(found.st_atime_ns, found.st_mtime_ns))
+
         def replace(name):
             with open(name, "rb") as file:
                 data = file.read()
@@ -359,7 +365,10 @@ class DaskTest(Files):
                                            (poke, 1, 80_000), (replace, 1, 80_000),
                                            (poke, 2, 80_000), (shrink, 2, 80_000),
                                            (grow, 1, 1 << 20), (poke, 1, 1 << 20),
-                                           (replace, 1, 1 << 20)):
+                                           (replace, 1, 1 << 20),
+                                           (poke_keeping_the_time, 1, 80_000),
+                                           (poke_keeping_the_time, 2, 80_000),
+                                           (poke_keeping_the_time, 1, 1 << 20)):
             with self.subTest(change=change.__name__, reads=reads, range_bytes=range_bytes):
                 source = self.make_input("in", 5_000)
                 with open(self.path("out"), "wb") as file:
@@ -428,7 +437,7 @@ class RoundsTest(Files):
     def file(self, source, range_bytes):
         found = os.stat(source)
         return {"input": source, "output": self.path("out"),
-                "identity": (found.st_ino, found.st_size, found.st_mtime_ns),
+                "identity": krd418.dask._identity(found),
                 "ranges": krd418.dask._ranges(found.st_size, 80, range_bytes), "mode": 0o644}
 
     def run_rounds(self, source, reads, between, range_bytes=80_000, chunk_bytes=16_000):
@@ -442,6 +451,10 @@ class RoundsTest(Files):
         found = os.stat(source)
         between(source)
         os.utime(source, ns=(found.st_atime_ns, found.st_mtime_ns))
+        # A change the file's identity does not show (the time of status change moved on
+        # here; on a file system whose clock ticks coarsely a write can keep it): the tasks
+        # must see it by the bytes.
+        file["identity"] = krd418.dask._identity(os.stat(source))
         file["temporary"], file["inode"] = tasks._create_temporary(file["output"], "test")
         deliver = tasks._deliver_kept if reads == 1 else tasks._deliver_again
         results = [deliver(m, summaries[i], summaries[:i], file, i, job, chunk_bytes)
