@@ -653,13 +653,12 @@ _WRITE_BYTES = 256 << 10
 # of the workers' time went to that spinning when four wrote at once, more when the machine
 # was busy). On a network file system the writers are on other machines and write at once.
 _LOCAL_FILE_SYSTEMS = frozenset(("ext2", "ext3", "ext4", "xfs", "btrfs", "tmpfs", "f2fs"))
-_local_devices = {}
+_file_system_types = {}
 
 
-def _is_local(descriptor):
-    """True when an open file lies on a local file system (by /proc/self/mountinfo)."""
-    device = os.fstat(descriptor).st_dev
-    if device not in _local_devices:
+def _file_system_type(device):
+    """The type of the file system on a device (by /proc/self/mountinfo), None if unknown."""
+    if device not in _file_system_types:
         wanted, found = "%d:%d" % (os.major(device), os.minor(device)), None
         try:
             with open("/proc/self/mountinfo") as mounts:
@@ -670,8 +669,80 @@ def _is_local(descriptor):
                         break
         except OSError:
             pass
-        _local_devices[device] = found in _LOCAL_FILE_SYSTEMS
-    return _local_devices[device]
+        _file_system_types[device] = found
+    return _file_system_types[device]
+
+
+def _is_local(descriptor):
+    """True when an open file lies on a local file system."""
+    return _file_system_type(os.fstat(descriptor).st_dev) in _LOCAL_FILE_SYSTEMS
+
+
+# File systems each machine has its own of, whose files' sizes are not their lengths.
+_KERNEL_FILE_SYSTEMS = frozenset((
+    "proc", "sysfs", "debugfs", "tracefs", "securityfs", "configfs", "cgroup", "cgroup2",
+    "pstore", "efivarfs", "bpf", "devpts", "mqueue", "binfmt_misc", "fusectl", "rpc_pipefs",
+    "nsfs"))
+
+
+def _read_here(found):
+    """True for an input that is read on the client, to its end, as krd418 reads it, not in
+    ranges on the workers: a FIFO or a device, whose size is not its length, or a file of a
+    kernel file system (/proc, /sys), which every machine has its own of."""
+    return (stat.S_ISFIFO(found.st_mode) or stat.S_ISCHR(found.st_mode) or
+            stat.S_ISBLK(found.st_mode) or (stat.S_ISREG(found.st_mode) and
+                                            _file_system_type(found.st_dev)
+                                            in _KERNEL_FILE_SYSTEMS))
+
+
+def _convert_here(file, job, target, chunk_bytes):
+    """Converts an input read on the client (_read_here) into the temporary file through the
+    client's own descriptor of it: read to its end, a partial record at the end ignored, as
+    krd418 does; then renamed over the output. Returns the output's length."""
+    size = job.record_size
+    chunk = _chunk_size(job, chunk_bytes)
+    source = bytearray(chunk + size)
+    output = bytearray(chunk + size)
+    kept, place, raw_run = 0, 0, False
+    with open(file["input"], "rb", buffering=0) as stream:
+        while True:
+            count = stream.readinto(memoryview(source)[kept:])
+            if not count:
+                break
+            whole = (kept + count) // size
+            written, raw_run = job.convert_records(memoryview(source)[:whole * size], output,
+                                                   raw_run, whole)
+            _write_all(target, memoryview(output)[:written], place)
+            place += written
+            kept = kept + count - whole * size
+            source[:kept] = source[whole * size:whole * size + kept]
+    os.ftruncate(target, place)
+    os.fchmod(target, file["mode"])
+    os.rename(file["temporary"], file["output"])
+    return place
+
+
+class _Done:
+    """A file converted on the client, standing in the blocking form for its future."""
+
+    def __init__(self, value=None, failure=None):
+        self.value, self.failure = value, failure
+        self.status = "error" if failure else "finished"
+
+    def done(self):
+        return True
+
+    def add_done_callback(self, callback):
+        callback(self)
+
+    def result(self):
+        if self.failure:
+            raise ConversionError([self.failure])
+        return self.value
+
+
+def _given(value):
+    return value
 
 
 def _deliver_kept(kept, planned, before, file, index, job, chunk_bytes):
@@ -882,7 +953,8 @@ def _check_pair(input, output, job, range_bytes, umask, outputs):
     is the input. Returns the file's description for the tasks (no temporary yet)."""
     input, output = _local_path(input), _local_path(output)
     found = os.stat(input)
-    if not stat.S_ISREG(found.st_mode):
+    here = _read_here(found)
+    if not stat.S_ISREG(found.st_mode) and not here:
         raise OSError(errno.EINVAL, "the input is not a plain file", input)
     folder = os.path.dirname(output)
     if not os.path.isdir(folder):
@@ -910,8 +982,9 @@ def _check_pair(input, output, job, range_bytes, umask, outputs):
         "input": input,
         "output": output,
         "identity": _identity(found),
-        "ranges": _ranges(found.st_size, job.record_size, range_bytes),
+        "ranges": [(0, 0)] if here else _ranges(found.st_size, job.record_size, range_bytes),
         "mode": mode,
+        "here": here,
     }
 
 
@@ -1205,6 +1278,21 @@ def convert_files(*arguments, client=None, range_bytes=DEFAULT_RANGE_BYTES,
                     finals.append(_refusal(client, sync, refused[number], token, number))
                     files[number] = None
                     continue
+                if file["here"]:
+                    try:
+                        done = _Done(Delivered(_convert_here(file, job, holder, chunk_bytes),
+                                               1))
+                    except (OSError, krd418.Error) as error:
+                        _withdraw(file)
+                        done = _Done(failure=(file["input"], file["output"], _reason(error)))
+                    _settle(file)
+                    if not sync:  # a future like the others'
+                        done = _refusal(client, sync, done.failure, token, number) if \
+                            done.failure else client.submit(_given, done.value, pure=False,
+                                                            key="krd418-here-%s-%d" % (token,
+                                                                                       number))
+                    finals.append(done)
+                    continue
                 final, these = _submit(client, file, job, chunk_bytes, reads,
                                        "%s-%d" % (token, number))
                 finals.append(final)
@@ -1237,7 +1325,8 @@ def convert_files(*arguments, client=None, range_bytes=DEFAULT_RANGE_BYTES,
                     _withdraw(file)
             if finals or delivers:
                 try:
-                    client.cancel([f for f in finals if f is not None] +
+                    client.cancel([f for f in finals if f is not None and
+                                   not isinstance(f, _Done)] +
                                   [f for _, these in delivers for f, _ in these])
                 except Exception:
                     pass

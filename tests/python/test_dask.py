@@ -229,6 +229,82 @@ class DaskTest(Files):
         self.assertTrue(os.path.islink(self.path("link-to-victim")))
         self.assertEqual(self.leftovers(), [])
 
+    def test_inputs_whose_size_is_not_their_length_are_read_to_their_end(self):
+        # /proc and /sys (each machine has its own), a FIFO and a character device: read on
+        # the client to their end, as krd418 reads them; its bytes, in either form of call.
+        kernel_files = ["/proc/version", "/proc/cpuinfo"] + [
+            name for name in ("/sys/kernel/mm/transparent_hugepage/enabled",
+                              "/sys/devices/system/cpu/online", "/sys/kernel/ns_last_pid")
+            if os.path.exists(name)][:1]
+        self.assertEqual(len(kernel_files), 3, "no /sys file to read")
+        records = random_records(self.random, 80, 3_000) + b"\xC1" * 17  # a partial record
+        with open(self.path("plain"), "wb") as file:
+            file.write(records)
+        run_krd418(self.path("plain"), self.path("plain.expected"), *ARGUMENTS)
+        os.mkfifo(self.path("fifo"))
+
+        def feed():
+            with open(self.path("fifo"), "wb") as file:
+                for at in range(0, len(records), 7_777):
+                    file.write(records[at:at + 7_777])
+
+        cases = [(name, ("S1",), None) for name in kernel_files] + [
+            ("/dev/null", ARGUMENTS, None), (self.path("fifo"), ARGUMENTS, feed)]
+        for sync in (True, False):
+            for input, arguments, writer in cases:
+                with self.subTest(input=input, sync=sync):
+                    output = self.path("out")
+                    with open(output, "wb") as file:
+                        file.write(b"old")
+                    if writer is None:
+                        run_krd418(input, self.path("expected"), *arguments)
+                        expected = self.path("expected")
+                    else:
+                        feeder = threading.Thread(target=writer)
+                        feeder.start()
+                        expected = self.path("plain.expected")
+                    try:
+                        result = krd418.dask.convert_files([(input, output)], *arguments,
+                                                           client=CLIENT, range_bytes=80_000,
+                                                           sync=sync)[0]
+                        if not sync:
+                            result = result.result(timeout=60)
+                    finally:
+                        if writer is not None:
+                            # A feeder nobody read is let go by a reader that reads it out.
+                            while feeder.is_alive():
+                                try:
+                                    with open(os.open(self.path("fifo"), os.O_RDONLY |
+                                                      os.O_NONBLOCK), "rb") as drain:
+                                        drain.read()
+                                except OSError:
+                                    pass
+                                feeder.join(0.1)
+                    self.assertTrue(cmp(output, expected), input)
+                    self.assertEqual(result, os.path.getsize(expected))
+                    if input not in ("/proc/cpuinfo", "/dev/null"):
+                        self.assertGreater(result, 20)  # /proc/cpuinfo may differ between reads
+                    self.assertEqual(self.leftovers(), [])
+        # The command on /proc/version.
+        run = subprocess.run(command("--scheduler", CLUSTER.address, "/proc/version",
+                                     self.path("out"), "S1"), env=cluster.environment(),
+                             capture_output=True, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        run_krd418("/proc/version", self.path("expected"), "S1")
+        self.assertTrue(cmp(self.path("out"), self.path("expected")))
+        # A socket has no bytes to read: refused with that reason.
+        import socket
+
+        server = socket.socket(socket.AF_UNIX)
+        server.bind(self.path("socket"))
+        try:
+            with self.assertRaises(krd418.dask.ConversionError) as caught:
+                krd418.dask.convert_file(CLIENT, self.path("socket"), self.path("out2"), "S1")
+            self.assertIn("the input is not a plain file", str(caught.exception))
+        finally:
+            server.close()
+        self.assertFalse(os.path.exists(self.path("out2")))
+
     def test_the_outputs_mode_and_inode(self):
         # An old output's permission bits without setuid, setgid and sticky; a new output
         # 0666 less the umask; the output's inode is replaced.
