@@ -1293,6 +1293,7 @@ def convert_files(*arguments, client=None, range_bytes=DEFAULT_RANGE_BYTES,
                                                                                        number))
                     finals.append(done)
                     continue
+                file["reads"] = reads
                 final, these = _submit(client, file, job, chunk_bytes, reads,
                                        "%s-%d" % (token, number))
                 finals.append(final)
@@ -1449,11 +1450,16 @@ def _wait(client, pairs, files, finals, delivers, refused, progress, no_workers_
             failures.extend(error.failures)
             lengths.append(None)
         except Exception as error:
-            if file is not None:
-                _remove_temporary(file["temporary"], file["inode"])
+            # The task's answer lost (the scheduler lost, the future cancelled): the files
+            # tell whether the rename took place.
+            if file is not None and "temporary" in file and _withdraw(file):
+                lengths.append(Delivered(os.stat(file["output"]).st_size, file["reads"]))
+                continue
+            lost = client.status not in ("running", "newly-created")
             failures.append((file["input"] if file else pair[0],
                              file["output"] if file else pair[1],
-                             _reason(error)))
+                             "the connection to the scheduler was lost: nothing was delivered"
+                             if lost else _reason(error)))
             lengths.append(None)
     if failures:
         raise ConversionError(failures)
@@ -1534,6 +1540,19 @@ class _Misconfigured(Exception):
     pass
 
 
+# The TLS alerts a scheduler answers a client's certificate with, as the message names them.
+_ALERTS = {
+    "UNKNOWN_CA": "unknown CA",
+    "CERTIFICATE_EXPIRED": "certificate expired",
+    "BAD_CERTIFICATE": "bad certificate",
+    "CERTIFICATE_REVOKED": "certificate revoked",
+    "CERTIFICATE_REQUIRED": "certificate required",
+    "UNSUPPORTED_CERTIFICATE": "unsupported certificate",
+    "CERTIFICATE_UNKNOWN": "certificate unknown",
+    "ACCESS_DENIED": "access denied",
+}
+
+
 def _security(options, address):
     """The TLS settings from the options (or Dask's configuration), checked here so that
     a mistake gives one line at once rather than a traceback or a long wait."""
@@ -1569,12 +1588,26 @@ def _security(options, address):
     host, _, port = address.split("://", 1)[1].rpartition(":")
     try:
         with socket.create_connection((host.strip("[]"), int(port)), timeout=5) as raw:
-            with context.wrap_socket(raw):
-                pass
+            with context.wrap_socket(raw) as tls:
+                # The scheduler judges this client's certificate after the handshake (TLS
+                # 1.3) and answers a refusal with an alert; a scheduler that accepts it
+                # speaks first (Dask's own handshake). Either comes at once.
+                tls.settimeout(10)
+                try:
+                    tls.recv(1)
+                except TimeoutError:
+                    pass
     except ssl.SSLCertVerificationError as error:
         raise _Misconfigured("the scheduler %s has a certificate the CA file %s does not "
                              "vouch for: %s" % (address, _shown(ca), error.verify_message))
-    except (OSError, ValueError, ssl.SSLError) as error:
+    except ssl.SSLError as error:
+        alert = re.match(r"(?:SSLV3|TLSV1|TLSV13)_ALERT_(\w+)", error.reason or "")
+        if alert:
+            raise _Misconfigured("the scheduler refused this client's certificate: %s" %
+                                 _ALERTS.get(alert.group(1), alert.group(1).lower().replace(
+                                     "_", " ")))
+        raise _Misconfigured("cannot open TLS to the scheduler %s: %s" % (address, error))
+    except (OSError, ValueError) as error:
         raise _Misconfigured("cannot open TLS to the scheduler %s: %s" % (address, error))
     from distributed import Security
 
@@ -1614,9 +1647,11 @@ def main(argv=None):
     import dask.config
     from distributed import Client
 
-    # A close cut short by an interrupt leaves asyncio a future to complain of at the exit;
-    # the command's own line says what happened.
-    logging.getLogger("asyncio").setLevel(logging.CRITICAL)
+    # The client's log (a reconnection that failed, a close cut short by an interrupt) is
+    # not the command's: its own line says what happened.
+    for name in list(logging.root.manager.loggerDict) + ["asyncio", "distributed", "tornado"]:
+        if name.split(".")[0] in ("asyncio", "distributed", "tornado"):
+            logging.getLogger(name).setLevel(logging.CRITICAL)
     address = options.scheduler or dask.config.get("scheduler-address", None)
     if not address:
         print("krd418.dask: no scheduler: give --scheduler ADDRESS or set "
@@ -1641,6 +1676,7 @@ def main(argv=None):
             return "%s after %s was delivered whole" % (cause, _shown(output))
         return "%s: nothing delivered, no temporary file left" % cause
 
+    client = None
     try:
         with _Blocking(die=False):
             try:
@@ -1672,6 +1708,10 @@ def main(argv=None):
         return fail(_reason(error))
     except (krd418.Error, ValueError, TypeError) as error:
         return fail(error)
+    except Exception as error:  # from Dask: a scheduler lost while the tasks were sent, ...
+        if client is not None and client.status not in ("running", "newly-created"):
+            return fail(ended("lost the connection to the scheduler %s" % _shown(address)))
+        return fail(ended("the job failed: %s" % _reason(error)))
     if progress is not None:
         progress.end()
     if options.verbose:

@@ -770,6 +770,7 @@ class CommandTest(Files):
         certificates = cluster.make_certificates(folder)
         os.mkdir(os.path.join(folder, "other"))
         others = cluster.make_certificates(os.path.join(folder, "other"))
+        expired = cluster.make_expired_certificate(folder)
         tls_cluster = Cluster(workers=1, tls=certificates)
         try:
             self.assertTrue(tls_cluster.address.startswith("tls://127.0.0.1:"))
@@ -812,6 +813,13 @@ class CommandTest(Files):
                   "--tls-key", others["key"]], "cannot use the certificate"),
                 (["--tls-ca-file", self.path("missing.pem"), "--tls-cert",
                   certificates["cert"]], "cannot use the CA file"),
+                # Certificates the scheduler refuses: its alert named.
+                (["--tls-ca-file", certificates["ca"], "--tls-cert", others["cert"],
+                  "--tls-key", others["key"]],
+                 "^krd418.dask: the scheduler refused this client's certificate: unknown CA\n$"),
+                (["--tls-ca-file", certificates["ca"], "--tls-cert", expired["cert"],
+                  "--tls-key", expired["key"]], "^krd418.dask: the scheduler refused this "
+                 "client's certificate: certificate expired\n$"),
             )
             for options, pattern in mistakes:
                 with self.subTest(options=options):
@@ -1242,6 +1250,48 @@ class CommandTest(Files):
 
 
 class LostClusterTest(Files):
+    def test_a_scheduler_lost_mid_job_is_one_line(self):
+        # Killed while the client sends a job of 200 ranges, and while it waits on them.
+        source = self.make_input("in", 40_000)
+        output = self.path("out")
+        for when in ("sending", "waiting"):
+            with self.subTest(when=when):
+                with open(output, "wb") as file:
+                    file.write(b"kept")
+                lone = Cluster(workers=1)
+                try:
+                    client = lone.client()
+                    gate = Gate(client)
+                    process = subprocess.Popen(
+                        command("--scheduler", lone.address, "--range-mib", "0.0153",
+                                source, output, *ARGUMENTS),
+                        env=cluster.environment(), stderr=subprocess.PIPE)
+                    deadline = time.monotonic() + 60
+                    while not self.leftovers() and time.monotonic() < deadline:
+                        time.sleep(0.005)
+                    if when == "waiting":
+                        seen = lambda: sum(1 for k in client.run_on_scheduler(
+                            lambda dask_scheduler: list(dask_scheduler.tasks))
+                            if str(k).startswith("krd418-commit-"))
+                        while not seen() and time.monotonic() < deadline:
+                            time.sleep(0.05)
+                    os.killpg(lone.scheduler.pid, signal.SIGKILL)
+                    stderr = process.communicate(timeout=120)[1].decode()
+                    del gate
+                    client.close()
+                finally:
+                    lone.stop()
+                self.assertEqual(process.returncode, 1, stderr)
+                self.assertNotIn("Traceback", stderr)
+                self.assertEqual(len(stderr.splitlines()), 1, stderr)
+                self.assertRegex(stderr, r"^krd418.dask: (%s -> %s: the connection to the "
+                                 r"scheduler was lost: nothing was delivered|lost the "
+                                 r"connection to the scheduler %s: nothing delivered, no "
+                                 r"temporary file left)\n$" % (source, output, lone.address))
+                with open(output, "rb") as file:
+                    self.assertEqual(file.read(), b"kept")
+                self.assertEqual(self.leftovers(), [])
+
     def test_a_cluster_that_loses_every_worker_fails_the_job_in_bounded_time(self):
         lone = Cluster(workers=1)
         try:
