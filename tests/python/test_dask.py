@@ -305,6 +305,31 @@ class DaskTest(Files):
             server.close()
         self.assertFalse(os.path.exists(self.path("out2")))
 
+    def test_output_names_up_to_the_longest_a_folder_takes(self):
+        # The temporary name carries the output's name cut (at a character's end) to leave
+        # room for the token: names of 200 to 255 bytes, ASCII and UTF-8 of three-byte
+        # characters, on the path of several ranges and of one task.
+        source = self.make_input("in", 3_000)
+        names = [b"n" * length for length in (200, 207, 208, 209, 254, 255)] + [
+            "\u3042".encode() * 85, b"a" + "\u3042".encode() * 84 + b"bc",
+            b"\xff" * 255]
+        for name in names:
+            for range_bytes in (80_000, 1 << 20):
+                with self.subTest(length=len(name), name=name[:4], range_bytes=range_bytes):
+                    output = os.path.join(os.fsencode(self.folder.name), name)
+                    temporary = os.path.basename(os.fsencode(krd418.dask._temporary_name(
+                        os.fsdecode(output), "%s-%d" % ("f" * 32, 99))))
+                    self.assertLessEqual(len(temporary), 255)
+                    self.assertTrue(name.startswith(temporary[1:len(temporary) - 48]))
+                    if name[0] != 0xFF:
+                        temporary.decode("utf-8")  # not cut inside a character
+                    written = krd418.dask.convert_file(CLIENT, source, os.fsdecode(output),
+                                                       *ARGUMENTS, range_bytes=range_bytes)
+                    self.assertEqual(written, os.path.getsize(source + ".expected"))
+                    self.assertTrue(cmp(output, source + ".expected"))
+                    self.assertEqual(self.leftovers(), [])
+                    os.unlink(output)
+
     def test_the_outputs_mode_and_inode(self):
         # An old output's permission bits without setuid, setgid and sticky; a new output
         # 0666 less the umask; the output's inode is replaced.
