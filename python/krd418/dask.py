@@ -413,16 +413,27 @@ def _delivered(file):
             and found.st_dev == folder.st_dev)
 
 
+def _is_job_file(found, name, inode):
+    """True for a plain file with the job's inode and owner, on the device of the folder of
+    `name` (a file mounted over the name lies on another device)."""
+    if not stat.S_ISREG(found.st_mode) or (found.st_ino, found.st_uid) != tuple(inode):
+        return False
+    try:
+        return os.stat(os.path.dirname(name)).st_dev == found.st_dev
+    except OSError:
+        return False
+
+
 def _remove_temporary(name, inode):
     """Removes the temporary file if it is still the job's own."""
     try:
         found = os.lstat(name)
     except OSError:
         return
-    if stat.S_ISREG(found.st_mode) and (found.st_ino, found.st_uid) == tuple(inode):
+    if _is_job_file(found, name, inode):
         try:
             os.unlink(name)
-        except FileNotFoundError:
+        except OSError:
             pass
 
 
@@ -1055,7 +1066,7 @@ def _withdraw(file):
     name, inode = file["temporary"], file["inode"]
     try:
         found = os.lstat(name)
-        if stat.S_ISREG(found.st_mode) and (found.st_ino, found.st_uid) == tuple(inode):
+        if _is_job_file(found, name, inode):
             os.unlink(name)
             return False
     except FileNotFoundError:

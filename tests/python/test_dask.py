@@ -578,14 +578,21 @@ class RoundsTest(Files):
         #    0x00 only passes through the open run: krd418's bytes of the new input. A 0x00
         #    at the end of range 3, inside the run, changes no state: old or new bytes.
         def poke(at):
+            at, value = at if isinstance(at, tuple) else (at, 0x00)
+
             def change(name):
                 with open(name, "r+b") as file:
                     file.seek(at)
-                    file.write(b"\x00")
+                    file.write(bytes([value]))
             return change
 
+        # C: as B, with the run ended at record 3,050 by 0xFF (byte 75, in no field): range
+        #    4's head is its first chunk. 0xFF turned into 0xDB, which converts to the same
+        #    byte outside a run but ends none: the head read again gives round one's bytes
+        #    chunk by chunk, and only its end state (the run still open) tells the change.
         setup_a = dict(quiet=((2_700, 3_200, False),), bytes_at=((2_700 * 80 - 1, 0x4C),))
         setup_b = dict(quiet=((2_700, 3_200, True),))
+        setup_c = dict(quiet=((2_700, 3_400, True),), bytes_at=((3_050 * 80 + 75, 0xFF),))
         cases = (
             (setup_a, 3_000 * 80 - 1, {1: "old", 2: "fail 3"}),
             (setup_a, 2_999 * 80 - 1, {1: "old", 2: "fail 3"}),
@@ -593,6 +600,7 @@ class RoundsTest(Files):
             (setup_b, 3_100 * 80 + 70, {1: "fail 4", 2: "new"}),
             (setup_b, 3_000 * 80 + 79, {1: "fail 4", 2: "new"}),
             (setup_b, 3_000 * 80 - 1, {1: "old", 2: "new"}),
+            (setup_c, (3_050 * 80 + 75, 0xDB), {1: "fail 4 ends in another state", 2: "new"}),
         )
         for setup, at, outcomes in cases:
             for reads, outcome in outcomes.items():
@@ -603,7 +611,8 @@ class RoundsTest(Files):
                             self.run_rounds(source, reads, poke(at))
                         self.assertRegex(str(caught.exception),
                                          r"range %s of 6 \(input bytes \d+-\d+\) failed: .*"
-                                         r"changed during the job" % outcome[5:])
+                                         r"changed during the job.*%s" % (outcome[5],
+                                                                         outcome[7:]))
                         self.assertFalse(os.path.exists(self.path("out")))
                     else:
                         self.run_rounds(source, reads, poke(at))
@@ -612,6 +621,75 @@ class RoundsTest(Files):
                         self.assertTrue(cmp(self.path("out"), source + ".expected"))
                     self.assertEqual(self.leftovers(), [])
                     os.unlink(self.path("out")) if os.path.exists(self.path("out")) else None
+
+    def test_a_range_measured_again_after_a_change_fails_against_the_plan(self):
+        # A worker lost after the plan was made: range 3 measured again, after a 0x00 in its
+        # last record opened a run to its end (setup A above), so that its kept bytes' exit
+        # state is not the planned one. Writing them would mix two inputs; the range fails.
+        source = self.make_input("in", 6_000, quiet=((2_700, 3_200, False),),
+                                 bytes_at=((2_700 * 80 - 1, 0x4C),))
+        tasks = krd418.dask
+        job = krd418.Job(*ARGUMENTS)
+        file = self.file(source, 80_000)
+        measured = [tasks._measure(file, i, job, 16_000, True) for i in range(6)]
+        summaries = [tasks._summary(m) for m in measured]
+        plan = tasks._plan(summaries)
+        with open(source, "r+b") as changed:
+            changed.seek(3_000 * 80 - 1)
+            changed.write(b"\x00")
+        file["identity"] = tasks._identity(os.stat(source))
+        measured[2] = tasks._measure(file, 2, job, 16_000, True)
+        self.assertNotEqual(tasks._summary(measured[2]), summaries[2])
+        file["temporary"], file["inode"] = tasks._create_temporary(file["output"], "again")
+        results = [tasks._deliver_kept(m, summaries[i], summaries[:i], file, i, job, 16_000)
+                   for i, m in enumerate(measured)]
+        with self.assertRaises(krd418.dask.ConversionError) as caught:
+            tasks._commit(results, plan, file, 1)
+        self.assertRegex(str(caught.exception), r"range 3 of 6 \(input bytes \d+-\d+\) "
+                         r"failed: .*the range converted again differs")
+        self.assertFalse(os.path.exists(self.path("out")))
+        self.assertEqual(self.leftovers(), [])
+
+    def test_a_file_mounted_over_the_temporary_name_is_not_written(self):
+        # Two fresh tmpfs give their files the same inode numbers: a file of the other one,
+        # with the temporary file's inode number and owner, mounted over its name. Only its
+        # device tells it is not the job's; it is neither written nor removed.
+        script = (
+            "import os, subprocess, sys, krd418, krd418.dask as d\n"
+            "a, b = sys.argv[1:3]\n"
+            "for folder in (a, b):\n"
+            "    subprocess.run(['mount', '-t', 'tmpfs', 'none', folder], check=True)\n"
+            "for folder in (a, b):\n"
+            "    with open(folder + '/in', 'wb') as file:\n"
+            "        file.write(b'\\xc1' * 8000)\n"
+            "name, inode = d._create_temporary(a + '/out', 'test-0')\n"
+            "with open(b + '/planted', 'wb') as file:\n"
+            "    file.write(b'planted')\n"
+            "assert os.stat(b + '/planted').st_ino == inode[0], 'other inode numbers'\n"
+            "subprocess.run(['mount', '--bind', b + '/planted', name], check=True)\n"
+            "file = {'input': a + '/in', 'output': a + '/out', 'ranges': [(0, 8000)],\n"
+            "        'identity': d._identity(os.stat(a + '/in')), 'mode': 0o644,\n"
+            "        'temporary': name, 'inode': inode}\n"
+            "try:\n"
+            "    d._convert_whole(file, krd418.Job('S80'), 1 << 16)\n"
+            "    print('delivered')\n"
+            "except d.ConversionError as error:\n"
+            "    print('failed:', error)\n"
+            "print(open(b + '/planted', 'rb').read(), os.path.exists(a + '/out'))\n")
+        for folder in ("a", "b"):
+            os.mkdir(self.path(folder))
+        try:
+            run = subprocess.run(["unshare", "-m", sys.executable, "-c", script, self.path("a"),
+                                  self.path("b")], env=cluster.environment(),
+                                 capture_output=True, timeout=60)
+        except FileNotFoundError:
+            self.skipTest("needs unshare (util-linux)")
+        if run.returncode != 0 and b"mount" in run.stderr:
+            self.skipTest("needs the right to mount: %s" % run.stderr.decode()[-200:])
+        self.assertEqual(run.returncode, 0, run.stderr)
+        lines = run.stdout.decode().splitlines()
+        self.assertRegex(lines[0], "failed: .*not the temporary file this job created")
+        self.assertEqual(lines[1], "b'planted' False")
 
     def test_a_task_run_again_after_delivery_changes_nothing(self):
         source = self.make_input("in", 3_000)
