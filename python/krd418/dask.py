@@ -347,18 +347,20 @@ def _create_temporary(output, token, keep=False):
     return name, (found.st_ino, found.st_uid)
 
 
-def _remove_stale(output, started, note):
+def _remove_stale(output, started, note, listed):
     """Removes this user's temporary files of `output` that no running job holds and that
     are older than this job: left by a client that ended without removing them (killed, or
-    on a machine that went down). Each removed is told by `note`."""
+    on a machine that went down). Each removed is told by `note`. `listed` keeps the names
+    of temporary files in each folder seen, for the other pairs of the call."""
     folder, name = os.path.split(output)
     pattern = re.compile(r"\.%s\.[0-9a-f]{32}-[0-9]+%s\Z" % (
         re.escape(_short_name(name, folder)), re.escape(_PART)))
-    try:
-        entries = os.listdir(folder)
-    except OSError:
-        return
-    for entry in entries:
+    if folder not in listed:
+        try:
+            listed[folder] = [e for e in os.listdir(folder) if e.endswith(_PART)]
+        except OSError:
+            listed[folder] = []
+    for entry in listed[folder]:
         if not pattern.match(entry):
             continue
         path = os.path.join(folder, entry)
@@ -1181,19 +1183,26 @@ class _Blocking:
 
 
 class _SignalsHeld:
-    """Ending signals and SIGINT held back (in the main thread) while a temporary file is
-    made and recorded, so that none is made and not known."""
+    """SIGINT and the ending signals put off (in the main thread, where Python runs their
+    handlers) while a temporary file is made and recorded, so that none is made and not
+    known; one that came meanwhile is acted on at the end."""
 
     def __enter__(self):
-        self.held = threading.current_thread() is threading.main_thread()
-        if self.held:
-            self.mask = signal.pthread_sigmask(signal.SIG_BLOCK,
-                                               set(_ENDING_SIGNALS) | {signal.SIGINT})
+        self.came, self.saved = [], {}
+        if threading.current_thread() is threading.main_thread():
+            for number in (signal.SIGINT,) + _ENDING_SIGNALS:
+                if signal.getsignal(number) in (signal.default_int_handler, _on_ending_signal):
+                    self.saved[number] = signal.signal(number, self._put_off)
         return self
 
+    def _put_off(self, number, frame):
+        self.came.append(number)
+
     def __exit__(self, kind, value, traceback):
-        if self.held:
-            signal.pthread_sigmask(signal.SIG_SETMASK, self.mask)
+        for number, handler in self.saved.items():
+            signal.signal(number, handler)
+        for number in self.came:
+            self.saved[number](number, None)  # KeyboardInterrupt, or as _on_ending_signal
         return False
 
 
@@ -1269,14 +1278,14 @@ def convert_files(*arguments, client=None, range_bytes=DEFAULT_RANGE_BYTES,
     token = uuid.uuid4().hex
     started = time.time_ns()
 
-    finals, delivers, created = [], [], []
+    finals, delivers, created, listed = [], [], [], {}
     with _Blocking():
         try:
             for number, file in enumerate(files):
                 if file is None:
                     finals.append(_refusal(client, sync, refused[number], token, number))
                     continue
-                _remove_stale(file["output"], started, _note)
+                _remove_stale(file["output"], started, _note, listed)
                 try:
                     with _SignalsHeld():
                         file["temporary"], file["inode"], holder = _create_temporary(

@@ -1263,6 +1263,34 @@ class CommandTest(Files):
             os.unlink(held_name)
             os.unlink(others)
 
+    def test_a_signal_just_as_the_temporary_file_is_made_leaves_none(self):
+        # The signal comes the moment the file exists, before the call has noted it.
+        source = self.make_input("in", 3_000)
+        script = ("import distributed, os, signal, sys, krd418.dask as d\n"
+                  "create = d._create_temporary\n"
+                  "def racing(*arguments, **keywords):\n"
+                  "    made = create(*arguments, **keywords)\n"
+                  "    os.kill(os.getpid(), getattr(signal, sys.argv[4]))\n"
+                  "    sum(range(10000))  # a handler not put off runs here\n"
+                  "    return made\n"
+                  "d._create_temporary = racing\n"
+                  "client = distributed.Client(sys.argv[1])\n"
+                  "try:\n"
+                  "    d.convert_file(sys.argv[2], sys.argv[3], 'S80', range_bytes=80_000)\n"
+                  "except KeyboardInterrupt:\n"
+                  "    print('KeyboardInterrupt', flush=True)\n")
+        for name, status in (("SIGINT", 0), ("SIGTERM", -signal.SIGTERM),
+                             ("SIGHUP", -signal.SIGHUP)):
+            with self.subTest(signal=name):
+                run = subprocess.run([sys.executable, "-c", script, CLUSTER.address, source,
+                                      self.path("out"), name], env=cluster.environment(),
+                                     capture_output=True, timeout=60)
+                self.assertEqual(run.returncode, status, run.stderr)
+                if name == "SIGINT":
+                    self.assertEqual(run.stdout, b"KeyboardInterrupt\n")
+                self.assertEqual(self.leftovers(), [])
+                self.assertFalse(os.path.exists(self.path("out")))
+
     def test_keyboard_interrupt_reaches_the_caller(self):
         source = self.make_input("in", 5_000)
         script = ("import krd418.dask, distributed, sys\n"
