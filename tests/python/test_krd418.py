@@ -330,6 +330,41 @@ class ErrorTest(unittest.TestCase):
             self.assertEqual(isinstance(caught.exception, krd418.RefusalError), status <= 4)
         self.assertIsNone(krd418._check(0))
 
+    @unittest.skipUnless(os.environ.get("KRD418_FAULT_LIBRARY"), "needs the fault library")
+    def test_a_head_that_changed_between_its_reads_fails_the_call(self):
+        # Chunks of a megabyte, each opening a raw run at its last byte that the next ends
+        # 20000 bytes in: a head of 79 records of 256 bytes, read again. The fault library
+        # flips a byte of the file as that second read starts.
+        chunk = 1 << 20
+        data = bytearray(b"\x41" * (5 * chunk))
+        for end in range(chunk, len(data), chunk):
+            data[end - 1] = 0x00
+            data[end + 20000] = 0x4C
+        script = (
+            "import sys, krd418\n"
+            "try:\n"
+            "    print(krd418.convert_file(sys.argv[1], sys.argv[2], 'S256', threads=4))\n"
+            "except krd418.FileError as error:\n"
+            "    print(error.errno, error.step, error.written, error.strerror)\n"
+        )
+        for faults, chunks in (("reread@1=change", 1), ("reread@2=change+20223", 2),
+                               ("reread@1=change+20224", 0)):
+            with open(self.input, "wb") as file:
+                file.write(data)
+            run_krd418(self.input, self.path("expected"), "S256")
+            expected = read(self.path("expected"))
+            environment = dict(os.environ, LD_PRELOAD=os.environ["KRD418_FAULT_LIBRARY"],
+                               KRD418_FAULT_FILE=self.input, KRD418_FAULTS=faults)
+            done = subprocess.run([sys.executable, "-c", script, self.input, self.path("out")],
+                                  capture_output=True, text=True, env=environment)
+            if chunks == 0:
+                self.assertEqual(done.stdout, "%d\n" % len(expected), (faults, done.stderr))
+                self.assertEqual(read(self.path("out")), expected, faults)
+            else:
+                self.assertEqual(done.stdout, "-4 read the input %d the input changed while it "
+                                 "was read\n" % (chunks * chunk), (faults, done.stderr))
+                self.assertEqual(read(self.path("out")), expected[:chunks * chunk], faults)
+
     def test_errors_survive_pickling(self):
         for error in (krd418.RefusalError(4), krd418.PartialRecordError(b"ab", b"xyz", 3)):
             copy = pickle.loads(pickle.dumps(error))
