@@ -22,6 +22,7 @@
 #include "platform/file.hpp"
 #include "platform/memory.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -77,7 +78,8 @@ struct Slot {
     // The thread that took the slot's next chunk waits here for the slot to be written;
     // only that thread is woken when it is, not every thread of the run.
     std::condition_variable written;
-    unsigned waiting; // under the run's mutex: threads waiting on `written`
+    unsigned waiting;    // under the run's mutex: threads waiting on `written`
+    std::uint64_t wakes; // under the run's mutex: wakes given to those threads
 };
 
 struct Run {
@@ -115,14 +117,31 @@ struct Run {
     int error = 0;
 };
 
-// Waits on `condition` until `ready` holds. Through wait_for rather than wait: GCC 12's
+std::atomic<std::uint64_t> slot_waits_begun{0};
+std::atomic<std::uint64_t> slot_wakes_lost{0};
+
+// Waits on the slot until `ready` holds. Through wait_for rather than wait: GCC 12's
 // libstdc++ gives wait a symbol of a newer version (GLIBCXX_3.4.30) than the libstdc++ of
 // the systems the packages also install on (RHEL 9's has 3.4.29), while wait_for is inline.
+// A wait that ends by its time limit with `ready` holding and no wake given meanwhile lost
+// its wake: counted, for the tests (slot_wait_counts).
 template <typename Ready>
-void wait_until_ready(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
-                      Ready ready) {
-    while (!condition.wait_for(lock, std::chrono::seconds(1), ready)) {
+void wait_for_slot(Slot* slot, std::unique_lock<std::mutex>& lock, Ready ready) {
+    slot_waits_begun.fetch_add(1, std::memory_order_relaxed);
+    while (!ready()) {
+        const std::uint64_t wakes = slot->wakes;
+        const bool timed_out =
+            slot->written.wait_for(lock, std::chrono::seconds(1)) == std::cv_status::timeout;
+        if (timed_out && ready() && slot->wakes == wakes)
+            slot_wakes_lost.fetch_add(1, std::memory_order_relaxed);
     }
+}
+
+// Wakes the threads waiting on the slot. Under the run's mutex, with the change they wait
+// for, so that a waiter whose time limit ends meanwhile sees that it was woken.
+void wake_slot(Slot* slot) {
+    ++slot->wakes;
+    slot->written.notify_all();
 }
 
 // Takes the next chunk and waits for its slot; false when there is none left or the run
@@ -134,7 +153,7 @@ bool take_chunk(Run* run, std::unique_lock<std::mutex>& lock, Slot** taken) {
     Slot* slot = &run->slots[chunk % run->slot_count];
     if (chunk >= run->next_to_write + run->slot_count) {
         ++slot->waiting;
-        wait_until_ready(slot->written, lock, [&] {
+        wait_for_slot(slot, lock, [&] {
             return run->stopping || chunk < run->next_to_write + run->slot_count;
         });
         --slot->waiting;
@@ -349,16 +368,16 @@ bool write_ready_chunks(Run* run, Slot* slot, bool in_place) {
             run->stopping = true;
             run->writing = false;
             for (unsigned k = 0; k < run->slot_count; ++k)
-                if (run->slots[k].waiting != 0) run->slots[k].written.notify_all();
+                if (run->slots[k].waiting != 0) wake_slot(&run->slots[k]);
             return false;
         }
         const std::uint64_t next = ++run->next_to_write;
         Slot* following = &run->slots[next % run->slot_count];
         const bool go_on = following->ready && following->chunk == next;
         if (!go_on) run->writing = false;
-        const bool wake = slot->waiting != 0;
+        // At most one thread waits on a slot: the one that took the slot's next chunk.
+        if (slot->waiting != 0) wake_slot(slot);
         lock.unlock();
-        if (wake) slot->written.notify_one();
         if (!go_on) return true;
         slot = following;
         in_place = false;
@@ -507,6 +526,7 @@ ParallelOutcome convert_file_parallel(const char* input_name, const char* output
                 }
                 run->slots[k].ready = false;
                 run->slots[k].waiting = 0;
+                run->slots[k].wakes = 0;
             }
             for (unsigned k = 0; k < run->slot_count; ++k) {
                 run->slots[k].kept = next;
@@ -538,4 +558,8 @@ ParallelOutcome convert_file_parallel(const char* input_name, const char* output
         error = last_file_error();
     }
     return {size_ok && fault == FileFault::none ? 1 : 0, fault, error, written};
+}
+
+SlotWaitCounts slot_wait_counts() {
+    return {slot_waits_begun.load(), slot_wakes_lost.load()};
 }

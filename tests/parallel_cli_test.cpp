@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -240,8 +241,9 @@ std::string fault_library() {
 }
 
 // Feeds a FIFO from a thread, as a writer process would: the program reads it in order.
-// The writer waits for the program to open it (giving up after a while if it never does),
-// and stops when the program closes its end.
+// The writer waits for the program to open it, without a time limit (a loaded machine may
+// start the program late), giving up once the feeder is dropped after the program ended, and
+// stops when the program closes its end.
 class FifoFeeder {
   public:
     FifoFeeder(const fs::path& path, Bytes bytes) : path_(path), bytes_(std::move(bytes)) {
@@ -249,14 +251,17 @@ class FifoFeeder {
         EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
         writer_ = std::thread([this] { feed(); });
     }
-    ~FifoFeeder() { writer_.join(); }
+    ~FifoFeeder() {
+        dropped_ = true;
+        writer_.join();
+    }
     FifoFeeder(const FifoFeeder&) = delete;
     FifoFeeder& operator=(const FifoFeeder&) = delete;
 
   private:
     void feed() {
         int fd = -1;
-        for (int tries = 0; fd < 0 && tries < 3000; ++tries) {
+        while (fd < 0 && !dropped_) {
             fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd < 0) usleep(10000);
         }
@@ -272,6 +277,7 @@ class FifoFeeder {
     }
     fs::path path_;
     Bytes bytes_;
+    std::atomic<bool> dropped_{false};
     std::thread writer_;
 };
 

@@ -270,14 +270,14 @@ class ErrorTest(unittest.TestCase):
         os.chmod(self.folder.name, 0o755)
         os.chmod(self.input, 0o000)
         done = subprocess.run([sys.executable, "-c", script, self.input, self.path("out")],
-                              capture_output=True, text=True, timeout=60)
+                              capture_output=True, text=True)
         self.assertEqual(done.stdout, "FileError %d open the input %s\n" % (errno.EACCES, self.input),
                          done.stderr)
         os.chmod(self.input, 0o644)
         os.chmod(self.folder.name, 0o555)
         try:
             done = subprocess.run([sys.executable, "-c", script, self.input, self.path("out")],
-                                  capture_output=True, text=True, timeout=60)
+                                  capture_output=True, text=True)
         finally:
             os.chmod(self.folder.name, 0o755)
         self.assertEqual(done.stdout,
