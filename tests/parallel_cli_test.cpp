@@ -450,11 +450,14 @@ TEST(ParallelFaults, AHeadThatChangedBetweenItsReadsFailsTheRun) {
         {150000, "reread@1=change+140000", "4", true, 1},
         {150000, "reread@1=change+150015", "2", true, 1},
     };
+    std::map<std::size_t, Bytes> outputs; // by run end: the reference engine is slow under TSan
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "run end " << c.run_end << ", " << c.faults << ", -j " << c.threads);
         const Bytes input = runs_across_blocks(6 * kChunk, kChunk, c.run_end);
-        const Bytes expected = reference_output(input, 256, FieldTable{});
+        if (outputs.count(c.run_end) == 0)
+            outputs[c.run_end] = reference_output(input, 256, FieldTable{});
+        const Bytes& expected = outputs[c.run_end];
         Folder folder;
         write_bytes(folder / "in", input);
         write_bytes(folder / "out", Bytes(expected.size() + 5000, 'x'));
@@ -525,6 +528,47 @@ TEST(ParallelFaults, TheFirstMissingByteNamesTheFault) {
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, c.expected_stderr);
     }
+}
+
+// Files whose size is not their length are read to their end, as krd418 reads them: those
+// of /proc say they are empty (kallsyms holds megabytes: many chunks), some of /sys say a
+// page and give a line, a character device gives what it has. Each is read here first; its
+// bytes are those a run must convert.
+TEST(ParallelFiles, FilesWhoseSizeIsNotTheirLengthAreReadToTheirEnd) {
+    if (windows_target()) GTEST_SKIP() << "these are Linux files";
+    const char* const candidates[] = {"/proc/version",
+                                      "/proc/filesystems",
+                                      "/proc/kallsyms",
+                                      "/sys/devices/system/cpu/online",
+                                      "/sys/devices/system/cpu/possible",
+                                      "/sys/kernel/mm/transparent_hugepage/enabled",
+                                      "/dev/null"};
+    int tried = 0;
+    for (const char* name : candidates) {
+        std::error_code error;
+        if (!fs::exists(name, error) || access(name, R_OK) != 0) continue;
+        const Bytes content = read_bytes(name);
+        ++tried;
+        for (const char* threads : {"1", "4"}) {
+            for (const bool fields : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << name << ", -j " << threads << (fields ? ", S7 /2-4" : ", S1"));
+                Folder folder;
+                const std::vector<std::string> arguments =
+                    fields ? std::vector<std::string>{"-j", threads, name, "out", "S7", "/2-4"}
+                           : std::vector<std::string>{"-j", threads, name, "out", "S1"};
+                const ProcessOutcome outcome = run_program(folder.path(), arguments);
+                EXPECT_EQ(outcome.exit_status, 1);
+                EXPECT_EQ(outcome.err, "");
+                const Bytes expected = fields
+                                           ? reference_output(content, 7, FieldTable{1, {{2, 4}}})
+                                           : reference_output(content, 1, FieldTable{});
+                EXPECT_TRUE(read_bytes(folder / "out") == expected)
+                    << read_bytes(folder / "out").size() << " bytes, not " << expected.size();
+            }
+        }
+    }
+    if (tried == 0) GTEST_SKIP() << "none of the files is here";
 }
 
 // --progress draws its line only on a terminal: into a pipe (here standard error is one)

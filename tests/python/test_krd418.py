@@ -114,6 +114,28 @@ class ConvertTest(unittest.TestCase):
     def test_names_the_librarys_version(self):
         self.assertRegex(krd418.library_version(), r"^\d+\.\d+\.\d+$")
 
+    def test_files_whose_size_is_not_their_length_are_read_to_their_end(self):
+        # /proc files say they are empty (kallsyms holds megabytes), some /sys files say a
+        # page and give a line, /dev/null gives nothing: each is converted as krd418 reads it.
+        tried = 0
+        for name in ("/proc/version", "/proc/filesystems", "/proc/kallsyms",
+                     "/sys/devices/system/cpu/online", "/sys/devices/system/cpu/possible",
+                     "/dev/null"):
+            if not os.access(name, os.R_OK):
+                continue
+            tried += 1
+            with open(self.path("copy"), "wb") as copy:
+                copy.write(read(name))
+            run_krd418(self.path("copy"), self.path("expected"), "S7", "/2-4")
+            expected = read(self.path("expected"))
+            for threads in (1, 4):
+                written = krd418.convert_file(name, self.path("out"), "S7", "/2-4",
+                                              threads=threads)
+                self.assertEqual((written, read(self.path("out"))), (len(expected), expected),
+                                 (name, threads))
+        if not tried:
+            self.skipTest("none of the files is here")
+
 
 class Index:
     """An integer that is not an int (as numpy's are): used through __index__."""
