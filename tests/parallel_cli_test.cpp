@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -217,6 +218,10 @@ TEST(ParallelReasons, NameTheFileAndTheSystemsReason) {
         {"read fails",
          {"/proc/self/mem", "out", "S10"},
          "krd418-parallel: cannot read /proc/self/mem: " + std::string(std::strerror(EIO)) + "\n"},
+        {"output name one byte past the longest",
+         {"in", std::string(256, 'o'), "S10"},
+         "krd418-parallel: cannot open " + std::string(256, 'o') + ": " +
+             std::string(std::strerror(ENAMETOOLONG)) + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -569,6 +574,30 @@ TEST(ParallelFiles, FilesWhoseSizeIsNotTheirLengthAreReadToTheirEnd) {
         }
     }
     if (tried == 0) GTEST_SKIP() << "none of the files is here";
+}
+
+// The output is written under its own name, with no temporary name beside it: names up to
+// the longest a folder takes (255 bytes here) are written, with only the output left.
+TEST(ParallelFiles, TheLongestOutputNamesAreWritten) {
+    if (windows_target()) GTEST_SKIP() << "the longest name is the POSIX system's";
+    for (const std::size_t length : {208u, 254u, 255u}) {
+        for (const char* threads : {"1", "4"}) {
+            SCOPED_TRACE(testing::Message() << length << " bytes, -j " << threads);
+            Folder folder;
+            write_bytes(folder / "in", kRoadRecord);
+            const std::string name(length, 'o');
+            const ProcessOutcome outcome =
+                run_program(folder.path(), {"-j", threads, "in", name, "S10", "/3-4"});
+            EXPECT_EQ(outcome.exit_status, 1);
+            EXPECT_EQ(outcome.err, "");
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(folder.path()))
+                names.push_back(entry.path().filename().string());
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, (std::vector<std::string>{"in", name}));
+            EXPECT_EQ(read_bytes(folder / name), kRoadOutput);
+        }
+    }
 }
 
 // --progress draws its line only on a terminal: into a pipe (here standard error is one)

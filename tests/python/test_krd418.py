@@ -387,6 +387,23 @@ class ErrorTest(unittest.TestCase):
                                  "was read\n" % (chunks * chunk), (faults, done.stderr))
                 self.assertEqual(read(self.path("out")), expected[:chunks * chunk], faults)
 
+    def test_the_longest_output_names_are_written_with_nothing_beside(self):
+        run_krd418(self.input, self.path("expected"), "S80")
+        expected = read(self.path("expected"))
+        os.unlink(self.path("expected"))
+        for length in (208, 255):
+            for threads in (1, 4):
+                name = self.path("o" * length)
+                self.assertEqual(krd418.convert_file(self.input, name, "S80", threads=threads),
+                                 len(expected))
+                self.assertEqual(sorted(os.listdir(self.folder.name)), ["in", "o" * length])
+                self.assertEqual(read(name), expected)
+                os.unlink(name)
+        with self.assertRaises(krd418.FileError) as caught:
+            krd418.convert_file(self.input, self.path("o" * 256), "S80", threads=4)
+        self.assertEqual((caught.exception.errno, caught.exception.step),
+                         (errno.ENAMETOOLONG, "open the output"))
+
     def test_errors_survive_pickling(self):
         for error in (krd418.RefusalError(4), krd418.PartialRecordError(b"ab", b"xyz", 3)):
             copy = pickle.loads(pickle.dumps(error))
