@@ -1,5 +1,6 @@
 #include "varlen/chain_convert.hpp"
 
+#include "convert/record_loop.hpp"
 #include "varlen/record_convert.hpp"
 
 #include <cstring>
@@ -51,12 +52,52 @@ std::size_t available(const InputWindow& window, std::uint64_t offset) {
     return window.filled - static_cast<std::size_t>(offset - window.start);
 }
 
+// Fixed records written back to back, the framing krd418 itself reads and writes: whole
+// windows of records go through krd418's own batch loop, converted in place.
+ChainOutcome convert_fixed_batches(const ChainRun& run, InputWindow* window, const ByteSink& sink) {
+    ChainOutcome outcome{};
+    const auto size = static_cast<std::size_t>(run.framing.fixed_size);
+    const RecordPlan plan = plan_records(run.fields, static_cast<std::int32_t>(size), run.kernels);
+    const std::size_t batch = kWindowBytes / 2 / size * size;
+    bool raw_run = false;
+    std::uint64_t offset = 0;
+    for (;;) {
+        if (!hold(window, offset, batch)) {
+            outcome.fault = RunFault::read;
+            break;
+        }
+        const std::size_t records = available(*window, offset) / size;
+        if (records == 0) break; // the end, an incomplete last record left out
+        unsigned char* const bytes = window->bytes + (offset - window->start);
+        const std::size_t written = convert_records(plan, bytes, records, bytes, &raw_run);
+        if (!sink.write(sink.context, bytes, written)) {
+            outcome.fault = RunFault::write;
+            break;
+        }
+        offset += records * size;
+        outcome.records += records;
+        outcome.written += written;
+        if (run.progress != nullptr)
+            run.progress(run.progress_context, offset,
+                         run.file_end == kEndUnknown ? 0 : run.file_end);
+    }
+    outcome.record = outcome.records + 1;
+    outcome.record_offset = offset;
+    outcome.read = window->start + window->filled;
+    return outcome;
+}
+
 } // namespace
 
 ChainOutcome convert_chain(const ChainRun& run, const ByteSource& source, const ByteSink& sink,
                            const ChainBuffers& buffers) {
     ChainOutcome outcome{};
     InputWindow window{source, buffers.window, 0, 0, false, false, run.file_end};
+    const bool back_to_back =
+        run.output.kind == OutputKind::none || run.output.kind == OutputKind::same;
+    if (run.framing.kind == FramingKind::fixed && run.framing.fixed_size <= kMaxRecordSize &&
+        back_to_back)
+        return convert_fixed_batches(run, &window, sink);
     ChainState state = start_chain(run.framing);
     RecordConverter converter = start_record_converter(run.fields, run.kernels);
     RecordWriter writer = start_record_writer(run.output, run.framing, sink, buffers.output);
