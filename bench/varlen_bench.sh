@@ -87,8 +87,12 @@ for ((k = 0; k < ${#commands[@]}; k++)); do best[k]=999999; memory[k]=0; done
 for ((run = 0; run < runs; run++)); do
     for ((k = 0; k < ${#commands[@]}; k++)); do
         # shellcheck disable=SC2086 # a command line of words
-        /usr/bin/time -f "%e %M" -o "$data/time" ${commands[k]} "${fields[@]}" || true
-        read -r seconds kib <"$data/time"
+        start=$(date +%s%N)
+        /usr/bin/time -f "%M" -o "$data/time" ${commands[k]} "${fields[@]}" || true
+        end=$(date +%s%N)
+        seconds=$(awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }')
+        # krd418 and krd418-convert exit 1 for success, which time reports on a line before.
+        kib=$(tail -n 1 "$data/time")
         if awk -v a="$seconds" -v b="${best[k]}" 'BEGIN { exit !(a < b) }'; then best[k]=$seconds; fi
         ((kib > memory[k])) && memory[k]=$kib
     done
@@ -105,7 +109,7 @@ mkdir -p "$out_dir"
         bytes=$(stat -c %s "$data/${inputs[k]}")
         awk -v name="${names[k]}" -v bytes="$bytes" -v s="${best[k]}" -v kib="${memory[k]}" \
             -v base="${best[0]}" 'BEGIN {
-            printf "| %s | %.0f | %.2f | %.0f | %.1f | %.2f |\n", name, bytes / 1048576, s,
+            printf "| %s | %.0f | %.3f | %.0f | %.1f | %.2f |\n", name, bytes / 1048576, s,
                 (s > 0 ? bytes / s / 1e6 : 0), kib / 1024, (base > 0 ? s / base : 0) }'
     done
 } | tee "$out_dir/RESULTS-varlen.md"
