@@ -3,9 +3,12 @@
 #include "convert/record_loop.hpp"
 #include "varlen/record_convert.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
+
+constexpr std::size_t kReadBytes = std::size_t{1} << 18;
 
 // The input read in order into one buffer; the bytes before the unit being read are let go.
 struct InputWindow {
@@ -28,7 +31,12 @@ bool hold(InputWindow* window, std::uint64_t offset, std::size_t count) {
     window->filled -= drop;
     while (window->filled < count && !window->ended) {
         std::size_t got = 0;
-        const std::size_t wanted = kWindowBytes - window->filled;
+        // Reads of a quarter megabyte keep what is read, converted and written in the
+        // second-level cache; a longer unit is read whole.
+        const std::size_t room = kWindowBytes - window->filled;
+        const std::size_t short_of = count - window->filled;
+        const std::size_t wanted =
+            std::min(room, std::max(short_of, kReadBytes));
         const bool ok = window->source.read(window->source.context, window->bytes + window->filled,
                                             wanted, &got);
         window->filled += got;
@@ -58,7 +66,7 @@ ChainOutcome convert_fixed_batches(const ChainRun& run, InputWindow* window, con
     ChainOutcome outcome{};
     const auto size = static_cast<std::size_t>(run.framing.fixed_size);
     const RecordPlan plan = plan_records(run.fields, static_cast<std::int32_t>(size), run.kernels);
-    const std::size_t batch = kWindowBytes / 2 / size * size;
+    const std::size_t batch = std::max(kReadBytes / size, std::size_t{1}) * size;
     bool raw_run = false;
     std::uint64_t offset = 0;
     for (;;) {
