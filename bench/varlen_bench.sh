@@ -86,8 +86,8 @@ declare -a best memory
 for ((k = 0; k < ${#commands[@]}; k++)); do best[k]=999999; memory[k]=0; done
 for ((run = 0; run < runs; run++)); do
     for ((k = 0; k < ${#commands[@]}; k++)); do
-        # shellcheck disable=SC2086 # a command line of words
         start=$(date +%s%N)
+        # shellcheck disable=SC2086 # a command line of words
         /usr/bin/time -f "%M" -o "$data/time" ${commands[k]} "${fields[@]}" || true
         end=$(date +%s%N)
         seconds=$(awk -v ns=$((end - start)) 'BEGIN { printf "%.3f", ns / 1e9 }')
