@@ -393,4 +393,50 @@ TEST(ConvertCommandLine, FixedAndRdwRecordsGiveKrd418sBytes) {
     }
 }
 
+// A write that fails part-way (the file-size limit) leaves an exact prefix of the output,
+// cut back to the last whole record written: every descriptor word in it tells the truth.
+TEST(ConvertCommandLine, AFailedWriteLeavesWholeRecords) {
+    if (windows_target()) GTEST_SKIP() << "the file-size limit is a POSIX resource limit";
+    Bytes input;
+    std::mt19937_64 random(9);
+    for (int k = 0; k < 6000; ++k) {
+        const std::size_t length = 20 + random() % 1000;
+        input += static_cast<char>((length + 4) >> 8);
+        input += static_cast<char>((length + 4) & 0xFF);
+        input += Bytes(2, '\0') + Bytes(length, '\xC1');
+    }
+    for (const char* output : {"same", "none"}) {
+        SCOPED_TRACE(output);
+        Folder folder;
+        write_bytes(folder / "in", input);
+        ASSERT_EQ(run_in(folder.path(), program(), {"--output-records", output, "in", "full"})
+                      .exit_status,
+                  1);
+        const Bytes full = read_bytes(folder / "full");
+        std::vector<std::string> words = launcher_words();
+        words.push_back(program());
+        for (const char* argument : {"--output-records", output, "in", "out"})
+            words.push_back(argument);
+        ProcessOptions options;
+        options.folder = folder.path().string();
+        options.file_size_limit = 1000000;
+        const ProcessOutcome outcome = run_process(words, options);
+        EXPECT_EQ(outcome.exit_status, 0);
+        EXPECT_EQ(outcome.err,
+                  error_line("cannot write out: " + std::string(std::strerror(EFBIG))));
+        const Bytes out = read_bytes(folder / "out");
+        EXPECT_GT(out.size(), 0u);
+        EXPECT_LE(out.size(), 1000000u);
+        EXPECT_EQ(full.compare(0, out.size(), out), 0) << "not a prefix of the whole output";
+        if (std::string(output) == "same") {
+            // The words walk to the prefix's very end.
+            std::size_t at = 0;
+            while (at + 4 <= out.size())
+                at += static_cast<unsigned char>(out[at]) * 256u +
+                      static_cast<unsigned char>(out[at + 1]);
+            EXPECT_EQ(at, out.size());
+        }
+    }
+}
+
 } // namespace

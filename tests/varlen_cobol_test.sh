@@ -42,7 +42,11 @@ done
 # JIS X 0208 field at 3 to 10; the rest translate it byte by byte. Record N is cut to
 # 10 + (N * 7) % 31 bytes by VARWRITE, so some cut the field short.
 count=12
-byte() { printf "\\x$(printf %02X "$1")"; }
+byte() {
+    local hex
+    hex=$(printf %02X "$1")
+    printf '%b' "\\x$hex"
+}
 : >fixed.ebc
 for ((k = 0; k < count; k++)); do
     {

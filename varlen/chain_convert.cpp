@@ -1,10 +1,14 @@
 #include "varlen/chain_convert.hpp"
 
+#include "convert/record_loop.hpp"
 #include "varlen/record_convert.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
+
+constexpr std::size_t kReadBytes = std::size_t{1} << 18;
 
 // The input read in order into one buffer; the bytes before the unit being read are let go.
 struct InputWindow {
@@ -27,7 +31,12 @@ bool hold(InputWindow* window, std::uint64_t offset, std::size_t count) {
     window->filled -= drop;
     while (window->filled < count && !window->ended) {
         std::size_t got = 0;
-        const std::size_t wanted = kWindowBytes - window->filled;
+        // Reads of a quarter megabyte keep what is read, converted and written in the
+        // second-level cache; a longer unit is read whole.
+        const std::size_t room = kWindowBytes - window->filled;
+        const std::size_t short_of = count - window->filled;
+        const std::size_t wanted =
+            std::min(room, std::max(short_of, kReadBytes));
         const bool ok = window->source.read(window->source.context, window->bytes + window->filled,
                                             wanted, &got);
         window->filled += got;
@@ -51,12 +60,52 @@ std::size_t available(const InputWindow& window, std::uint64_t offset) {
     return window.filled - static_cast<std::size_t>(offset - window.start);
 }
 
+// Fixed records written back to back, the framing krd418 itself reads and writes: whole
+// windows of records go through krd418's own batch loop, converted in place.
+ChainOutcome convert_fixed_batches(const ChainRun& run, InputWindow* window, const ByteSink& sink) {
+    ChainOutcome outcome{};
+    const auto size = static_cast<std::size_t>(run.framing.fixed_size);
+    const RecordPlan plan = plan_records(run.fields, static_cast<std::int32_t>(size), run.kernels);
+    const std::size_t batch = std::max(kReadBytes / size, std::size_t{1}) * size;
+    bool raw_run = false;
+    std::uint64_t offset = 0;
+    for (;;) {
+        if (!hold(window, offset, batch)) {
+            outcome.fault = RunFault::read;
+            break;
+        }
+        const std::size_t records = available(*window, offset) / size;
+        if (records == 0) break; // the end, an incomplete last record left out
+        unsigned char* const bytes = window->bytes + (offset - window->start);
+        const std::size_t written = convert_records(plan, bytes, records, bytes, &raw_run);
+        if (!sink.write(sink.context, bytes, written)) {
+            outcome.fault = RunFault::write;
+            break;
+        }
+        offset += records * size;
+        outcome.records += records;
+        outcome.written += written;
+        if (run.progress != nullptr)
+            run.progress(run.progress_context, offset,
+                         run.file_end == kEndUnknown ? 0 : run.file_end);
+    }
+    outcome.record = outcome.records + 1;
+    outcome.record_offset = offset;
+    outcome.read = window->start + window->filled;
+    return outcome;
+}
+
 } // namespace
 
 ChainOutcome convert_chain(const ChainRun& run, const ByteSource& source, const ByteSink& sink,
                            const ChainBuffers& buffers) {
     ChainOutcome outcome{};
     InputWindow window{source, buffers.window, 0, 0, false, false, run.file_end};
+    const bool back_to_back =
+        run.output.kind == OutputKind::none || run.output.kind == OutputKind::same;
+    if (run.framing.kind == FramingKind::fixed && run.framing.fixed_size <= kMaxRecordSize &&
+        back_to_back)
+        return convert_fixed_batches(run, &window, sink);
     ChainState state = start_chain(run.framing);
     RecordConverter converter = start_record_converter(run.fields, run.kernels);
     RecordWriter writer = start_record_writer(run.output, run.framing, sink, buffers.output);

@@ -137,7 +137,7 @@ bool write_output(void* context, const unsigned char* bytes, std::size_t size) {
 // Finds the framing of `input` for auto; false (and the line said) when none is the file's.
 bool find_framing(const Job& job, PlatformFile input, std::uint64_t size, Framing* framing) {
     const std::string name = "krd418-convert: " + shown_name(job.input_name) + ": ";
-    const auto buffer = std::make_unique<unsigned char[]>(kSurveyBufferBytes);
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kSurveyBufferBytes);
     RandomAccessInput random{&input, read_input_at, size};
     const Survey survey = survey_framings(random, buffer.get());
     switch (survey.result) {
@@ -214,10 +214,10 @@ int run(const Job& job, const Framing* named) {
         chain.progress_context = &progress;
     }
     // The run's buffers, had once before it starts.
-    const auto window = std::make_unique<unsigned char[]>(kWindowBytes);
-    const auto joined = std::make_unique<unsigned char[]>(kMaxRecordBytes);
-    const auto converted = std::make_unique<unsigned char[]>(kMaxRecordBytes);
-    const auto written = std::make_unique<unsigned char[]>(kWriterBufferBytes);
+    const auto window = std::make_unique_for_overwrite<unsigned char[]>(kWindowBytes);
+    const auto joined = std::make_unique_for_overwrite<unsigned char[]>(kMaxRecordBytes);
+    const auto converted = std::make_unique_for_overwrite<unsigned char[]>(kMaxRecordBytes);
+    const auto written = std::make_unique_for_overwrite<unsigned char[]>(kWriterBufferBytes);
     const ChainBuffers buffers{window.get(), joined.get(), converted.get(), written.get()};
     const ByteSource source{&input, read_input};
     const ByteSink sink{&output, write_output};

@@ -42,8 +42,9 @@ const char* write_fault_text(WriteFault fault) {
 namespace {
 
 constexpr PrefixForm kHostWord{4, 2, true, true, true, kHostMaxUnit};
-// Blocks are written out once this much is waiting.
-constexpr std::size_t kFlushBytes = kMaxBlockBytes;
+// Records are written out once this much is waiting (a block at its end, or closed early),
+// a size that stays in the second-level cache.
+constexpr std::size_t kFlushBytes = std::size_t{1} << 18;
 
 void put_length(unsigned char* to, const PrefixForm& form, std::uint32_t length,
                 unsigned char segment_code) {

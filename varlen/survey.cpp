@@ -1,5 +1,7 @@
 #include "varlen/survey.hpp"
 
+#include <cstring>
+
 namespace {
 
 static_assert(sizeof(Survey{}.verdicts) / sizeof(FramingVerdict) >= 10);
@@ -62,6 +64,8 @@ bool walk_all(const RandomAccessInput& input, unsigned char* buffer, Survey* sur
                     verdict.record = walker.state.records + 1;
                     break;
                 }
+                if (unit.kind == UnitKind::segment && unit.segment_code != 0)
+                    survey->spans[k] = true;
                 take_unit(&walker.state, unit);
             }
         }
@@ -133,24 +137,37 @@ bool next_boundary(BoundaryStream* stream, std::uint64_t* position) {
     }
 }
 
-enum class Holds : std::uint8_t { yes, no, failed };
+// Which of two readings' boundaries all lie among the other's, found in one walk of both.
+struct Nesting {
+    bool first_within_second;
+    bool second_within_first;
+    bool failed;
+};
 
-// Whether every boundary of `inner`'s reading is one of `outer`'s.
-Holds boundaries_within(const RandomAccessInput& input, const Framing& outer, const Framing& inner,
-                        unsigned char* buffer) {
+Nesting compare_boundaries(const RandomAccessInput& input, const Framing& first,
+                           const Framing& second, unsigned char* buffer) {
     const std::size_t half = kSurveyBufferBytes / 2;
-    BoundaryStream a = start_stream(input, outer, buffer, half);
-    BoundaryStream b = start_stream(input, inner, buffer + half, half);
+    BoundaryStream a = start_stream(input, first, buffer, half);
+    BoundaryStream b = start_stream(input, second, buffer + half, half);
     std::uint64_t p = 0;
-    bool have = next_boundary(&a, &p);
     std::uint64_t q = 0;
-    while (next_boundary(&b, &q)) {
-        while (have && p < q)
-            have = next_boundary(&a, &p);
-        if (a.failed) return Holds::failed;
-        if (!have || p != q) return Holds::no;
+    bool have_a = next_boundary(&a, &p);
+    bool have_b = next_boundary(&b, &q);
+    bool a_alone = false; // a boundary of the first reading that the second lacks
+    bool b_alone = false;
+    while ((have_a || have_b) && !(a_alone && b_alone)) {
+        if (have_a && (!have_b || p < q)) {
+            a_alone = true;
+            have_a = next_boundary(&a, &p);
+        } else if (have_b && (!have_a || q < p)) {
+            b_alone = true;
+            have_b = next_boundary(&b, &q);
+        } else {
+            have_a = next_boundary(&a, &p);
+            have_b = next_boundary(&b, &q);
+        }
     }
-    return b.failed || a.failed ? Holds::failed : Holds::yes;
+    return {!a_alone, !b_alone, a.failed || b.failed};
 }
 
 } // namespace
@@ -169,21 +186,45 @@ Survey survey_framings(const RandomAccessInput& input, unsigned char* buffer) {
         survey.result = SurveyResult::none_fits;
         return survey;
     }
+    // A spanned framing whose segments were all whole read the very units of the framing
+    // that differs from it only in spanning: the same boundaries, known without a walk. The
+    // relations of a candidate so matched are its match's.
+    std::size_t same_as[16];
+    for (std::size_t i = 0; i < count; ++i) {
+        same_as[i] = i;
+        const Framing& spanned = kFramings[candidates[i]];
+        if (survey.spans[candidates[i]]) continue;
+        for (std::size_t j = 0; j < count; ++j) {
+            const Framing& plain = kFramings[candidates[j]];
+            const bool pair =
+                (spanned.kind == FramingKind::spanned && plain.kind == FramingKind::prefixed) ||
+                (spanned.kind == FramingKind::spanned_blocked &&
+                 plain.kind == FramingKind::blocked);
+            if (pair && std::memcmp(&spanned.prefix, &plain.prefix, sizeof plain.prefix) == 0)
+                same_as[i] = j;
+        }
+    }
     // within[i][j]: candidate j's boundaries are all candidate i's (i reads at least as deep).
     bool within[16][16] = {};
     for (std::size_t i = 0; i < count; ++i) {
-        for (std::size_t j = 0; j < count; ++j) {
-            if (i == j) {
-                within[i][j] = true;
-                continue;
-            }
-            const Holds holds = boundaries_within(input, kFramings[candidates[i]],
-                                                  kFramings[candidates[j]], buffer);
-            if (holds == Holds::failed) {
+        within[i][i] = true;
+        for (std::size_t j = i + 1; j < count; ++j) {
+            if (same_as[i] != i || same_as[j] != j) continue;
+            const Nesting nesting = compare_boundaries(input, kFramings[candidates[i]],
+                                                       kFramings[candidates[j]], buffer);
+            if (nesting.failed) {
                 survey.result = SurveyResult::read_failed;
                 return survey;
             }
-            within[i][j] = holds == Holds::yes;
+            within[j][i] = nesting.first_within_second;
+            within[i][j] = nesting.second_within_first;
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::size_t a = same_as[i];
+            const std::size_t b = same_as[j];
+            within[i][j] = a == b || within[a][b];
         }
     }
     std::size_t first_kept = count;

@@ -35,7 +35,8 @@ struct Survey {
     SurveyResult result;
     std::size_t chosen;          // an index into kFramings, when chosen
     FramingVerdict verdicts[16]; // one per kFramings entry
-    bool kept[16]; // candidates left after the deeper readings won (those that disagree)
+    bool kept[16];  // candidates left after the deeper readings won (those that disagree)
+    bool spans[16]; // a segment that was not whole was read (spanned framings)
 };
 
 // The bytes the survey reads at once; the caller's buffer must hold this many.
