@@ -299,4 +299,106 @@ TEST(HostCodeReference, EveryByteAndPairAgreesExceptTheKnownDifferences) {
     if (!skipped.empty()) GTEST_SKIP() << "skipped: " << skipped;
 }
 
+// Records as a host writes them: mixed text encoded by the reference itself (ICU's uconv
+// from UTF-8 to the host code, SO/SI stretches and all) at every offset of the record, a
+// packed number after it that holds 0x00, SO, SI and a sign byte, blanks around. Each record
+// converted by krd418 must give, at the binary field's place, the packed bytes unchanged, a
+// blank at each SO and SI, and elsewhere exactly what the reference (ICU and glibc) makes
+// of the record's text.
+TEST(HostCodeReference, RecordsWithStretchesAtEveryOffsetAndPackedNumbers) {
+    if (!have_program("uconv")) GTEST_SKIP() << "skipped: needs uconv (Debian package icu-devtools)";
+    const char* texts[] = {"ID01 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xEF\xBE\x83\xEF\xBD\xB7"
+                           "\xEF\xBD\xBD\xEF\xBE\x84 \xE6\xBC\xA2\xE5\xAD\x97X",
+                           "\xE3\x80\x92\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x93",
+                           "A\xE3\x81\x82" "B"};
+    const Bytes packed = {'\x00', '\x0E', '\x0F', '\x1C'};
+    constexpr std::size_t kLength = 40;
+    char folder_template[] = "/tmp/krd418-host-records-XXXXXX";
+    ASSERT_NE(mkdtemp(folder_template), nullptr);
+    const std::string folder = folder_template;
+    auto table = std::make_unique<HostCodeTable>();
+    std::size_t records_checked = 0;
+    for (const auto& code : kCodes) {
+        SCOPED_TRACE(code.number);
+        // The texts in the host code, by the reference.
+        std::vector<Bytes> encoded;
+        for (const char* text : texts) {
+            std::ofstream(folder + "/text", std::ios::binary) << text;
+            const ProcessOutcome outcome = run_process(
+                {"uconv", "-f", "utf-8", "-t", std::string("ibm-") + code.number, folder + "/text"});
+            ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
+            encoded.push_back(outcome.out);
+        }
+        // The records, and the same without their packed numbers, one a line (0x25).
+        struct Record {
+            Bytes bytes;
+            std::size_t packed_at;
+        };
+        std::vector<Record> records;
+        Bytes texts_only;
+        for (const Bytes& text : encoded) {
+            ASSERT_LE(text.size() + packed.size(), kLength);
+            for (std::size_t at = 0; at + text.size() + packed.size() <= kLength; ++at) {
+                Record r;
+                r.bytes = Bytes(at, '\x40') + text;
+                r.packed_at = r.bytes.size();
+                r.bytes += packed;
+                r.bytes += Bytes(kLength - r.bytes.size(), '\x40');
+                Bytes without = r.bytes;
+                without.erase(r.packed_at, packed.size());
+                texts_only += without + "\x25";
+                records.push_back(r);
+            }
+        }
+        std::ofstream(folder + "/records", std::ios::binary) << texts_only;
+        const std::vector<std::vector<std::string>> references = {
+            {"uconv", "--no-fallback", "-f", std::string("ibm-") + code.number, "-t",
+             "windows-31j"},
+            {"iconv", "-f", std::string("IBM") + code.number, "-t", "CP932"}};
+        for (std::vector<std::string> argv : references) {
+            if (!have_program(argv[0].c_str())) continue;
+            SCOPED_TRACE(argv[0]);
+            argv.push_back(folder + "/records");
+            const ProcessOutcome outcome = run_process(argv);
+            ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
+            std::istringstream lines(outcome.out);
+            set_up_host_table(code.code, HostTarget::cp932, HostMapping::microsoft, table.get());
+            HostCodeOptions options = default_host_code_options(table.get());
+            options.binary.count = 1;
+            for (const Record& r : records) {
+                std::string expected_text;
+                ASSERT_TRUE(std::getline(lines, expected_text));
+                options.binary.slots[0] = {static_cast<std::int32_t>(r.packed_at),
+                                           static_cast<std::int32_t>(packed.size())};
+                HostCodeCounts counts{};
+                Bytes out(r.bytes.size(), '\0');
+                const std::size_t written = convert_host_record(
+                    options, reinterpret_cast<const std::uint8_t*>(r.bytes.data()), r.bytes.size(),
+                    reinterpret_cast<std::uint8_t*>(out.data()), counts);
+                ASSERT_EQ(written, kLength);
+                for (const auto& f : counts.faults)
+                    EXPECT_EQ(f.count, 0u);
+                EXPECT_EQ(out.substr(r.packed_at, packed.size()), packed);
+                // Outside the packed number: a blank for each SO and SI, the reference's
+                // bytes for the rest.
+                Bytes text;
+                for (std::size_t i = 0; i < kLength; ++i) {
+                    if (i >= r.packed_at && i < r.packed_at + packed.size()) continue;
+                    if (r.bytes[i] == '\x0E' || r.bytes[i] == '\x0F') {
+                        EXPECT_EQ(out[i], ' ') << "offset " << i;
+                        continue;
+                    }
+                    text += out[i];
+                }
+                EXPECT_EQ(hex(text), hex(expected_text)) << "record " << hex(r.bytes);
+                ++records_checked;
+            }
+        }
+    }
+    EXPECT_GT(records_checked, 100u);
+    std::remove((folder + "/text").c_str());
+    std::remove((folder + "/records").c_str());
+    rmdir(folder_template);
+}
+
 } // namespace
