@@ -3,6 +3,7 @@
 #include "convert/host_tables.hpp"
 
 #include <cstring>
+#include <initializer_list>
 
 bool parse_host_code(const char* name, HostCode* code) {
     static const struct {
@@ -70,9 +71,20 @@ void set_up_host_table(HostCode code, HostTarget target, HostMapping mapping,
         for (std::size_t i = 0; i < change_count; ++i)
             table->pairs[changes[i].host] = changes[i].target;
     }
+    // SO and SI are never a single byte or a byte of a pair of the tables, and 0x00, which
+    // opens a raw run before any table is read, is marked apart: the conversion's fast steps
+    // stop at all three.
+    table->singles[0x00] = kHandledApart;
+    for (const unsigned shift : {0x0Eu, 0x0Fu}) {
+        table->singles[shift] = kHandledApart;
+        for (unsigned other = 0; other < 0x100; ++other) {
+            table->pairs[(shift << 8) | other] = 0;
+            table->pairs[(other << 8) | shift] = 0;
+        }
+    }
     if (target == HostTarget::shift_jis) {
         for (auto& single : table->singles)
-            if (single != kNoMapping && !is_jis_x0201_byte(single)) single = kNoMapping;
+            if (single <= 0xFF && !is_jis_x0201_byte(single)) single = kNoMapping;
         for (auto& pair : table->pairs)
             if (pair != 0 && !is_jis_x0208_cell(pair)) pair = 0;
     }
@@ -109,8 +121,7 @@ bool is_blank(char c) {
 
 bool apply_gaiji(const char* text, std::size_t size, HostCodeTable* table, GaijiError* error) {
     // Host codes seen so far, one bit each, so that a code given twice is refused.
-    static thread_local std::uint64_t seen[65536 / 64];
-    std::memset(seen, 0, sizeof seen);
+    std::uint64_t seen[65536 / 64] = {};
     const char* const end = text + size;
     std::size_t line = 0;
     for (const char* at = text; at < end;) {
@@ -247,6 +258,43 @@ std::size_t convert_host_record(const HostCodeOptions& options, const std::uint8
     std::size_t lead_at = 0;
 
     for (std::size_t at = 0; at < size; ++at) {
+        // The common bytes first, in tight loops up to the next binary field: single bytes
+        // with a mapping outside raw runs, and whole mapped pairs inside a stretch. Anything
+        // else (0x00, SO, SI, a fault) drops to the byte-by-byte steps below.
+        const std::size_t limit = next_span < span_count ? spans[next_span].start : size;
+        if (!in_stretch && !raw_run) {
+            // Eight at a time while none stops, then one at a time.
+            while (at + 8 <= limit) {
+                std::uint16_t singles[8];
+                unsigned stops = 0;
+                for (int k = 0; k < 8; ++k) {
+                    singles[k] = table.singles[input[at + k]];
+                    stops |= singles[k];
+                }
+                if (stops > 0xFF) break;
+                for (int k = 0; k < 8; ++k)
+                    output[written + k] = static_cast<std::uint8_t>(singles[k]);
+                written += 8;
+                at += 8;
+            }
+            while (at < limit) {
+                const std::uint8_t byte = input[at];
+                const std::uint16_t single = table.singles[byte];
+                if (single > 0xFF) break;
+                output[written++] = static_cast<std::uint8_t>(single);
+                ++at;
+            }
+        } else if (in_stretch && !have_lead) {
+            while (at + 1 < limit) {
+                const std::uint16_t pair = table.pairs[(input[at] << 8) | input[at + 1]];
+                // A pair holding SO or SI is never in the table.
+                if (pair == 0) break;
+                output[written++] = static_cast<std::uint8_t>(pair >> 8);
+                output[written++] = static_cast<std::uint8_t>(pair);
+                at += 2;
+            }
+        }
+        if (at == size) break;
         if (next_span < span_count && at == spans[next_span].start) {
             if (have_lead) {
                 have_lead = false;

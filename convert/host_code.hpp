@@ -41,10 +41,11 @@ constexpr HostMapping kDefaultHostMapping = HostMapping::ibm;
 
 // The flat tables of one run.
 struct HostCodeTable {
-    std::uint16_t singles[256]; // target byte, kNoMapping for none
+    std::uint16_t singles[256]; // target byte, kNoMapping for none, kHandledApart
     std::uint16_t pairs[65536]; // host pair -> target pair (big-endian value), 0 for none
 };
 constexpr std::uint16_t kNoMapping = 0x100;
+constexpr std::uint16_t kHandledApart = 0x200; // 0x00, SO, SI: never looked up
 
 // Lays out the tables for a code, target and mapping.
 void set_up_host_table(HostCode code, HostTarget target, HostMapping mapping, HostCodeTable* table);
