@@ -2,12 +2,14 @@
 // the same size: what the conversion itself costs before any file is read or written.
 //
 //   krd418_host_code_speed [MIB] [RECORD SIZE]
+//   krd418_host_code_speed --write HOST_FILE FIXED_FILE [MIB] [RECORD SIZE]
 //
 // Makes MIB mebibytes (default 256) of seeded 930 records of RECORD SIZE bytes (default 80):
 // single-byte text, a stretch of kanji at a varying place, a packed number as a binary
 // field. Prints the median GB/s of five passes of convert_host_record over them, record by
 // record in place, and of krd418's record loop (chosen kernels, S<size> /8-32) over the
-// same number of bytes of "22D" records, and their ratio.
+// same number of bytes of "22D" records, and their ratio. With --write, writes the two
+// sets of records to the files instead (bench/host_codes.sh times the programs on them).
 #include "convert/host_code.hpp"
 #include "convert/record_loop.hpp"
 
@@ -37,8 +39,15 @@ template <typename Pass> double median_gbps(std::size_t bytes, Pass pass) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
-    const std::size_t size = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 80;
+    const bool write = argc > 1 && std::strcmp(argv[1], "--write") == 0;
+    if (write && argc < 4) {
+        std::fprintf(stderr, "usage: krd418_host_code_speed --write HOST_FILE FIXED_FILE [MIB] "
+                             "[RECORD SIZE]\n");
+        return 2;
+    }
+    const int first = write ? 4 : 1;
+    const std::size_t mib = argc > first ? std::strtoul(argv[first], nullptr, 10) : 256;
+    const std::size_t size = argc > first + 1 ? std::strtoul(argv[first + 1], nullptr, 10) : 80;
     if (mib == 0 || size < 24 || size > static_cast<std::size_t>(kMaxRecordSize)) {
         std::fprintf(stderr, "usage: krd418_host_code_speed [MIB] [RECORD SIZE 24-1024]\n");
         return 2;
@@ -67,6 +76,34 @@ int main(int argc, char** argv) {
         }
         record[at] = 0x0F;
     }
+    // krd418's records of the same size: "22D", text, a field of JIS pairs at 8..39.
+    std::vector<unsigned char> fixed(bytes);
+    for (std::size_t r = 0; r < records; ++r) {
+        unsigned char* record = fixed.data() + r * size;
+        for (std::size_t i = 0; i < size; ++i)
+            record[i] = text[random() % sizeof text];
+        record[0] = 0xF2;
+        record[1] = 0xF2;
+        record[2] = 0xC4;
+        for (std::size_t i = 8; i < 40 && i < size; i += 2) {
+            record[i] = static_cast<unsigned char>(0x30 + random() % 0x10);
+            record[i + 1] = static_cast<unsigned char>(0x21 + random() % 0x5E);
+        }
+    }
+    if (write) {
+        std::FILE* host_file = std::fopen(argv[2], "wb");
+        std::FILE* fixed_file = std::fopen(argv[3], "wb");
+        const bool written = host_file != nullptr && fixed_file != nullptr &&
+                             std::fwrite(host.data(), 1, bytes, host_file) == bytes &&
+                             std::fwrite(fixed.data(), 1, bytes, fixed_file) == bytes;
+        const bool closed = (host_file == nullptr || std::fclose(host_file) == 0) &&
+                            (fixed_file == nullptr || std::fclose(fixed_file) == 0);
+        if (!written || !closed) {
+            std::fprintf(stderr, "krd418_host_code_speed: cannot write the files\n");
+            return 1;
+        }
+        return 0;
+    }
     auto table = std::make_unique<HostCodeTable>();
     set_up_host_table(HostCode::ibm930, HostTarget::cp932, kDefaultHostMapping, table.get());
     HostCodeOptions options = default_host_code_options(table.get());
@@ -84,20 +121,6 @@ int main(int argc, char** argv) {
             faults += f.count;
     });
 
-    // krd418's records of the same size: "22D", text, a field of JIS pairs at 8..39.
-    std::vector<unsigned char> fixed(bytes);
-    for (std::size_t r = 0; r < records; ++r) {
-        unsigned char* record = fixed.data() + r * size;
-        for (std::size_t i = 0; i < size; ++i)
-            record[i] = text[random() % sizeof text];
-        record[0] = 0xF2;
-        record[1] = 0xF2;
-        record[2] = 0xC4;
-        for (std::size_t i = 8; i < 40 && i < size; i += 2) {
-            record[i] = static_cast<unsigned char>(0x30 + random() % 0x10);
-            record[i + 1] = static_cast<unsigned char>(0x21 + random() % 0x5E);
-        }
-    }
     FieldTable fields{};
     fields.count = 1;
     fields.slots[0] = {8, 32};
