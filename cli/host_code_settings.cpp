@@ -1,6 +1,7 @@
 #include "cli/host_code_settings.hpp"
 
 #include "cli/command_line.hpp"
+#include "cli/shown_name.hpp"
 #include "platform/file.hpp"
 
 #include <cstring>
@@ -70,7 +71,7 @@ int read_host_option(int argc, char** argv, int k, HostCodeSettings* settings, s
         return -1;
     }
     auto bad = [&](const char* expected) {
-        *why = std::string(name) + " takes " + expected + ", not '" + value + "'";
+        *why = std::string(name) + " takes " + expected + ", not '" + shown_name(value) + "'";
         return -1;
     };
     const bool host_only = std::strcmp(name, "--code") != 0 && std::strcmp(name, "--binary") != 0;

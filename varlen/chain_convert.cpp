@@ -58,7 +58,8 @@ ChainOutcome convert_chain(const ChainRun& run, const ByteSource& source, const 
     ChainOutcome outcome{};
     InputWindow window{source, buffers.window, 0, 0, false, false, run.file_end};
     ChainState state = start_chain(run.framing);
-    RecordConverter converter = start_record_converter(run.fields, run.kernels);
+    RecordConverter converter =
+        start_record_converter(run.fields, run.kernels, &run.binary, run.host);
     RecordWriter writer = start_record_writer(run.output, run.framing, sink, buffers.output);
     std::uint64_t record_offset = 0;
     std::size_t joined = 0;
@@ -71,6 +72,7 @@ ChainOutcome convert_chain(const ChainRun& run, const ByteSource& source, const 
         if (!finish_record_writer(&writer) && fault != RunFault::read)
             outcome.fault = RunFault::write;
         outcome.records = state.records;
+        outcome.host_counts = converter.host_counts;
         outcome.written = writer.written;
         outcome.read = window.start + window.filled;
         return outcome;
@@ -129,6 +131,7 @@ ChainOutcome convert_chain(const ChainRun& run, const ByteSource& source, const 
             continue;
         }
         const std::size_t converted = convert_record(&converter, data, length, buffers.converted);
+        if (converted == kHostRecordFailed) return stop(RunFault::substitute);
         take_unit(&state, unit);
         const UnitLimits limits{state.longest_block, state.longest_unit, state.extended_blocks};
         const WriteFault fault = write_record(&writer, buffers.converted, converted, limits);
