@@ -32,17 +32,20 @@ for ((run = 0; run < runs; ++run)); do
     for k in "${!commands[@]}"; do
         rm -f "$data/out"
         start=$(date +%s.%N)
-        bash -c "${commands[$k]}" || true # krd418's exit status 1 is success
+        bash -c "${commands[$k]}" 2>/dev/null || true # krd418's exit status 1 is success
         end=$(date +%s.%N)
         times[$k]+="$(echo "$end - $start" | bc) "
     done
 done
 median() { tr ' ' '\n' | sed '/^$/d' | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 krd418_median=$(echo "${times[1]}" | median)
+echo "$mib MiB of 80-byte records, median of $runs runs, load average $(cut -d' ' -f1 /proc/loadavg) at the end"
+echo
 echo "| command | median s | ratio to krd418 |"
 echo "| --- | ---: | ---: |"
 for k in "${!commands[@]}"; do
     m=$(echo "${times[$k]}" | median)
-    printf '| `%s` | %.3f | %.2f |\n' "${commands[$k]//$build\//}" "$m" "$(echo "$m / $krd418_median" | bc -l)"
+    shown=${commands[$k]//$build\//}
+    printf '| `%s` | %.3f | %.2f |\n' "${shown//$data\//}" "$m" "$(echo "$m / $krd418_median" | bc -l)"
 done
 rm -f "$data/out"
