@@ -124,8 +124,7 @@ int main(int argc, char** argv) {
     FieldTable fields{};
     fields.count = 1;
     fields.slots[0] = {8, 32};
-    const RecordPlan plan =
-        plan_records(fields, static_cast<std::int32_t>(size), chosen_kernels());
+    const RecordPlan plan = plan_records(fields, static_cast<std::int32_t>(size), chosen_kernels());
     std::vector<unsigned char> fixed_work(bytes);
     const double krd418_rate = median_gbps(bytes, [&] {
         std::memcpy(fixed_work.data(), fixed.data(), bytes);

@@ -40,9 +40,8 @@ bool read_substitute(const char* text, std::uint8_t* pair) {
 } // namespace
 
 int read_host_option(int argc, char** argv, int k, HostCodeSettings* settings, std::string* why) {
-    static const char* const kWithValue[] = {"--code",     "--target", "--shift-codes",
-                                             "--mapping",  "--substitute", "--gaiji",
-                                             "--binary"};
+    static const char* const kWithValue[] = {
+        "--code", "--target", "--shift-codes", "--mapping", "--substitute", "--gaiji", "--binary"};
     const char* argument = argv[k];
     if (std::strcmp(argument, "--strict") == 0) {
         settings->strict = true;
@@ -194,8 +193,8 @@ std::string host_code_report(const std::string& prefix, const HostCodeCounts& co
         if (f.count == 0) continue;
         report += prefix + ": " + std::to_string(f.count) + " " +
                   host_fault_name(static_cast<HostFault>(kind)) + " (first in record " +
-                  std::to_string(f.first_record) + " at offset " +
-                  std::to_string(f.first_offset) + ")\n";
+                  std::to_string(f.first_record) + " at offset " + std::to_string(f.first_offset) +
+                  ")\n";
     }
     return report;
 }

@@ -32,8 +32,7 @@ bool check_host_settings(const HostCodeSettings& settings, std::string* why);
 
 // Lays out the table of a host code and applies the gaiji file; false with `*why` (the file
 // and, for a faulty line, its number) when the file cannot be read or is wrong.
-bool set_up_host_settings(const HostCodeSettings& settings, HostCodeTable* table,
-                          std::string* why);
+bool set_up_host_settings(const HostCodeSettings& settings, HostCodeTable* table, std::string* why);
 
 HostCodeOptions host_code_options(const HostCodeSettings& settings, const HostCodeTable* table);
 

@@ -167,11 +167,16 @@ bool apply_gaiji(const char* text, std::size_t size, HostCodeTable* table, Gaiji
 
 const char* host_fault_name(HostFault kind) {
     switch (kind) {
-    case kHostUnmapped: return "unmapped";
-    case kHostOddByte: return "odd-byte";
-    case kHostOpenStretch: return "open-stretch";
-    case kHostSoInStretch: return "so-in-stretch";
-    case kHostFaultKinds: break;
+    case kHostUnmapped:
+        return "unmapped";
+    case kHostOddByte:
+        return "odd-byte";
+    case kHostOpenStretch:
+        return "open-stretch";
+    case kHostSoInStretch:
+        return "so-in-stretch";
+    case kHostFaultKinds:
+        break;
     }
     return "?";
 }

@@ -108,7 +108,9 @@ Model model(const HostCodeTable& table, const FieldTable& binary, const Bytes& r
             m.blank.push_back(b);
             m.dropped.push_back(b);
             break;
-        case Token::shift: m.blank.push_back(0x20); break;
+        case Token::shift:
+            m.blank.push_back(0x20);
+            break;
         case Token::so_inside:
             ++m.faults[kHostSoInStretch];
             m.blank.push_back(0x1A);
@@ -210,16 +212,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(dropped == m.dropped, "drop: differs from the model");
 
         Bytes in_place = record;
-        in_place.resize(
-            convert_host_record(options, in_place.data(), record_size, in_place.data(),
-                                in_place_counts));
+        in_place.resize(convert_host_record(options, in_place.data(), record_size, in_place.data(),
+                                            in_place_counts));
         check(in_place == out, "in place differs");
 
         HostCodeCounts strict_counts{};
         strict_counts.raw_run = before.raw_run;
         Bytes strict_out(record_size);
-        const std::size_t strict_written = convert_host_record(
-            strict, record.data(), record_size, strict_out.data(), strict_counts);
+        const std::size_t strict_written = convert_host_record(strict, record.data(), record_size,
+                                                               strict_out.data(), strict_counts);
         check((strict_written == kHostRecordFailed) == (faults > 0),
               "strict fails exactly on a record with a fault");
         if (faults > 0) {

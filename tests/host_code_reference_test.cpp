@@ -39,16 +39,34 @@ struct Reference {
 };
 
 const Reference kReferences[] = {
-    {"ICU windows-31j", "uconv", "icu-devtools",
-     {"--no-fallback", "-c", "-i", "-f", "@", "-t", "windows-31j"}, "ibm-", HostTarget::cp932,
+    {"ICU windows-31j",
+     "uconv",
+     "icu-devtools",
+     {"--no-fallback", "-c", "-i", "-f", "@", "-t", "windows-31j"},
+     "ibm-",
+     HostTarget::cp932,
      HostMapping::microsoft},
-    {"ICU ibm-943", "uconv", "icu-devtools",
-     {"--no-fallback", "-c", "-i", "-f", "@", "-t", "ibm-943_P130-1999"}, "ibm-",
-     HostTarget::cp932, HostMapping::ibm},
-    {"glibc CP932", "iconv", "libc-bin", {"-c", "-f", "@", "-t", "CP932"}, "IBM",
-     HostTarget::cp932, HostMapping::microsoft},
-    {"glibc SHIFT_JIS", "iconv", "libc-bin", {"-c", "-f", "@", "-t", "SHIFT_JIS"}, "IBM",
-     HostTarget::shift_jis, HostMapping::ibm},
+    {"ICU ibm-943",
+     "uconv",
+     "icu-devtools",
+     {"--no-fallback", "-c", "-i", "-f", "@", "-t", "ibm-943_P130-1999"},
+     "ibm-",
+     HostTarget::cp932,
+     HostMapping::ibm},
+    {"glibc CP932",
+     "iconv",
+     "libc-bin",
+     {"-c", "-f", "@", "-t", "CP932"},
+     "IBM",
+     HostTarget::cp932,
+     HostMapping::microsoft},
+    {"glibc SHIFT_JIS",
+     "iconv",
+     "libc-bin",
+     {"-c", "-f", "@", "-t", "SHIFT_JIS"},
+     "IBM",
+     HostTarget::shift_jis,
+     HostMapping::ibm},
 };
 
 const struct {
@@ -186,8 +204,8 @@ std::set<Difference> known_differences(const std::string& reference, const std::
     // U+2212) is missing from Microsoft's table, and glibc's tables lack one or another;
     // krd418 gives their JIS cells under both mappings.
     if (reference == "ICU windows-31j") {
-        for (const char* line : {"43A1 8160 -", "444A 815C -", "447C 8161 -", "426A FA55 -",
-                                 "4260 817C -"})
+        for (const char* line :
+             {"43A1 8160 -", "444A 815C -", "447C 8161 -", "426A FA55 -", "4260 817C -"})
             add(line);
     }
     if (reference == "glibc CP932") add("426A FA55 -");
@@ -306,11 +324,13 @@ TEST(HostCodeReference, EveryByteAndPairAgreesExceptTheKnownDifferences) {
 // blank at each SO and SI, and elsewhere exactly what the reference (ICU and glibc) makes
 // of the record's text.
 TEST(HostCodeReference, RecordsWithStretchesAtEveryOffsetAndPackedNumbers) {
-    if (!have_program("uconv")) GTEST_SKIP() << "skipped: needs uconv (Debian package icu-devtools)";
+    if (!have_program("uconv"))
+        GTEST_SKIP() << "skipped: needs uconv (Debian package icu-devtools)";
     const char* texts[] = {"ID01 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\xEF\xBE\x83\xEF\xBD\xB7"
                            "\xEF\xBD\xBD\xEF\xBE\x84 \xE6\xBC\xA2\xE5\xAD\x97X",
                            "\xE3\x80\x92\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x93",
-                           "A\xE3\x81\x82" "B"};
+                           "A\xE3\x81\x82"
+                           "B"};
     const Bytes packed = {'\x00', '\x0E', '\x0F', '\x1C'};
     constexpr std::size_t kLength = 40;
     char folder_template[] = "/tmp/krd418-host-records-XXXXXX";
@@ -324,8 +344,9 @@ TEST(HostCodeReference, RecordsWithStretchesAtEveryOffsetAndPackedNumbers) {
         std::vector<Bytes> encoded;
         for (const char* text : texts) {
             std::ofstream(folder + "/text", std::ios::binary) << text;
-            const ProcessOutcome outcome = run_process(
-                {"uconv", "-f", "utf-8", "-t", std::string("ibm-") + code.number, folder + "/text"});
+            const ProcessOutcome outcome =
+                run_process({"uconv", "-f", "utf-8", "-t", std::string("ibm-") + code.number,
+                             folder + "/text"});
             ASSERT_EQ(outcome.exit_status, 0) << outcome.err;
             encoded.push_back(outcome.out);
         }

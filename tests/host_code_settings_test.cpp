@@ -23,7 +23,8 @@ const OptionsCase kOptionsCases[] = {
     {{"--code", "ibm930"}, 2, ""},
     {{"--code=ibm5035"}, 1, ""},
     {{"--code", "krd418"}, 2, ""},
-    {{"--code", "ibm931"}, -1,
+    {{"--code", "ibm931"},
+     -1,
      "--code takes krd418, ibm930 (ibm5026), ibm939 (ibm5035), ibm1390 or ibm1399, not 'ibm931'"},
     {{"--code"}, -1, "--code needs a value"},
     {{"--codes", "ibm930"}, 0, ""},
@@ -34,11 +35,14 @@ const OptionsCase kOptionsCases[] = {
     {{"--mapping", "microsoft", "--code", "ibm1399"}, 2, ""},
     {{"--mapping", "jis"}, -1, "--mapping takes ibm or microsoft, not 'jis'"},
     {{"--substitute", "8148", "--code", "ibm930"}, 2, ""},
-    {{"--substitute", "81"}, -1,
+    {{"--substitute", "81"},
+     -1,
      "--substitute takes a double-byte code as four hexadecimal digits, such as 81AC, not '81'"},
-    {{"--substitute", "3F3F"}, -1,
+    {{"--substitute", "3F3F"},
+     -1,
      "--substitute takes a double-byte code as four hexadecimal digits, such as 81AC, not '3F3F'"},
-    {{"--substitute", "81FD"}, -1,
+    {{"--substitute", "81FD"},
+     -1,
      "--substitute takes a double-byte code as four hexadecimal digits, such as 81AC, not '81FD'"},
     {{"--strict", "--code", "ibm930"}, 1, ""},
     {{"--gaiji", ""}, -1, "--gaiji takes a file, not ''"},
@@ -48,9 +52,11 @@ const OptionsCase kOptionsCases[] = {
     {{"--binary", "4-4"}, -1, "--binary takes /<start>-<length>, not '4-4'"},
     // Options of a host code without one.
     {{"--strict"}, 1, "--strict needs a host code (--code ibm930, ibm939, ibm1390 or ibm1399)"},
-    {{"--mapping", "ibm"}, 2,
+    {{"--mapping", "ibm"},
+     2,
      "--mapping needs a host code (--code ibm930, ibm939, ibm1390 or ibm1399)"},
-    {{"--code", "ibm930", "--target", "cp932", "--code", "krd418"}, 2,
+    {{"--code", "ibm930", "--target", "cp932", "--code", "krd418"},
+     2,
      "--target needs a host code (--code ibm930, ibm939, ibm1390 or ibm1399)"},
 };
 
@@ -82,10 +88,10 @@ TEST(HostCodeSettings, CommandLines) {
 }
 
 TEST(HostCodeSettings, ValuesReachTheOptions) {
-    std::vector<std::string> arguments = {"--code",     "ibm5026", "--target",   "shift_jis",
-                                          "--shift-codes", "drop", "--mapping", "microsoft",
-                                          "--substitute", "81a6",   "--strict",  "--binary",
-                                          "/3-2",       "--binary=/10-1"};
+    std::vector<std::string> arguments = {
+        "--code",   "ibm5026",   "--target",  "shift_jis",     "--shift-codes",
+        "drop",     "--mapping", "microsoft", "--substitute",  "81a6",
+        "--strict", "--binary",  "/3-2",      "--binary=/10-1"};
     std::vector<char*> argv;
     for (std::string& a : arguments)
         argv.push_back(a.data());

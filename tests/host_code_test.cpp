@@ -110,7 +110,12 @@ const RecordCase kRecordCases[] = {
      {{0x0E, 0x41, 0x40, 0x42, 0xC1, 0xFE, 0xFE, 0x0F}},
      {0x20, 0x81, 0xAC, 0x82, 0x60, 0x81, 0xAC, 0x20},
      {{kHostUnmapped, 2, 1, 1}}},
-    {"an undefined single byte", kBlank, {}, {{0xC1, 0x57}}, {0x41, 0x1A}, {{kHostUnmapped, 1, 1, 1}}},
+    {"an undefined single byte",
+     kBlank,
+     {},
+     {{0xC1, 0x57}},
+     {0x41, 0x1A},
+     {{kHostUnmapped, 1, 1, 1}}},
     // Long runs, where the conversion takes single bytes eight at a time and pairs in a loop
     // of their own: the byte that stops them at each place of a block.
     {"an undefined single byte in a long run",
@@ -124,10 +129,10 @@ const RecordCase kRecordCases[] = {
     {"0x00 and SO in long runs",
      kBlank,
      {},
-     {{0xC1, 0xC1, 0xC1, 0x00, 0x12, 0x34, 0x1F, 0xC1, 0xC1, 0xC1, 0xC1, 0xC1, 0xC1, 0xC1, 0xC1,
-       0xC1, 0x0E, 0x42, 0xC1, 0x0F, 0xC1, 0xC1, 0xC1, 0xC1, 0xC1, 0xC1, 0xC1, 0xC1}},
-     {0x41, 0x41, 0x41, 0x00, 0x12, 0x34, 0x1F, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41,
-      0x41, 0x20, 0x82, 0x60, 0x20, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41},
+     {{0xC1, 0xC1, 0xC1, 0x00, 0x12, 0x34, 0x1F, 0xC1, 0xC1, 0xC1, 0xC1, 0xC1, 0xC1, 0xC1,
+       0xC1, 0xC1, 0x0E, 0x42, 0xC1, 0x0F, 0xC1, 0xC1, 0xC1, 0xC1, 0xC1, 0xC1, 0xC1, 0xC1}},
+     {0x41, 0x41, 0x41, 0x00, 0x12, 0x34, 0x1F, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41,
+      0x41, 0x41, 0x20, 0x82, 0x60, 0x20, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41},
      {}},
     {"a long stretch with an undefined pair, SO and SI",
      kBlank,
@@ -259,7 +264,8 @@ TEST_P(RecordCases, GiveTheirBytesAndFaults) {
     for (Bytes record : c.records) {
         const std::size_t written =
             convert_host_record(options, record.data(), record.size(), record.data(), again);
-        in_place.insert(in_place.end(), record.begin(), record.begin() + static_cast<long>(written));
+        in_place.insert(in_place.end(), record.begin(),
+                        record.begin() + static_cast<long>(written));
     }
     EXPECT_EQ(in_place, c.expected);
 
@@ -292,7 +298,7 @@ struct MappingCase {
     HostCode code;
     HostTarget target;
     HostMapping mapping;
-    std::uint16_t host; // below 0x100 a single byte
+    std::uint16_t host;     // below 0x100 a single byte
     std::uint16_t expected; // kNoMapping: substituted
 };
 
@@ -325,39 +331,65 @@ constexpr auto kMs = HostMapping::microsoft;
 
 const MappingCase kMappingCases[] = {
     // The five disputed characters reach their JIS cells under both mappings.
-    {k930, kCp932, kIbm, 0x43A1, 0x8160},  {k930, kCp932, kMs, 0x43A1, 0x8160},
-    {k939, kCp932, kIbm, 0x444A, 0x815C},  {k939, kCp932, kMs, 0x444A, 0x815C},
-    {k1390, kCp932, kIbm, 0x447C, 0x8161}, {k1390, kCp932, kMs, 0x447C, 0x8161},
-    {k1399, kCp932, kIbm, 0x426A, 0xFA55}, {k1399, kCp932, kMs, 0x426A, 0xFA55},
-    {k930, kCp932, kIbm, 0x4260, 0x817C},  {k930, kCp932, kMs, 0x4260, 0x817C},
+    {k930, kCp932, kIbm, 0x43A1, 0x8160},
+    {k930, kCp932, kMs, 0x43A1, 0x8160},
+    {k939, kCp932, kIbm, 0x444A, 0x815C},
+    {k939, kCp932, kMs, 0x444A, 0x815C},
+    {k1390, kCp932, kIbm, 0x447C, 0x8161},
+    {k1390, kCp932, kMs, 0x447C, 0x8161},
+    {k1399, kCp932, kIbm, 0x426A, 0xFA55},
+    {k1399, kCp932, kMs, 0x426A, 0xFA55},
+    {k930, kCp932, kIbm, 0x4260, 0x817C},
+    {k930, kCp932, kMs, 0x4260, 0x817C},
     // ... and under shift_jis, where the broken bar has no cell.
-    {k930, kSjis, kIbm, 0x43A1, 0x8160},   {k930, kSjis, kIbm, 0x426A, kNoMapping},
+    {k930, kSjis, kIbm, 0x43A1, 0x8160},
+    {k930, kSjis, kIbm, 0x426A, kNoMapping},
     // 1390's and 1399's own codes of Microsoft's five: the same cells under microsoft only.
-    {k1390, kCp932, kMs, 0xE9F4, 0x8160},  {k1390, kCp932, kIbm, 0xE9F4, kNoMapping},
-    {k1399, kCp932, kMs, 0xDDB7, 0x815C},  {k1399, kCp932, kIbm, 0xDDB7, kNoMapping},
-    {k1390, kCp932, kMs, 0xDFE5, 0x8161},  {k1390, kCp932, kMs, 0xE9F5, 0xFA55},
-    {k1390, kCp932, kMs, 0xE9F3, 0x817C},  {k930, kCp932, kMs, 0xE9F4, kNoMapping},
+    {k1390, kCp932, kMs, 0xE9F4, 0x8160},
+    {k1390, kCp932, kIbm, 0xE9F4, kNoMapping},
+    {k1399, kCp932, kMs, 0xDDB7, 0x815C},
+    {k1399, kCp932, kIbm, 0xDDB7, kNoMapping},
+    {k1390, kCp932, kMs, 0xDFE5, 0x8161},
+    {k1390, kCp932, kMs, 0xE9F5, 0xFA55},
+    {k1390, kCp932, kMs, 0xE9F3, 0x817C},
+    {k930, kCp932, kMs, 0xE9F4, kNoMapping},
     // Yen and overline under ibm; backslash and tilde under microsoft; the others substituted.
-    {k930, kCp932, kIbm, 0x5B, 0x5C},      {k930, kCp932, kMs, 0x5B, kNoMapping},
-    {k930, kCp932, kIbm, 0xB2, kNoMapping}, {k930, kCp932, kMs, 0xB2, 0x5C},
-    {k930, kCp932, kIbm, 0xA1, 0x7E},      {k930, kCp932, kMs, 0xA1, kNoMapping},
-    {k930, kCp932, kIbm, 0xA0, kNoMapping}, {k930, kCp932, kMs, 0xA0, 0x7E},
-    {k939, kCp932, kIbm, 0xB2, 0x5C},      {k939, kCp932, kMs, 0xE0, 0x5C},
-    {k939, kCp932, kIbm, 0xE0, kNoMapping}, {k939, kCp932, kMs, 0xB2, kNoMapping},
-    {k939, kCp932, kIbm, 0xA0, 0x7E},      {k939, kCp932, kMs, 0xA1, 0x7E},
-    {k1399, kSjis, kIbm, 0xB2, 0x5C},      {k1399, kSjis, kMs, 0xE0, 0x5C},
+    {k930, kCp932, kIbm, 0x5B, 0x5C},
+    {k930, kCp932, kMs, 0x5B, kNoMapping},
+    {k930, kCp932, kIbm, 0xB2, kNoMapping},
+    {k930, kCp932, kMs, 0xB2, 0x5C},
+    {k930, kCp932, kIbm, 0xA1, 0x7E},
+    {k930, kCp932, kMs, 0xA1, kNoMapping},
+    {k930, kCp932, kIbm, 0xA0, kNoMapping},
+    {k930, kCp932, kMs, 0xA0, 0x7E},
+    {k939, kCp932, kIbm, 0xB2, 0x5C},
+    {k939, kCp932, kMs, 0xE0, 0x5C},
+    {k939, kCp932, kIbm, 0xE0, kNoMapping},
+    {k939, kCp932, kMs, 0xB2, kNoMapping},
+    {k939, kCp932, kIbm, 0xA0, 0x7E},
+    {k939, kCp932, kMs, 0xA1, 0x7E},
+    {k1399, kSjis, kIbm, 0xB2, 0x5C},
+    {k1399, kSjis, kMs, 0xE0, 0x5C},
     // The user-defined area: 1,880 codes to CP932's user area in order, then substitutes.
-    {k930, kCp932, kIbm, 0x6941, 0xF040},  {k930, kCp932, kIbm, 0x69FC, 0xF0FC},
-    {k930, kCp932, kIbm, 0x69FD, 0xF140},  {k1390, kCp932, kMs, 0x69FE, 0xF141},
+    {k930, kCp932, kIbm, 0x6941, 0xF040},
+    {k930, kCp932, kIbm, 0x69FC, 0xF0FC},
+    {k930, kCp932, kIbm, 0x69FD, 0xF140},
+    {k1390, kCp932, kMs, 0x69FE, 0xF141},
     {k1399, kCp932, kMs, 0x6A41, 0xF142},
-    {k939, kCp932, kMs, 0x72EA, 0xF9FC},   {k939, kCp932, kMs, 0x72EB, kNoMapping},
-    {k1399, kCp932, kIbm, 0x7FFE, kNoMapping}, {k930, kSjis, kIbm, 0x6941, kNoMapping},
+    {k939, kCp932, kMs, 0x72EA, 0xF9FC},
+    {k939, kCp932, kMs, 0x72EB, kNoMapping},
+    {k1399, kCp932, kIbm, 0x7FFE, kNoMapping},
+    {k930, kSjis, kIbm, 0x6941, kNoMapping},
     // Katakana and lowercase where each code has them.
-    {k930, kCp932, kIbm, 0x81, 0xB1},      {k939, kCp932, kIbm, 0x81, 0x61},
-    {k1390, kCp932, kIbm, 0x62, 0x61},     {k1399, kSjis, kIbm, 0x42, 0xA1},
+    {k930, kCp932, kIbm, 0x81, 0xB1},
+    {k939, kCp932, kIbm, 0x81, 0x61},
+    {k1390, kCp932, kIbm, 0x62, 0x61},
+    {k1399, kSjis, kIbm, 0x42, 0xA1},
     // Controls: SUB and the other C0 bytes as themselves, C1 controls substituted.
-    {k930, kCp932, kIbm, 0x3F, 0x1A},      {k930, kCp932, kIbm, 0x07, 0x7F},
-    {k930, kCp932, kIbm, 0x1C, 0x1C},      {k930, kCp932, kIbm, 0x15, kNoMapping},
+    {k930, kCp932, kIbm, 0x3F, 0x1A},
+    {k930, kCp932, kIbm, 0x07, 0x7F},
+    {k930, kCp932, kIbm, 0x1C, 0x1C},
+    {k930, kCp932, kIbm, 0x15, kNoMapping},
     // The euro sign of 1390 has no single byte in the target.
     {k1390, kCp932, kIbm, 0xE1, kNoMapping},
 };
@@ -368,10 +400,10 @@ TEST(HostCodeMapping, EachCaseGivesItsBytesOrIsSubstitutedAndCounted) {
         set_up_host_table(c.code, c.target, c.mapping, table.get());
         bool counted = false;
         const std::uint16_t got = convert_one(*table, c.host, &counted);
-        const std::string where = "code " + std::to_string(static_cast<int>(c.code)) +
-                                  " target " + std::to_string(static_cast<int>(c.target)) +
-                                  " mapping " + std::to_string(static_cast<int>(c.mapping)) +
-                                  " host " + std::to_string(c.host);
+        const std::string where = "code " + std::to_string(static_cast<int>(c.code)) + " target " +
+                                  std::to_string(static_cast<int>(c.target)) + " mapping " +
+                                  std::to_string(static_cast<int>(c.mapping)) + " host " +
+                                  std::to_string(c.host);
         if (c.expected == kNoMapping) {
             EXPECT_TRUE(counted) << where;
             EXPECT_EQ(got, c.host < 0x100 ? 0x1A : 0x81AC) << where;
@@ -402,10 +434,10 @@ TEST(HostCodeNames, AreTheCodesAndIbmsOtherNumbers) {
         const char* name;
         bool known;
         HostCode code;
-    } cases[] = {{"ibm930", true, k930},    {"ibm5026", true, k930},  {"ibm939", true, k939},
-                 {"ibm5035", true, k939},   {"ibm1390", true, k1390}, {"ibm1399", true, k1399},
-                 {"ibm931", false, k930},   {"IBM930", false, k930},  {"ibm93", false, k930},
-                 {"ibm9300", false, k930},  {"", false, k930},        {"krd418", false, k930}};
+    } cases[] = {{"ibm930", true, k930},   {"ibm5026", true, k930},  {"ibm939", true, k939},
+                 {"ibm5035", true, k939},  {"ibm1390", true, k1390}, {"ibm1399", true, k1399},
+                 {"ibm931", false, k930},  {"IBM930", false, k930},  {"ibm93", false, k930},
+                 {"ibm9300", false, k930}, {"", false, k930},        {"krd418", false, k930}};
     for (const auto& c : cases) {
         HostCode code = HostCode::ibm1399;
         EXPECT_EQ(parse_host_code(c.name, &code), c.known) << c.name;
@@ -425,7 +457,8 @@ const GaijiCase kGaijiCases[] = {
     {"", 0, {}},
     {"# only a comment\n\n", 0, {}},
     {"72EB 889F\n", 0, {{0x72EB, 0x889F}, {0x72EC, kNoMapping}}},
-    {"6941 8140\r\n7ffe fcfc # last of the area\n\t72eb\t\t889f  ", 0,
+    {"6941 8140\r\n7ffe fcfc # last of the area\n\t72eb\t\t889f  ",
+     0,
      {{0x6941, 0x8140}, {0x7FFE, 0xFCFC}, {0x72EB, 0x889F}}},
     {"72EB 889F\n72EB 88A0\n", 2, {}},
     {"6940 889F\n", 1, {}},

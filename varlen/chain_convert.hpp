@@ -48,7 +48,7 @@ struct ChainRun {
     // Told the input bytes read after each read; may be null.
     void (*progress)(void* context, std::uint64_t done, std::uint64_t total);
     void* progress_context;
-    FieldTable binary = {};               // krd418's rules: fields copied unchanged
+    FieldTable binary = {};                // krd418's rules: fields copied unchanged
     const HostCodeOptions* host = nullptr; // a host code instead of krd418's rules
 };
 

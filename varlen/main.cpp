@@ -381,7 +381,8 @@ int main(int argc, char** argv) {
                            "); name fields to copy unchanged with --binary");
     FieldSpec binary_field{};
     FieldSpec field{};
-    if (!job.host.host && binary_overlaps_fields(job.fields, job.host.binary, &binary_field, &field))
+    if (!job.host.host &&
+        binary_overlaps_fields(job.fields, job.host.binary, &binary_field, &field))
         return usage_error("the binary field " + field_text(binary_field) +
                            " overlaps the double-byte field " + field_text(field));
     // A host code's tables, and its gaiji file, before anything is opened.

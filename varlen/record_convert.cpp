@@ -95,8 +95,9 @@ std::size_t convert_singles(RecordConverter* converter, const unsigned char* dat
         if (span.end <= from) continue;
         if (span.start >= to) break;
         if (span.start > from) {
-            kernels.singles(kernels.tables, data + from, static_cast<std::size_t>(span.start - from),
-                            output + written, &converter->raw_run);
+            kernels.singles(kernels.tables, data + from,
+                            static_cast<std::size_t>(span.start - from), output + written,
+                            &converter->raw_run);
             written += static_cast<std::size_t>(span.start - from);
             from = span.start;
         }
