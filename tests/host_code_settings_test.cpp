@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -122,12 +122,15 @@ TEST(HostCodeSettings, ValuesReachTheOptions) {
 }
 
 TEST(HostCodeSettings, GaijiFilesFromDisk) {
-    char folder[] = "/tmp/krd418-gaiji-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    const std::string good = std::string(folder) + "/good.txt";
-    const std::string bad = std::string(folder) + "/bad.txt";
-    std::ofstream(good) << "# mine\n72EB 889F\n";
-    std::ofstream(bad) << "72EB 889F\n\n72EB 88A0\n";
+    namespace fs = std::filesystem;
+    const fs::path folder =
+        fs::temp_directory_path() / ("krd418-gaiji-" + std::to_string(std::random_device{}()));
+    fs::create_directories(folder);
+    const std::string good = (folder / "good.txt").string();
+    const std::string bad = (folder / "bad.txt").string();
+    const std::string missing = (folder / "missing.txt").string();
+    std::ofstream(good, std::ios::binary) << "# mine\n72EB 889F\n";
+    std::ofstream(bad, std::ios::binary) << "72EB 889F\n\n72EB 88A0\n";
     auto table = std::make_unique<HostCodeTable>();
     HostCodeSettings settings;
     settings.host = true;
@@ -138,13 +141,10 @@ TEST(HostCodeSettings, GaijiFilesFromDisk) {
     settings.gaiji = bad.c_str();
     EXPECT_FALSE(set_up_host_settings(settings, table.get(), &why));
     EXPECT_EQ(why, "gaiji file line 3: the host code is given twice");
-    const std::string missing = std::string(folder) + "/missing.txt";
     settings.gaiji = missing.c_str();
     EXPECT_FALSE(set_up_host_settings(settings, table.get(), &why));
     EXPECT_EQ(why.rfind("cannot open the gaiji file: ", 0), 0u) << why;
-    std::remove(good.c_str());
-    std::remove(bad.c_str());
-    rmdir(folder);
+    fs::remove_all(folder);
 }
 
 TEST(HostCodeSettings, ReportNamesEachKindWithItsFirstPlace) {
