@@ -277,3 +277,38 @@ chain be4 08 00 00 00 00 00 02 C1 C2
 chain le4 09 00 00 02 00 00 00 C1 C2
 chain fixed_10 0A 09 43 F2 F2 C4 30 21 30 22 C1 C1 C1 C1
 chain two_framings_fit 00 00 00 00 02 00 00 00 05 00 01 00 00 C1
+# --- fuzz_host_code: options, record size - 1, binary count, 10 x (start, length) as int8,
+# then the records (see fuzz_host_code.cpp) ---------------------------------------------
+dir=fuzz_host_code
+rm -rf "$dir" && mkdir -p "$dir"
+# host NAME FLAGS RECORD_SIZE COUNT "START LENGTH"... -- HEX RECORDS...
+host() {
+    local name=$1 flags=$2 size=$3 count=$4
+    shift 4
+    local slots=()
+    while [[ $1 != -- ]]; do
+        slots+=("$1")
+        shift
+    done
+    shift
+    {
+        hex "$(printf %02X "$flags")" "$(printf %02X $((size - 1)))" "$(printf %02X $((count & 255)))"
+        local k
+        for ((k = 0; k < 10; ++k)); do
+            if ((k < ${#slots[@]})); then
+                read -r start length <<<"${slots[$k]}"
+                hex "$(printf %02X $((start & 255)))" "$(printf %02X $((length & 255)))"
+            else
+                hex 00 00
+            fi
+        done
+        hex "$@"
+    } >"$dir/$name"
+}
+host stretch_in_the_middle 0 8 0 -- C1 0E 42 C1 44 81 0F C1
+host odd_byte_and_open_stretch 0 6 0 -- 0E 42 C1 44 0F C1 C1 0E 42 C1 44 40
+host so_inside_a_stretch 1 7 0 -- 0E 42 C1 0E 44 81 0F
+host raw_run_across_records_takes_so 2 3 0 -- C1 00 12 0E 42 C1
+host binary_field_splits_a_pair 3 7 1 "2 2" -- 0E 42 C1 44 42 C1 0F
+host overlapping_binary_fields 4 5 3 "1 2" "2 2" "-1 3" -- C1 0E 0F 0F C1 0E 42 C1 44 81
+host user_area_and_twins 11 8 0 -- 0E 69 41 72 EB E9 F4 0F

@@ -299,11 +299,129 @@ TEST(ConvertCommandLine, NamesEveryFaultOnOneLine) {
     });
 }
 
+// IBM's host codes. The expected bytes are worked by hand from ICU's tables of 930 and 939
+// (0xC1 'A', 0x4281 half-width, 0x42C1 fullwidth A 0x8260, 0x4481 small a 0x82A0, 0xFEFE and
+// 0x57 undefined) and the rules of docs/host-codes.md.
+TEST(ConvertCommandLine, HostCodes) {
+    const Bytes record = hex("C1 0E 42C1 4481 0F C1");
+    const Bytes record_out = hex("41 20 8260 82A0 20 41");
+    const Bytes odd = hex("0E 42C1 44 0F C1");
+    const std::string needs_host = "needs a host code (--code ibm930, ibm939, ibm1390 or ibm1399)";
+    Case counted{"substitutes counted by kind, the run succeeds",
+                 {"--code", "ibm930", "--records", "fixed:6", "in", "out"},
+                 {{"in", odd + hex("C1 0E FEFE 0F C1")}},
+                 "",
+                 text_lines("krd418-convert: in: 1 unmapped (first in record 2 at offset 2)\n"
+                            "krd418-convert: in: 1 odd-byte (first in record 1 at offset 3)\n"),
+                 1,
+                 hex("20 8260 1A 20 41 41 20 81AC 20 41")};
+    Case strict{"--strict fails at the first substitute, the records before it written",
+                {"--code", "ibm930", "--strict", "--records", "fixed:6", "in", "out"},
+                {{"in", hex("C1C1C1C1C1C1") + odd + hex("C1C1C1C1C1C1")}},
+                "",
+                error_line("in: record 2 at offset 3: odd-byte (--strict)"),
+                0,
+                hex("414141414141")};
+    Case gaiji{"a gaiji file maps the user-defined area",
+               {"--code", "ibm939", "--gaiji", "g.txt", "--records", "fixed:6", "in", "out"},
+               {{"in", hex("0E 72EB 72EC 0F")}, {"g.txt", "# ours\n72EB 889F\n"}},
+               "",
+               error_line("in: 1 unmapped (first in record 1 at offset 3)"),
+               1,
+               hex("20 889F 81AC 20")};
+    Case bad_gaiji{"a faulty gaiji line, before any output",
+                   {"--code", "ibm939", "--gaiji", "g.txt", "--records", "fixed:6", "in", "out"},
+                   {{"in", hex("0E 72EB 72EC 0F")}, {"g.txt", "72EB 889F\n6940 889F\n"}},
+                   "",
+                   error_line("g.txt: gaiji file line 2: the host code is outside the "
+                              "user-defined area 0x6941-0x7FFE"),
+                   0,
+                   std::nullopt};
+    Case yen_ibm{"ibm: the yen sign is 0x5C, the backslash substituted",
+                 {"--code", "ibm5026", "--records", "fixed:2", "in", "out"},
+                 {{"in", hex("5B B2")}},
+                 "",
+                 error_line("in: 1 unmapped (first in record 1 at offset 1)"),
+                 1,
+                 hex("5C 1A")};
+    Case yen_microsoft{
+        "microsoft: the backslash is 0x5C, the yen sign substituted",
+        {"--code", "ibm930", "--mapping", "microsoft", "--records", "fixed:2", "in", "out"},
+        {{"in", hex("5B B2")}},
+        "",
+        error_line("in: 1 unmapped (first in record 1 at offset 0)"),
+        1,
+        hex("1A 5C")};
+    Case shift_jis{
+        "shift_jis substitutes what JIS X 0208 lacks",
+        {"--code", "ibm939", "--target", "shift_jis", "--records", "fixed:5", "in", "out"},
+        {{"in", hex("0E 426A 0F 81")}},
+        "",
+        error_line("in: 1 unmapped (first in record 1 at offset 1)"),
+        1,
+        hex("20 81AC 20 61")};
+    run_cases({
+        converts("ibm930 in rdw records, lengths kept", {"--code", "ibm930", "in", "out"},
+                 hex("000C 0000") + record, hex("000C 0000") + record_out),
+        converts("--code=ibm1390 --shift-codes drop: the lengths computed anew",
+                 {"--code=ibm1390", "--shift-codes", "drop", "--records", "rdw", "in", "out"},
+                 hex("000C 0000") + record + hex("0006 0000 C1C1"),
+                 hex("000A 0000 41 8260 82A0 41 0006 0000 4141")),
+        converts("a packed number holding 0x00, SO and SI, copied",
+                 {"--code", "ibm930", "--binary", "/0-4", "--records", "fixed:8", "in", "out"},
+                 hex("000E0F1C 0E 42C1 0F"), hex("000E0F1C 20 8260 20")),
+        converts("the same bytes without --binary",
+                 {"--code", "ibm930", "--records", "fixed:8", "in", "out"},
+                 hex("000E0F1C 0E 42C1 0F"), hex("000E 20 1C 20 8260 20")),
+        converts("--binary under krd418 leaves a raw run open",
+                 {"--binary", "/2-1", "--records", "fixed:4", "in", "out"}, hex("C1 00 0C C1"),
+                 hex("41 00 0C C1")),
+        converts("the same record without --binary", {"--records", "fixed:4", "in", "out"},
+                 hex("C1 00 0C C1"), hex("41 00 0C 41")),
+        converts("--binary after a double-byte field: its 0x00 opens no run",
+                 {"--binary", "/7-2", "--records", "fixed:10", "in", "out", "/3-4"},
+                 hex("F2F2C4 30213022 00C1 C1"), hex("323244 889F88A0 00C1 41")),
+        converts("the same record without --binary", {"--records", "fixed:10", "in", "out", "/3-4"},
+                 hex("F2F2C4 30213022 00C1 C1"), hex("323244 889F88A0 00 C1 C1")),
+        converts("--binary cut at a short record's end", {"--binary", "/1-5", "in", "out"},
+                 hex("0006 0000 C1C1 0005 0000 C1"), hex("0006 0000 41C1 0005 0000 41")),
+        converts("--substitute",
+                 {"--code", "ibm930", "--substitute", "8148", "--strict", "--records", "fixed:4",
+                  "in", "out"},
+                 hex("0E 4481 0F"), hex("20 82A0 20")),
+        counted,
+        strict,
+        gaiji,
+        bad_gaiji,
+        yen_ibm,
+        yen_microsoft,
+        shift_jis,
+        refused("an unknown code", {"--code", "ibm931", "in", "out"}, record,
+                usage_error("--code takes krd418, ibm930 (ibm5026), ibm939 (ibm5035), ibm1390 "
+                            "or ibm1399, not 'ibm931'")),
+        refused("a host code's option without one", {"--target", "shift_jis", "in", "out"}, record,
+                usage_error("--target " + needs_host)),
+        refused("--strict under krd418", {"--code", "krd418", "--strict", "in", "out"}, record,
+                usage_error("--strict " + needs_host)),
+        refused("double-byte fields with a host code", {"--code", "ibm939", "in", "out", "/3-4"},
+                record,
+                usage_error("a host code has no double-byte fields (/3-4); name fields to copy "
+                            "unchanged with --binary")),
+        refused("a binary field over a double-byte field",
+                {"--binary", "/6-2", "in", "out", "/3-4"}, record,
+                usage_error("the binary field /6-2 overlaps the double-byte field /3-4")),
+        refused("a bad substitute", {"--code", "ibm939", "--substitute", "0041", "in", "out"},
+                record,
+                usage_error("--substitute takes a double-byte code as four hexadecimal digits, "
+                            "such as 81AC, not '0041'")),
+    });
+}
+
 TEST(ConvertCommandLine, RefusesABadCommandLineBeforeAnyFile) {
     const std::string eleven_fields_error = usage_error("at most 10 fields");
     std::vector<std::string> eleven = {"in", "out"};
     for (int k = 0; k < 11; ++k)
-        eleven.push_back("/" + std::to_string(k) + "-2");
+        eleven.push_back(std::string("/") + std::to_string(k) + "-2");
     run_cases({
         refused("no arguments", {}, kRoadRdw, usage_error("an input and an output are needed")),
         refused("one name", {"in"}, kRoadRdw, usage_error("an input and an output are needed")),
@@ -375,9 +493,10 @@ TEST(ConvertCommandLine, FixedAndRdwRecordsGiveKrd418sBytes) {
                 rdw += Bytes(2, '\0') + input.substr(at, static_cast<std::size_t>(size));
             }
             write_bytes(folder / "in.rdw", rdw);
-            std::vector<std::string> fixed = {"--records", "fixed:" + std::to_string(size), "in",
-                                              "out.convert"};
-            std::vector<std::string> plain = {"in", "out.krd418", "S" + std::to_string(size)};
+            std::vector<std::string> fixed = {
+                "--records", std::string("fixed:") + std::to_string(size), "in", "out.convert"};
+            std::vector<std::string> plain = {"in", "out.krd418",
+                                              std::string("S") + std::to_string(size)};
             std::vector<std::string> records = {"--records", "rdw",    "--output-records",
                                                 "none",      "in.rdw", "out.rdw"};
             fixed.insert(fixed.end(), fields.begin(), fields.end());

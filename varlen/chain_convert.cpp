@@ -107,7 +107,8 @@ ChainOutcome convert_chain(const ChainRun& run, const ByteSource& source, const 
         back_to_back)
         return convert_fixed_batches(run, &window, sink);
     ChainState state = start_chain(run.framing);
-    RecordConverter converter = start_record_converter(run.fields, run.kernels);
+    RecordConverter converter =
+        start_record_converter(run.fields, run.kernels, &run.binary, run.host);
     RecordWriter writer = start_record_writer(run.output, run.framing, sink, buffers.output);
     std::uint64_t record_offset = 0;
     std::size_t joined = 0;
@@ -120,6 +121,7 @@ ChainOutcome convert_chain(const ChainRun& run, const ByteSource& source, const 
         if (!finish_record_writer(&writer) && fault != RunFault::read)
             outcome.fault = RunFault::write;
         outcome.records = state.records;
+        outcome.host_counts = converter.host_counts;
         outcome.written = writer.written;
         outcome.read = window.start + window.filled;
         return outcome;
@@ -178,6 +180,7 @@ ChainOutcome convert_chain(const ChainRun& run, const ByteSource& source, const 
             continue;
         }
         const std::size_t converted = convert_record(&converter, data, length, buffers.converted);
+        if (converted == kHostRecordFailed) return stop(RunFault::substitute);
         take_unit(&state, unit);
         const UnitLimits limits{state.longest_block, state.longest_unit, state.extended_blocks};
         const WriteFault fault = write_record(&writer, buffers.converted, converted, limits);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "convert/convert_file.hpp"
+#include "convert/host_code.hpp"
 #include "convert/kernels.hpp"
 #include "varlen/framing.hpp"
 #include "varlen/record_writer.hpp"
@@ -23,7 +24,8 @@ struct ChainBuffers {
     unsigned char* output;    // kWriterBufferBytes
 };
 
-enum class RunFault : std::uint8_t { none, read, chain, output, write };
+// substitute: a host code's strict run met its first substitute (in host_counts).
+enum class RunFault : std::uint8_t { none, read, chain, output, write, substitute };
 
 struct ChainOutcome {
     RunFault fault;
@@ -34,6 +36,7 @@ struct ChainOutcome {
     std::uint64_t records;       // records converted and written
     std::uint64_t written;       // output bytes the sink took
     std::uint64_t read;          // input bytes read
+    HostCodeCounts host_counts;  // a host code's substitutes, by kind
 };
 
 struct ChainRun {
@@ -45,6 +48,8 @@ struct ChainRun {
     // Told the input bytes read after each read; may be null.
     void (*progress)(void* context, std::uint64_t done, std::uint64_t total);
     void* progress_context;
+    FieldTable binary = {};                // krd418's rules: fields copied unchanged
+    const HostCodeOptions* host = nullptr; // a host code instead of krd418's rules
 };
 
 ChainOutcome convert_chain(const ChainRun& run, const ByteSource& source, const ByteSink& sink,

@@ -2,12 +2,14 @@
 // variable-length records led by descriptor words (and fixed records of any length), their
 // framing named or found, the descriptors checked and written again for the converted data.
 #include "cli/command_line.hpp"
+#include "cli/host_code_settings.hpp"
 #include "cli/progress_line.hpp"
 #include "cli/shown_name.hpp"
 #include "convert/kernels.hpp"
 #include "platform/file.hpp"
 #include "platform/probe.hpp"
 #include "varlen/chain_convert.hpp"
+#include "varlen/record_convert.hpp"
 #include "varlen/survey.hpp"
 
 #include <cstdio>
@@ -54,6 +56,21 @@ const char kHelp[] =
     "      none       records back to back, as krd418 writes them\n"
     "      lf, crlf   a line end after each record\n"
     "      fixed:N    each record padded with blanks to N bytes\n"
+    "  --code CODE               the input's code (default: krd418)\n"
+    "      krd418     krd418's single-byte code and its double-byte fields\n"
+    "      ibm930, ibm939, ibm1390, ibm1399 (ibm5026, ibm5035: 930 and 939)\n"
+    "                 IBM's Japanese host codes: mixed text, double-byte stretches between\n"
+    "                 SO (0x0E) and SI (0x0F); every record starts single-byte\n"
+    "  --target shift_jis|cp932  a host code's output code (default: cp932)\n"
+    "  --shift-codes blank|drop  SO and SI as one blank each, keeping record lengths\n"
+    "                            (default), or left out\n"
+    "  --mapping ibm|microsoft   yen sign and overline, or backslash and tilde, for 0x5C and\n"
+    "                            0x7E, and IBM's or Microsoft's codes (default: ibm)\n"
+    "  --substitute HHHH         the pair written for what has no mapping (default: 81AC)\n"
+    "  --strict                  fail at the first substitute instead of counting it\n"
+    "  --gaiji FILE              lines of HOST TARGET codes for the user-defined area\n"
+    "  --binary /START-LENGTH    a field copied unchanged (packed numbers), up to ten; any\n"
+    "                            code\n"
     "  -j N        threads, 1 to 256 (this version converts on one)\n"
     "  --progress  a progress line on standard error, when it is a terminal\n"
     "  --help      this text\n"
@@ -61,7 +78,8 @@ const char kHelp[] =
     "  --          ends the options, for an input whose name starts with -\n"
     "\n"
     "Exit status: 1 success, 0 failure, as for krd418. A failure is named in one line on\n"
-    "standard error; a broken chain leaves the output with the records before it, whole.\n";
+    "standard error; a broken chain leaves the output with the records before it, whole.\n"
+    "A host code's substitutes are counted by kind on standard error at the end.\n";
 
 void write_error_text(const std::string& text) {
     write_standard_error(text.data(), text.size());
@@ -119,6 +137,8 @@ struct Job {
     const char* output_records = "same";
     FieldTable fields{};
     bool progress = false;
+    HostCodeSettings host;
+    const HostCodeOptions* host_options = nullptr; // set up before the run, for a host code
 };
 
 bool read_input_at(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t size,
@@ -208,6 +228,8 @@ int run(const Job& job, const Framing* named) {
     OutputFraming output_framing{};
     parse_output_framing(job.output_records, &output_framing);
     ChainRun chain{framing, output_framing, job.fields, chosen_kernels(), size, nullptr, nullptr};
+    if (job.host_options == nullptr) chain.binary = job.host.binary;
+    chain.host = job.host_options;
     ProgressLine progress{"krd418-convert", std::chrono::steady_clock::now(), {}, false};
     if (job.progress && standard_error_is_terminal()) {
         chain.progress = show_progress;
@@ -233,9 +255,15 @@ int run(const Job& job, const Framing* named) {
     const std::string output_shown = shown_name(job.output_name);
     const std::string record = "record " + std::to_string(outcome.record) + " (input byte " +
                                std::to_string(outcome.record_offset) + ")";
+    if (outcome.fault != RunFault::substitute)
+        write_error_text(host_code_report("krd418-convert: " + input_shown, outcome.host_counts));
     switch (outcome.fault) {
     case RunFault::none:
         break;
+    case RunFault::substitute:
+        write_error_text("krd418-convert: " + input_shown + ": " +
+                         host_code_first_fault(outcome.host_counts) + " (--strict)\n");
+        return kFailure;
     case RunFault::read:
         write_error_text("krd418-convert: cannot read " + input_shown + ": " +
                          system_reason(read_error) + "\n");
@@ -268,6 +296,7 @@ int run(const Job& job, const Framing* named) {
 int main(int argc, char** argv) {
     prepare_process();
     Job job;
+    std::string why;
     unsigned threads = 0;
     const char* positional[2] = {nullptr, nullptr};
     int positional_count = 0;
@@ -311,6 +340,10 @@ int main(int argc, char** argv) {
                                                         : "";
                 if (!read_thread_count(count, &threads))
                     return usage_error("-j needs a number of threads from 1 to 256");
+            } else if (const int taken = read_host_option(argc, argv, k, &job.host, &why);
+                       taken != 0) {
+                if (taken < 0) return usage_error(why);
+                k += taken - 1;
             } else {
                 return usage_error("unknown option " + shown_name(argument));
             }
@@ -338,5 +371,31 @@ int main(int argc, char** argv) {
     if (!parse_output_framing(job.output_records, &output))
         return usage_error("unknown framing for --output-records: " +
                            shown_name(job.output_records));
+    if (!check_host_settings(job.host, &why)) return usage_error(why);
+    const auto field_text = [](const FieldSpec& field) {
+        return "/" + std::to_string(field.start) + "-" + std::to_string(field.length);
+    };
+    if (job.host.host && job.fields.count > 0)
+        return usage_error("a host code has no double-byte fields (" +
+                           field_text(job.fields.slots[0]) +
+                           "); name fields to copy unchanged with --binary");
+    FieldSpec binary_field{};
+    FieldSpec field{};
+    if (!job.host.host &&
+        binary_overlaps_fields(job.fields, job.host.binary, &binary_field, &field))
+        return usage_error("the binary field " + field_text(binary_field) +
+                           " overlaps the double-byte field " + field_text(field));
+    // A host code's tables, and its gaiji file, before anything is opened.
+    std::unique_ptr<HostCodeTable> host_table;
+    HostCodeOptions host_options{};
+    if (job.host.host) {
+        host_table = std::make_unique<HostCodeTable>();
+        if (!set_up_host_settings(job.host, host_table.get(), &why)) {
+            write_error_text("krd418-convert: " + shown_name(job.host.gaiji) + ": " + why + "\n");
+            return kFailure;
+        }
+        host_options = host_code_options(job.host, host_table.get());
+        job.host_options = &host_options;
+    }
     return run(job, auto_framing ? nullptr : &named);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "convert/convert_file.hpp"
+#include "convert/host_code.hpp"
 #include "convert/kernels.hpp"
 #include "convert/record_loop.hpp"
 
@@ -24,14 +25,30 @@ struct RecordConverter {
     Kernels kernels;
     std::int32_t field_count; // fields on the path of a record long enough for them all
     FieldPath fields[kFieldSlots];
+    std::int32_t binary_count; // binary fields, in order of start, none overlapping
+    FieldPath binary[kFieldSlots];
     bool raw_run; // carried from each record into the next
+    // A host code (convert/host_code.hpp) instead of krd418's rules, with its counts; its
+    // options hold its own binary fields. Null for krd418's.
+    const HostCodeOptions* host;
+    HostCodeCounts host_counts;
 };
 
 // The path a double-byte record's positions take is fixed by the field table alone, and
 // the path of a shorter record is the start of a longer one's; it is worked out once.
-RecordConverter start_record_converter(const FieldTable& table, const Kernels& kernels);
+// `binary` (may be null) names fields copied unchanged, which take no part in raw runs and
+// must not overlap a double-byte field on the path (binary_overlaps_fields says so first).
+RecordConverter start_record_converter(const FieldTable& table, const Kernels& kernels,
+                                       const FieldTable* binary = nullptr,
+                                       const HostCodeOptions* host = nullptr);
+
+// The first binary field that overlaps a double-byte field on the path, and that field; false
+// when none does.
+bool binary_overlaps_fields(const FieldTable& table, const FieldTable& binary,
+                            FieldSpec* binary_field, FieldSpec* field);
 
 // Converts one record of `length` bytes to `output` (room for `length` bytes: the output is
-// never longer). Returns the bytes written. `output` must not overlap `data`.
+// never longer). Returns the bytes written, or kHostRecordFailed when a host code's strict
+// run meets its first substitute (counted in host_counts). `output` must not overlap `data`.
 std::size_t convert_record(RecordConverter* converter, const unsigned char* data,
                            std::size_t length, unsigned char* output);

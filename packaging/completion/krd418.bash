@@ -67,19 +67,30 @@ _krd418_inspect() { _krd418_job "--show --long-run" "--json --help --version" op
 _krd418_parallel() { _krd418_job "-j" "--progress --help --version" required; }
 
 # krd418-convert [options] INPUT OUTPUT [/<start>-<length> ...]: the framings complete after
-# --records and --output-records (fixed: with no space, for its size).
+# --records and --output-records (fixed: with no space, for its size), the words of the host
+# codes' options after theirs, and a file name after --gaiji.
 _krd418_convert() {
     local cur=${COMP_WORDS[COMP_CWORD]} framings=
     case ${COMP_WORDS[COMP_CWORD - 1]} in
     --records) framings="auto rdw bdw vbs vbs-bdw rdw-data rdw-le be2 le2 be4 le4 fixed:" ;;
     --output-records) framings="same rdw none lf crlf fixed:" ;;
+    --code) framings="krd418 ibm930 ibm939 ibm1390 ibm1399 ibm5026 ibm5035" ;;
+    --target) framings="cp932 shift_jis" ;;
+    --shift-codes) framings="blank drop" ;;
+    --mapping) framings="ibm microsoft" ;;
+    --gaiji)
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        return 0
+        ;;
     esac
     if [[ -n $framings ]]; then
         mapfile -t COMPREPLY < <(compgen -W "$framings" -- "$cur")
         [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} == fixed: ]] && compopt -o nospace 2>/dev/null
         return 0
     fi
-    _krd418_job "--records --output-records -j" "--progress --help --version" no-length
+    _krd418_job "--records --output-records -j --code --target --shift-codes --mapping \
+--substitute --gaiji --binary" "--strict --progress --help --version" no-length
 }
 
 complete -F _krd418 krd418
