@@ -103,8 +103,11 @@ ChainOutcome convert_chain(const ChainRun& run, const ByteSource& source, const 
     InputWindow window{source, buffers.window, 0, 0, false, false, run.file_end};
     const bool back_to_back =
         run.output.kind == OutputKind::none || run.output.kind == OutputKind::same;
+    // The batch loop knows krd418's rules alone: binary fields and host codes go record by
+    // record.
+    const bool krd418_rules = run.host == nullptr && run.binary.count == 0;
     if (run.framing.kind == FramingKind::fixed && run.framing.fixed_size <= kMaxRecordSize &&
-        back_to_back)
+        back_to_back && krd418_rules)
         return convert_fixed_batches(run, &window, sink);
     ChainState state = start_chain(run.framing);
     RecordConverter converter =
