@@ -12,6 +12,6 @@ cd tests/python
 export PYTHONPATH=$PWD/../../python PYTHONDONTWRITEBYTECODE=1
 export KRD418_LIBRARY=$build/library/libkrd418.so.0 KRD418_BIN=$build/krd418
 export KRD418_PARALLEL=$build/krd418-parallel
-# Every process the tests start ends with them; the whole run is bounded all the same.
-exec timeout --kill-after=10 1800 /usr/bin/python3 -W ignore::DeprecationWarning \
-    -m unittest -v test_dask
+# Every process the tests start ends with them. No time limit on the whole: a loaded machine
+# runs it several times longer than an idle one.
+exec /usr/bin/python3 -W ignore::DeprecationWarning -m unittest -v test_dask

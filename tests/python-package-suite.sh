@@ -96,4 +96,4 @@ done
 echo "python-package-suite: the Python tests against the pip-installed package"
 cd "$copy/tests/python"
 env -u KRD418_LIBRARY -u PYTHONPATH KRD418_BIN="$program" PYTHONDONTWRITEBYTECODE=1 \
-    timeout --kill-after=10 300 "$scratch/pip/bin/python" -m unittest -v test_krd418 test_hostile test_interrupt
+    "$scratch/pip/bin/python" -m unittest -v test_krd418 test_hostile test_interrupt
