@@ -16,9 +16,11 @@ client with O_EXCL and O_NOFOLLOW, mode 0600, its inode checked by every task th
 it) and renamed over the output when every range is written, so the output's inode is
 replaced; it then gets the old output's permission bits without setuid, setgid and sticky
 (a new output: 0666 less the umask). Any failure, in either round, at the rename, or an
-interrupt (SIGINT, SIGTERM) of the client removes the temporary file and delivers nothing
-for that file; the input must stay the same file (inode, size, mtime, ctime) and give the same
-bytes through the job, else the job fails naming the range.
+interrupt or a signal that ends the client (SIGINT, SIGTERM, SIGHUP, ...) before the rename
+removes the temporary file and delivers nothing for that file; one after it is told the
+output was delivered. The input must stay the same file (inode, size, mtime, ctime) and give
+the same bytes through the job, else the job fails naming the range. An input whose size is
+not its length (a FIFO, a device, /proc, /sys) is read on the client, to its end.
 
 A range's output offset depends on the output lengths of the ranges before it (fields
 shrink), and the output of its first records on whether a raw run is open where it starts.

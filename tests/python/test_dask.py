@@ -1084,12 +1084,22 @@ class CommandTest(Files):
                         file.write(b"kept")
                     folder = self.path("hold")
                     os.makedirs(folder, exist_ok=True)
-                    hold_plugin.hold(CLIENT, "krd418-%s-" % kind, state, folder)
+                    # The job's tasks queued behind the gate until the hold is set for
+                    # its own keys (by the token in its temporary file's name), so that no
+                    # other job's task can be the one held.
+                    gate = Gate(CLIENT)
                     process = subprocess.Popen(
                         command("--scheduler", CLUSTER.address, "--range-mib", range_mib,
                                 source, output, *ARGUMENTS),
                         env=cluster.environment(), stderr=subprocess.PIPE)
                     try:
+                        try:
+                            self.wait_for(lambda: self.leftovers(), "a temporary file", process)
+                            token = self.leftovers()[0].split(".")[2].rsplit("-", 1)[0]
+                            hold_plugin.hold(CLIENT, "krd418-%s-%s" % (kind, token), state,
+                                             folder)
+                        finally:
+                            gate.open()
                         self.wait_for(lambda: os.path.exists(os.path.join(folder, "held")),
                                       "held at the step", process)
                         process.send_signal(number)
@@ -1099,6 +1109,8 @@ class CommandTest(Files):
                         with open(os.path.join(folder, "release"), "w"):
                             pass
                         hold_plugin.clear(CLIENT)
+                        if process.poll() is None and sys.exc_info()[0] is not None:
+                            process.kill()  # a failed case leaves no client to act later
                     stderr = process.communicate(timeout=60)[1].decode()
                     self.assertEqual(process.returncode, status, stderr)
                     if delivered:

@@ -15,6 +15,7 @@ import threading
 import time
 import unittest
 
+import krd418
 from cluster import random_records, run_krd418
 
 BLOCKS = 48  # 1 MB each
@@ -111,6 +112,54 @@ class InterruptTest(unittest.TestCase):
             self.assertLess(len(written), len(expected))
             self.assertEqual(written, expected[:len(written)], threads)
             self.assertIn("holds the first %d bytes" % len(written), out)
+
+
+class SizeIsNotLengthTest(unittest.TestCase):
+    """Inputs whose size is not their length (/proc, /sys, a device, a FIFO) read by
+    krd418.convert_file to their end, as krd418 reads them, at one thread and at several."""
+
+    def test_the_bytes_are_krd418s(self):
+        with tempfile.TemporaryDirectory(prefix="krd418_lengths_") as folder:
+            records = random_records(random.Random(5), 80, 3_000) + b"\xC1" * 17
+            plain = os.path.join(folder, "plain")
+            with open(plain, "wb") as file:
+                file.write(records)
+            fifo = os.path.join(folder, "fifo")
+            os.mkfifo(fifo)
+            kernel = [name for name in ("/sys/kernel/mm/transparent_hugepage/enabled",
+                                        "/sys/devices/system/cpu/online") if os.path.exists(name)]
+            cases = [("/proc/version", ("S1",)), ("/dev/null", ("S80",)),
+                     (fifo, ("S80", "/8-12", "/40-20"))] + [(kernel[0], ("S1",))] * bool(kernel)
+            for input, arguments in cases:
+                for threads in (1, 4):
+                    with self.subTest(input=input, threads=threads):
+                        expected = os.path.join(folder, "expected")
+                        run_krd418(plain if input == fifo else input, expected, *arguments)
+                        output = os.path.join(folder, "out")
+                        feeder = None
+                        if input == fifo:
+                            def feed():
+                                with open(fifo, "wb") as file:
+                                    for at in range(0, len(records), 7_777):
+                                        file.write(records[at:at + 7_777])
+                            feeder = threading.Thread(target=feed)
+                            feeder.start()
+                        try:
+                            written = krd418.convert_file(input, output, *arguments,
+                                                          threads=threads)
+                        finally:
+                            # A feeder nobody read is let go by a reader that reads it out.
+                            while feeder is not None and feeder.is_alive():
+                                try:
+                                    with open(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK),
+                                              "rb") as drain:
+                                        drain.read()
+                                except OSError:
+                                    pass
+                                feeder.join(0.1)
+                        with open(output, "rb") as got, open(expected, "rb") as wanted:
+                            self.assertEqual(got.read(), wanted.read())
+                        self.assertEqual(written, os.path.getsize(expected))
 
 
 if __name__ == "__main__":
