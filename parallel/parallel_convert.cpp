@@ -53,6 +53,12 @@ constexpr unsigned kMaxThreads = 256;
 constexpr unsigned kSpareSlots = 4;
 constexpr unsigned kMaxSlots = kMaxThreads + kSpareSlots;
 
+// What a head read again is checked against, beyond the records kept as read.
+struct Fingerprint {
+    std::uint64_t lanes[4];
+    bool operator==(const Fingerprint&) const = default;
+};
+
 // A chunk from its read to its write. Chunk c lives in slot c % slot_count; it is taken
 // only when chunk c - slot_count is written, so a slot holds one chunk at a time.
 struct Slot {
@@ -66,7 +72,7 @@ struct Slot {
     unsigned char* kept;
     std::size_t kept_records;
     StretchHead head;
-    std::uint64_t head_fingerprint;
+    Fingerprint head_fingerprint;
     // Set by the thread that read and converted the chunk, before `ready`.
     std::uint64_t chunk;
     std::size_t records;
@@ -236,27 +242,29 @@ bool read_chunk(Run* run, Slot** taken) {
     return true;
 }
 
-// A fingerprint of bytes, to tell a head read again from the head read first. Each 8-byte
-// word passes through a bijection of the state, so a change within one word always changes
-// the fingerprint; other changes pass unseen at odds of one in 2^64.
-std::uint64_t fingerprint(const unsigned char* bytes, std::size_t size) {
-    std::uint64_t state = 0x9E3779B97F4A7C15ULL ^ size;
-    const auto mix = [&state](std::uint64_t word) {
-        state ^= word * 0xFF51AFD7ED558CCDULL;
-        state = ((state << 31) | (state >> 33)) * 0xC4CEB9FE1A85EC53ULL;
+// Each 8-byte word goes into one of four lanes by a bijection of the lane's state, the lanes
+// independent so that a core runs them at once: a change within one word always changes the
+// fingerprint; other changes pass unseen at odds of one in 2^64 or less.
+Fingerprint fingerprint(const unsigned char* bytes, std::size_t size) {
+    Fingerprint print{{0x9E3779B97F4A7C15ULL ^ size, 0xC2B2AE3D27D4EB4FULL ^ size,
+                       0x165667B19E3779F9ULL ^ size, 0x27D4EB2F165667C5ULL ^ size}};
+    const auto mix = [](std::uint64_t& lane, std::uint64_t word) {
+        lane ^= word * 0xFF51AFD7ED558CCDULL;
+        lane = ((lane << 31) | (lane >> 33)) * 0xC4CEB9FE1A85EC53ULL;
     };
     std::size_t k = 0;
-    for (; k + 8 <= size; k += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, bytes + k, 8);
-        mix(word);
+    for (; k + 32 <= size; k += 32) {
+        std::uint64_t words[4];
+        std::memcpy(words, bytes + k, 32);
+        for (int lane = 0; lane < 4; ++lane)
+            mix(print.lanes[lane], words[lane]);
     }
-    std::uint64_t tail = 0;
-    std::memcpy(&tail, bytes + k, size - k);
-    mix(tail);
-    state ^= state >> 33;
-    state *= 0xFF51AFD7ED558CCDULL;
-    return state ^ (state >> 33);
+    for (int lane = 0; k < size; ++lane, k += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + k, size - k < 8 ? size - k : 8);
+        mix(print.lanes[lane], word);
+    }
+    return print;
 }
 
 // Before a disk file's chunk is converted in place: keeps its first records as read, finds
@@ -266,7 +274,7 @@ void keep_head(const Run* run, Slot* slot) {
     slot->kept_records = slot->records < run->kept_capacity ? slot->records : run->kept_capacity;
     std::memcpy(slot->kept, slot->input, slot->kept_records * size);
     slot->head = find_stretch_head(run->plan, slot->input, slot->kept_records);
-    slot->head_fingerprint = 0;
+    slot->head_fingerprint = {};
     if (slot->head.closed || slot->kept_records == slot->records) return;
     const unsigned char* rest = slot->input + slot->kept_records * size;
     const StretchHead tail = find_stretch_head(run->plan, rest, slot->records - slot->kept_records);

@@ -487,6 +487,9 @@ TEST(ParallelConvert, WakesAThreadWaitingForABufferWhenItIsWrittenOrTheRunStops)
 // A read or a write that fails is the run's fault even when the cancel callback, asked after
 // every chunk, would stop the run: the caller learns what failed, not that it stopped.
 TEST(ParallelConvert, AFailedReadOrWriteIsNoCancel) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs /proc/self/mem and /dev/full (Linux)";
+#endif
     if (!fs::exists("/proc/self/mem") || !fs::exists("/dev/full"))
         GTEST_SKIP() << "needs /proc/self/mem and /dev/full (Linux)";
     Folder folder;
