@@ -442,6 +442,9 @@ TEST(ParallelFaults, AHeadThatChangedBetweenItsReadsFailsTheRun) {
         {20000, "reread@1=change+1", "2", true, 1},
         {20000, "reread@1=change+16383", "4", true, 1},
         {20000, "reread@1=change+16384", "4", true, 1},
+        {20000, "reread@1=change+16392", "4", true, 1}, // the fingerprint's second lane
+        {20000, "reread@1=change+16407", "4", true, 1}, // its third
+        {20000, "reread@1=change+16408", "4", true, 1}, // its fourth
         {20000, "reread@1=change+20000", "3", true, 1},
         {20000, "reread@1=change+20223", "4", true, 1},
         {20000, "reread@1=change+20224", "4", true, 0},
