@@ -517,7 +517,7 @@ ParallelOutcome convert_file_parallel(const char* input_name, const char* output
             const std::size_t count = per_slot * run->slot_count + (run->positional ? 1 : 0);
             const std::size_t kept = kKeptHeadBytes / size > 0 ? kKeptHeadBytes / size : 1;
             run->kept_capacity = run->positional ? kept : 0;
-            buffers.size = count * run->chunk_bytes + run->slot_count * kept * size;
+            buffers.size = count * run->chunk_bytes + run->slot_count * run->kept_capacity * size;
             buffers.bytes = allocate_work_buffers(buffers.size);
         }
         if (buffers.bytes == nullptr) {

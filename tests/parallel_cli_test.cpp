@@ -238,6 +238,14 @@ TEST(ParallelReasons, NameTheFileAndTheSystemsReason) {
     }
 }
 
+// Under the sanitizers, which run the program about ten times slower, the heaviest cases
+// take files of three chunks rather than six.
+#ifdef KRD418_SANITIZED_BUILD
+constexpr std::size_t kHeavyChunks = 3;
+#else
+constexpr std::size_t kHeavyChunks = 6;
+#endif
+
 std::string fault_library() {
 #ifdef KRD418_FAULT_LIBRARY
     if (!windows_target() && launcher_words().empty()) return KRD418_FAULT_LIBRARY;
@@ -389,14 +397,14 @@ Bytes runs_across_blocks(std::size_t size, std::size_t block, std::size_t run_en
 TEST(ParallelFaults, AHeadReadAgainFailsLikeAnyRead) {
     const std::string library = fault_library();
     if (library.empty()) GTEST_SKIP() << "faults are injected on Linux, without a launcher";
-    const Bytes input = runs_across_blocks(6 * 1024 * 1024, 64 * 1024, 20000);
+    const Bytes input = runs_across_blocks(kHeavyChunks * 1024 * 1024, 64 * 1024, 20000);
     const Bytes expected = reference_output(input, 256, FieldTable{});
     const std::string cannot_read =
         "krd418-parallel: cannot read in: " + std::string(std::strerror(EIO)) + "\n";
     const std::string shorter =
         "krd418-parallel: cannot read in: it became shorter while it was read\n";
-    // Six chunks of a megabyte and five heads read again: eleven reads, each made to fail.
-    for (int call = 1; call <= 11; ++call) {
+    // Each chunk read, and each head but the first read again: every read made to fail.
+    for (int call = 1; call <= static_cast<int>(2 * kHeavyChunks - 1); ++call) {
         for (const char* what : {"fail", "shrink"}) {
             const std::string faults = "read@" + std::to_string(call) + "=" + what;
             SCOPED_TRACE(faults);
@@ -442,6 +450,9 @@ TEST(ParallelFaults, AHeadThatChangedBetweenItsReadsFailsTheRun) {
         {20000, "reread@1=change+1", "2", true, 1},
         {20000, "reread@1=change+16383", "4", true, 1},
         {20000, "reread@1=change+16384", "4", true, 1},
+        {20000, "reread@1=change+16392", "4", true, 1}, // the fingerprint's second lane
+        {20000, "reread@1=change+16407", "4", true, 1}, // its third
+        {20000, "reread@1=change+16408", "4", true, 1}, // its fourth
         {20000, "reread@1=change+20000", "3", true, 1},
         {20000, "reread@1=change+20223", "4", true, 1},
         {20000, "reread@1=change+20224", "4", true, 0},
@@ -457,9 +468,11 @@ TEST(ParallelFaults, AHeadThatChangedBetweenItsReadsFailsTheRun) {
     };
     std::map<std::size_t, Bytes> outputs; // by run end: the reference engine is slow under TSan
     for (const Case& c : cases) {
+        // The chunk whose head changes must be in the file.
+        if (c.chunks_written >= kHeavyChunks) continue;
         SCOPED_TRACE(testing::Message()
                      << "run end " << c.run_end << ", " << c.faults << ", -j " << c.threads);
-        const Bytes input = runs_across_blocks(6 * kChunk, kChunk, c.run_end);
+        const Bytes input = runs_across_blocks(kHeavyChunks * kChunk, kChunk, c.run_end);
         if (outputs.count(c.run_end) == 0)
             outputs[c.run_end] = reference_output(input, 256, FieldTable{});
         const Bytes& expected = outputs[c.run_end];
