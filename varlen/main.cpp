@@ -54,7 +54,8 @@ const char kHelp[] =
     "      none       records back to back, as krd418 writes them\n"
     "      lf, crlf   a line end after each record\n"
     "      fixed:N    each record padded with blanks to N bytes\n"
-    "  -j N        threads, 1 to 256 (this version converts on one)\n"
+    "  -j N        threads, 1 to 256 (default 1): one reads and writes, the others convert\n"
+    "              batches of whole records\n"
     "  --progress  a progress line on standard error, when it is a terminal\n"
     "  --help      this text\n"
     "  --version   the version\n"
@@ -119,6 +120,7 @@ struct Job {
     const char* output_records = "same";
     FieldTable fields{};
     bool progress = false;
+    unsigned threads = 1;
 };
 
 bool read_input_at(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t size,
@@ -207,7 +209,8 @@ int run(const Job& job, const Framing* named) {
     }
     OutputFraming output_framing{};
     parse_output_framing(job.output_records, &output_framing);
-    ChainRun chain{framing, output_framing, job.fields, chosen_kernels(), size, nullptr, nullptr};
+    ChainRun chain{framing, output_framing, job.fields, chosen_kernels(),
+                   size,    job.threads,    nullptr,    nullptr};
     ProgressLine progress{"krd418-convert", std::chrono::steady_clock::now(), {}, false};
     if (job.progress && standard_error_is_terminal()) {
         chain.progress = show_progress;
@@ -268,7 +271,6 @@ int run(const Job& job, const Framing* named) {
 int main(int argc, char** argv) {
     prepare_process();
     Job job;
-    unsigned threads = 0;
     const char* positional[2] = {nullptr, nullptr};
     int positional_count = 0;
     bool options_ended = false;
@@ -309,7 +311,7 @@ int main(int argc, char** argv) {
                 const char* count = argument[2] != '\0' ? argument + 2
                                     : k + 1 < argc      ? argv[++k]
                                                         : "";
-                if (!read_thread_count(count, &threads))
+                if (!read_thread_count(count, &job.threads))
                     return usage_error("-j needs a number of threads from 1 to 256");
             } else {
                 return usage_error("unknown option " + shown_name(argument));
