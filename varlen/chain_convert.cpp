@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -248,14 +249,16 @@ constexpr std::size_t kBatchRecords = 8192;
 
 enum class BatchState : std::uint8_t { free, filled, converting, converted };
 
+// Its arrays are had once, before the first record, and never filled with zeros: only
+// what a batch holds is read.
 struct Batch {
-    std::vector<unsigned char> data;   // the records' data, back to back
-    std::vector<unsigned char> output; // each record's output where its data are
-    std::vector<std::uint32_t> lengths;
-    std::vector<std::uint32_t> converted;
-    std::vector<std::uint8_t> exit_raw_run; // after each record, entered outside
-    std::vector<UnitLimits> limits;
-    std::vector<std::uint64_t> offsets;
+    std::unique_ptr<unsigned char[]> data;   // the records' data, back to back
+    std::unique_ptr<unsigned char[]> output; // each record's output where its data are
+    std::unique_ptr<std::uint32_t[]> lengths;
+    std::unique_ptr<std::uint32_t[]> converted;
+    std::unique_ptr<std::uint8_t[]> exit_raw_run; // after each record, entered outside
+    std::unique_ptr<UnitLimits[]> limits;
+    std::unique_ptr<std::uint64_t[]> offsets;
     std::size_t count = 0;
     std::size_t bytes = 0;
     std::uint64_t first_record = 0; // the number, from 1, of its first record
@@ -284,7 +287,7 @@ void convert_batch(RecordConverter converter, Batch* batch) {
     std::size_t at = 0;
     for (std::size_t r = 0; r < batch->count; ++r) {
         batch->converted[r] = static_cast<std::uint32_t>(convert_record(
-            &converter, batch->data.data() + at, batch->lengths[r], batch->output.data() + at));
+            &converter, batch->data.get() + at, batch->lengths[r], batch->output.get() + at));
         batch->exit_raw_run[r] = converter.raw_run ? 1 : 0;
         at += batch->lengths[r];
     }
@@ -324,8 +327,8 @@ WriteFault write_batch(WorkerPool* pool, Batch* batch, const RecordConverter& ba
         std::size_t at = 0;
         bool met = false;
         for (std::size_t r = 0; r < batch->count && !met; ++r) {
-            convert_record(&again, batch->data.data() + at, batch->lengths[r],
-                           batch->output.data() + at);
+            convert_record(&again, batch->data.get() + at, batch->lengths[r],
+                           batch->output.get() + at);
             met = again.raw_run == (batch->exit_raw_run[r] != 0);
             at += batch->lengths[r];
         }
@@ -335,7 +338,7 @@ WriteFault write_batch(WorkerPool* pool, Batch* batch, const RecordConverter& ba
     std::size_t at = 0;
     for (std::size_t r = 0; r < batch->count; ++r) {
         const WriteFault fault =
-            write_record(writer, batch->output.data() + at, batch->converted[r], batch->limits[r]);
+            write_record(writer, batch->output.get() + at, batch->converted[r], batch->limits[r]);
         if (fault != WriteFault::none) {
             *refused = refused_outcome(fault, batch->first_record + r, batch->offsets[r]);
             return fault;
@@ -358,13 +361,15 @@ ChainOutcome convert_threaded(ChainWalk* walk, const ChainRun& run, const ByteSi
     try {
         pool.batches.resize(2 * std::size_t{run.threads});
         for (Batch& batch : pool.batches) {
-            batch.data.resize(kBatchBytes + kMaxRecordBytes);
-            batch.output.resize(kBatchBytes + kMaxRecordBytes);
-            batch.lengths.resize(kBatchRecords);
-            batch.converted.resize(kBatchRecords);
-            batch.exit_raw_run.resize(kBatchRecords);
-            batch.limits.resize(kBatchRecords);
-            batch.offsets.resize(kBatchRecords);
+            batch.data =
+                std::make_unique_for_overwrite<unsigned char[]>(kBatchBytes + kMaxRecordBytes);
+            batch.output =
+                std::make_unique_for_overwrite<unsigned char[]>(kBatchBytes + kMaxRecordBytes);
+            batch.lengths = std::make_unique_for_overwrite<std::uint32_t[]>(kBatchRecords);
+            batch.converted = std::make_unique_for_overwrite<std::uint32_t[]>(kBatchRecords);
+            batch.exit_raw_run = std::make_unique_for_overwrite<std::uint8_t[]>(kBatchRecords);
+            batch.limits = std::make_unique_for_overwrite<UnitLimits[]>(kBatchRecords);
+            batch.offsets = std::make_unique_for_overwrite<std::uint64_t[]>(kBatchRecords);
         }
         for (unsigned k = 0; k + 1 < run.threads; ++k)
             workers.emplace_back(work, &pool, base);
@@ -421,7 +426,7 @@ ChainOutcome convert_threaded(ChainWalk* walk, const ChainRun& run, const ByteSi
             break;
         }
         if (batch.count == 0) batch.first_record = walk->state.records;
-        std::memcpy(batch.data.data() + batch.bytes, data, length);
+        std::memcpy(batch.data.get() + batch.bytes, data, length);
         batch.lengths[batch.count] = static_cast<std::uint32_t>(length);
         batch.limits[batch.count] = limits_of(walk->state);
         batch.offsets[batch.count] = walk->record_offset;
