@@ -74,14 +74,16 @@ PY
 fields=(/16-40 /100-40)
 names=("krd418 S256 (fixed)" "krd418-convert --records fixed:256"
     "krd418-convert --records rdw, 256-byte records" "krd418-convert (auto), 256-byte records"
-    "krd418-convert --records rdw, 20-2,000 bytes" "krd418-convert --records bdw, 20-2,000 bytes")
+    "krd418-convert --records rdw, 20-2,000 bytes" "krd418-convert --records bdw, 20-2,000 bytes"
+    "krd418-convert -j 4 --records rdw, 20-2,000 bytes")
 commands=("$build/krd418 $data/mixed.ebc $data/out S256"
     "$build/krd418-convert --records fixed:256 $data/mixed.ebc $data/out"
     "$build/krd418-convert --records rdw $data/mixed.rdw $data/out"
     "$build/krd418-convert $data/mixed.rdw $data/out"
     "$build/krd418-convert --records rdw $data/var.rdw $data/out"
-    "$build/krd418-convert --records bdw $data/var.bdw $data/out")
-inputs=(mixed.ebc mixed.ebc mixed.rdw mixed.rdw var.rdw var.bdw)
+    "$build/krd418-convert --records bdw $data/var.bdw $data/out"
+    "$build/krd418-convert -j 4 --records rdw $data/var.rdw $data/out")
+inputs=(mixed.ebc mixed.ebc mixed.rdw mixed.rdw var.rdw var.bdw var.rdw)
 declare -a best memory
 for ((k = 0; k < ${#commands[@]}; k++)); do best[k]=999999; memory[k]=0; done
 for ((run = 0; run < runs; run++)); do

@@ -10,8 +10,8 @@
 // - a framing that auto chooses reads the file to its end.
 //
 // Input layout: byte 0 the framing (kFramings in order; past them fixed:N with N from byte
-// 1, 1 to 64), byte 1 as said, byte 2 the field table (0: none, else start byte 2 % 16,
-// length byte 2 / 16), then the file.
+// 1, 1 to 64), byte 1 as said (below 8: three threads as well), byte 2 the field table (0: none,
+// else start byte 2 % 16, length byte 2 / 16), then the file.
 #include "memory_stream.hpp"
 #include "reference_engine.hpp"
 #include "varlen/chain_convert.hpp"
@@ -88,13 +88,13 @@ struct Outcome {
 };
 
 Outcome run(const Bytes& file, const Framing& framing, const OutputFraming& output,
-            const FieldTable& table, bool size_known, Buffers& buffers) {
+            const FieldTable& table, bool size_known, Buffers& buffers, unsigned threads = 1) {
     MemorySource source;
     source.data = file;
     MemorySink sink;
     const ChainRun chain{
-        framing, output, table, chosen_kernels(), size_known ? file.size() : kEndUnknown,
-        nullptr, nullptr};
+        framing, output,  table,  chosen_kernels(), size_known ? file.size() : kEndUnknown,
+        threads, nullptr, nullptr};
     const ChainOutcome outcome = convert_chain(chain, source.source(), sink.sink(),
                                                {buffers.window.data(), buffers.joined.data(),
                                                 buffers.converted.data(), buffers.output.data()});
@@ -134,6 +134,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome known = run(file, framing, none, table, true, buffers);
     const Outcome stream = run(file, framing, none, table, false, buffers);
     check(known.output == stream.output, "size known and stream differ");
+    // Threads are started and their batches had for each run: one input in thirty-two is
+    // also converted on three threads, which keeps the fuzzer fast.
+    if ((data[1] & 0xF8) == 0) {
+        const Outcome threaded = run(file, framing, none, table, true, buffers, 3);
+        check(threaded.output == known.output, "three threads and one differ");
+        check(threaded.outcome.fault == known.outcome.fault, "three threads and one fail apart");
+        check(threaded.outcome.records == known.outcome.records, "three threads count apart");
+    }
     check(known.outcome.fault == stream.outcome.fault, "size known and stream fail apart");
     check(known.outcome.fault == (found.whole ? RunFault::none : RunFault::chain),
           "the run and the walk disagree");

@@ -505,9 +505,14 @@ TEST(ConvertCommandLine, FixedAndRdwRecordsGiveKrd418sBytes) {
             EXPECT_EQ(run_in(folder.path(), krd418, plain).exit_status, 1);
             EXPECT_EQ(run_in(folder.path(), program(), fixed).exit_status, 1);
             EXPECT_EQ(run_in(folder.path(), program(), records).exit_status, 1);
+            std::vector<std::string> threaded = records;
+            threaded[5] = "out.rdw3";
+            threaded.insert(threaded.begin(), {"-j", "3"});
+            EXPECT_EQ(run_in(folder.path(), program(), threaded).exit_status, 1);
             const Bytes expected = read_bytes(folder / "out.krd418");
             EXPECT_EQ(read_bytes(folder / "out.convert"), expected);
             EXPECT_EQ(read_bytes(folder / "out.rdw"), expected);
+            EXPECT_EQ(read_bytes(folder / "out.rdw3"), expected);
         }
     }
 }

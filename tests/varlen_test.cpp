@@ -216,7 +216,7 @@ struct ChainResult {
 
 ChainResult run_chain(const Bytes& input, const std::string& framing, const std::string& output,
                       const FieldTable& table = {}, const Kernels& kernels = chosen_kernels(),
-                      bool size_known = true) {
+                      bool size_known = true, unsigned threads = 1) {
     std::vector<unsigned char> window(kWindowBytes), joined(kMaxRecordBytes),
         converted(kMaxRecordBytes), written(kWriterBufferBytes);
     MemorySource source;
@@ -227,6 +227,7 @@ ChainResult run_chain(const Bytes& input, const std::string& framing, const std:
                          table,
                          kernels,
                          size_known ? input.size() : kEndUnknown,
+                         threads,
                          nullptr,
                          nullptr};
     const ChainOutcome outcome =
@@ -576,11 +577,13 @@ TEST(ChainConversion, EveryFramingGivesTheReferenceBytesOnEveryKernelSet) {
             SCOPED_TRACE(file.framing);
             const Records expected = reference_records(*file.records, kFields);
             for (const bool size_known : {true, false}) {
-                const ChainResult run =
-                    run_chain(file.file, file.framing, "none", kFields, kernels, size_known);
-                EXPECT_EQ(run.outcome.fault, RunFault::none);
-                EXPECT_EQ(run.outcome.records, file.records->size());
-                EXPECT_EQ(run.output, joined(expected));
+                for (const unsigned threads : {1u, 3u}) {
+                    const ChainResult run = run_chain(file.file, file.framing, "none", kFields,
+                                                      kernels, size_known, threads);
+                    EXPECT_EQ(run.outcome.fault, RunFault::none);
+                    EXPECT_EQ(run.outcome.records, file.records->size());
+                    EXPECT_EQ(run.output, joined(expected));
+                }
             }
         }
     }
@@ -626,6 +629,38 @@ TEST(ChainConversion, RawRunsCrossRecordsButNeverDescriptors) {
     EXPECT_EQ(bare.output, hex("41 00 12 34 C1 C1"));
 }
 
+// With several threads, batches are converted as if no raw run were open before them; a
+// batch entered inside one is converted again up to where the two conversions meet. Here
+// runs stay open across many batches (no byte in the records closes them) and close at
+// chosen records.
+TEST(ChainConversion, RawRunsOpenAcrossBatchesOnSeveralThreads) {
+    std::mt19937_64 random(31);
+    Records records;
+    for (std::size_t k = 0; k < 3000; ++k) {
+        Bytes record;
+        const std::size_t length = 1 + random() % 700;
+        for (std::size_t j = 0; j < length; ++j)
+            record += static_cast<char>(0x40 + random() % 12); // 0x40 to 0x4B: none closes a run
+        // A run opens in record 7 and closes 1,393 records on, batches later.
+        if (k % 1500 == 7) record[length / 2] = '\0';
+        if (k % 1500 == 1400) record[0] = '\x4C';
+        if (k % 3 == 0 && length >= 3) record.replace(0, 3, "\xF2\xF2\xC4");
+        records.push_back(record);
+    }
+    const Bytes expected = joined(reference_records(records, kFields));
+    for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+        SCOPED_TRACE(threads);
+        EXPECT_EQ(run_chain(frame("rdw", records), "rdw", "none", kFields, chosen_kernels(), true,
+                            threads)
+                      .output,
+                  expected);
+        EXPECT_EQ(run_chain(frame_spanned(records, 100, 7), "vbs-bdw", "none", kFields,
+                            chosen_kernels(), false, threads)
+                      .output,
+                  expected);
+    }
+}
+
 // ---- Faults stop the run; the output holds the records before, whole. ----
 
 TEST(ChainConversion, AFaultLeavesTheRecordsBeforeItWithTrueDescriptors) {
@@ -651,9 +686,10 @@ TEST(ChainConversion, AFaultLeavesTheRecordsBeforeItWithTrueDescriptors) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Records before(expected.begin(), expected.begin() + 20);
-        for (const bool size_known : {true, false}) {
+        for (const unsigned threads : {1u, 2u, 4u}) {
+            const bool size_known = threads != 2;
             const ChainResult same =
-                run_chain(c.file, "rdw", "same", kFields, chosen_kernels(), size_known);
+                run_chain(c.file, "rdw", "same", kFields, chosen_kernels(), size_known, threads);
             EXPECT_EQ(same.outcome.fault, RunFault::chain);
             EXPECT_EQ(same.outcome.unit.fault, c.fault);
             EXPECT_EQ(same.outcome.unit.offset, cut);

@@ -45,6 +45,9 @@ struct ChainRun {
     FieldTable fields;
     Kernels kernels;
     std::uint64_t file_end; // the input's size, or kEndUnknown for a stream
+    // Threads, the calling one included, which reads and writes while the others convert;
+    // 1 or less: the calling thread converts too.
+    unsigned threads;
     // Told the input bytes read after each read; may be null.
     void (*progress)(void* context, std::uint64_t done, std::uint64_t total);
     void* progress_context;

@@ -71,7 +71,8 @@ const char kHelp[] =
     "  --gaiji FILE              lines of HOST TARGET codes for the user-defined area\n"
     "  --binary /START-LENGTH    a field copied unchanged (packed numbers), up to ten; any\n"
     "                            code\n"
-    "  -j N        threads, 1 to 256 (this version converts on one)\n"
+    "  -j N        threads, 1 to 256 (default 1): one reads and writes, the others convert\n"
+    "              batches of whole records\n"
     "  --progress  a progress line on standard error, when it is a terminal\n"
     "  --help      this text\n"
     "  --version   the version\n"
@@ -139,6 +140,7 @@ struct Job {
     bool progress = false;
     HostCodeSettings host;
     const HostCodeOptions* host_options = nullptr; // set up before the run, for a host code
+    unsigned threads = 1;
 };
 
 bool read_input_at(void* context, std::uint64_t offset, unsigned char* buffer, std::size_t size,
@@ -227,7 +229,8 @@ int run(const Job& job, const Framing* named) {
     }
     OutputFraming output_framing{};
     parse_output_framing(job.output_records, &output_framing);
-    ChainRun chain{framing, output_framing, job.fields, chosen_kernels(), size, nullptr, nullptr};
+    ChainRun chain{framing, output_framing, job.fields, chosen_kernels(),
+                   size,    job.threads,    nullptr,    nullptr};
     if (job.host_options == nullptr) chain.binary = job.host.binary;
     chain.host = job.host_options;
     ProgressLine progress{"krd418-convert", std::chrono::steady_clock::now(), {}, false};
@@ -297,7 +300,6 @@ int main(int argc, char** argv) {
     prepare_process();
     Job job;
     std::string why;
-    unsigned threads = 0;
     const char* positional[2] = {nullptr, nullptr};
     int positional_count = 0;
     bool options_ended = false;
@@ -338,7 +340,7 @@ int main(int argc, char** argv) {
                 const char* count = argument[2] != '\0' ? argument + 2
                                     : k + 1 < argc      ? argv[++k]
                                                         : "";
-                if (!read_thread_count(count, &threads))
+                if (!read_thread_count(count, &job.threads))
                     return usage_error("-j needs a number of threads from 1 to 256");
             } else if (const int taken = read_host_option(argc, argv, k, &job.host, &why);
                        taken != 0) {
