@@ -66,6 +66,10 @@ typedef enum krd418_text {
  * others a short English sentence in ASCII. Never null. */
 KRD418_API const char* krd418_message(krd418_status status, krd418_text text, size_t* size);
 
+/* What a status means, as one English sentence in ASCII, NUL-terminated, for every status
+ * (the four refusals included), for programs whose users read English. Never null. */
+KRD418_API const char* krd418_status_text(krd418_status status);
+
 /* The library's version: "MAJOR.MINOR.PATCH", and MAJOR * 10000 + MINOR * 100 + PATCH. */
 KRD418_API const char* krd418_version(void);
 KRD418_API unsigned krd418_version_number(void);

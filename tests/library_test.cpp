@@ -145,6 +145,41 @@ TEST(LibraryJob, RefusesAsKrd418DoesWithItsMessages) {
               kParametersMessage);
 }
 
+TEST(LibraryJob, SaysWhatEachStatusMeansInEnglish) {
+    const struct {
+        krd418_status status;
+        const char* text;
+    } cases[] = {
+        {KRD418_OK, "success"},
+        {KRD418_PARAMETERS, "the parameters are invalid: an input name, an output name and a "
+                            "record size are needed"},
+        {KRD418_RECORD_SIZE_OPTION, "the record-size option is invalid: the record size is given "
+                                    "as S<length>, such as S80"},
+        {KRD418_RECORD_SIZE,
+         "the record size is invalid: it must be 1 to 1024 bytes (S1 to S1024)"},
+        {KRD418_FIELD_ARGUMENT, "a field argument is invalid: each is /<start>-<length>, the start "
+                                "counted from 0, and there are at most ten"},
+        {KRD418_OPEN_INPUT, "cannot open the input file"},
+        {KRD418_WRITE, "cannot write the output file"},
+        {KRD418_CANCELLED, "the run was cancelled; the output holds an exact prefix"},
+        {static_cast<krd418_status>(31), "unknown status"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(krd418_status_text(c.status), c.text) << c.status;
+    // Every value an int holds has a printable ASCII sentence; beside it krd418_message keeps
+    // krd418's own words for the refusals.
+    for (int status : {-1, 0, 1, 2, 3, 4, 5, 9, 10, 11, 12, 19, 20, 25, 26, 27, 1000}) {
+        const std::string text = krd418_status_text(static_cast<krd418_status>(status));
+        EXPECT_GT(text.size(), 3u) << status;
+        EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) {
+            return c >= 0x20 && c < 0x7F;
+        })) << status;
+        const std::string message =
+            krd418_message(static_cast<krd418_status>(status), KRD418_TEXT_UTF8, nullptr);
+        EXPECT_EQ(message == text, status < 1 || status > 4) << status;
+    }
+}
+
 TEST(LibraryJob, GivesTheMessagesInUtf8AndEnglishForTheRest) {
     // The UTF-8 texts written out as bytes, not taken from the library's source.
     EXPECT_EQ(std::string(krd418_message(KRD418_RECORD_SIZE, KRD418_TEXT_UTF8, nullptr)),

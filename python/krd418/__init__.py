@@ -13,7 +13,8 @@ In memory, in pieces, and file to file:
     4000
 
 The arguments are the ones krd418 reads. The record size is "S80" or the number 80. The
-double-byte fields are "/8-12" strings (start and length, from 1), given as separate
+double-byte fields are "/8-12" strings (start and length; positions in a record count from
+0), given as separate
 arguments, as one list or tuple of them, or as (start, length) pairs:
 
     >>> krd418.Job("S80", "/8-12", "/40-20").arguments
@@ -21,8 +22,20 @@ arguments, as one list or tuple of them, or as (start, length) pairs:
     >>> krd418.Job(80, ["/8-12", (40, 20)]).arguments
     ('S80', '/8-12', '/40-20')
 
-Errors: arguments krd418 refuses raise RefusalError (a ValueError) with krd418's message;
-a file that cannot be opened, read or written raises FileError, an OSError with the
+Errors: every exception's text is an English sentence. Arguments krd418 refuses raise
+RefusalError (a ValueError) naming the argument and what is wrong with it; krd418's own
+message is kept in its `message` (text) and `message_sjis` (the Shift_JIS bytes krd418
+prints):
+
+    >>> try:
+    ...     krd418.convert(b"", "S2000")
+    ... except krd418.RefusalError as error:
+    ...     print(error)
+    ...     print(error.message)
+    the record size 'S2000' is invalid: it must be 1 to 1024 bytes (S1 to S1024)
+    レコードサイズが不正です（KRD418）
+
+A file that cannot be opened, read or written raises FileError, an OSError with the
 system's reason that is also the matching built-in (FileNotFoundError, PermissionError,
 IsADirectoryError, ...); a stream that ends inside a record raises PartialRecordError when
 the converter is told it is the end. Values no call can use (a negative count, a read-only
@@ -155,6 +168,8 @@ def _load() -> ctypes.CDLL:
     job_p = ctypes.c_void_p
     signatures = {
         "krd418_message": (ctypes.c_void_p, [ctypes.c_int, ctypes.c_int, size_p]),
+        # Not in libraries before 0.1.0's English texts; _status_text then falls back.
+        "krd418_status_text": (ctypes.c_char_p, [ctypes.c_int]),
         "krd418_version": (ctypes.c_char_p, []),
         "krd418_job_new": (
             ctypes.c_int,
@@ -187,7 +202,8 @@ def _load() -> ctypes.CDLL:
     }
     for name, (result, arguments) in signatures.items():
         function = getattr(library, name, None)
-        if function is None and name == "krd418_convert_file_cancellable":
+        if function is None and name in ("krd418_convert_file_cancellable",
+                                         "krd418_status_text"):
             continue
         if function is None:
             raise ImportError("%s has no %s: not a libkrd418" % (library._name, name))
@@ -217,6 +233,25 @@ def _message(status: int, text: int) -> bytes:
     return ctypes.string_at(address, size.value)
 
 
+def _status_text(status: int) -> str:
+    """What a status means, in English (krd418's message for a refusal from an older
+    library, which has no English text for them)."""
+    if getattr(_lib, "krd418_status_text", None) is None:
+        return _message(status, 1).decode("utf-8", errors="replace")
+    return str(_lib.krd418_status_text(status).decode("ascii", errors="replace"))
+
+
+# What is wrong with a refused argument, in English, by status.
+_REFUSED = {
+    2: "the record-size option %r is invalid: the record size is given as S<length>, such "
+       "as S80",
+    3: "the record size %r is invalid: it must be 1 to 1024 bytes (S1 to S1024)",
+    4: "the field argument %r is invalid: a field is /<start>-<length>, the start counted "
+       "from 0",
+}
+_ONE_FIELD_TOO_MANY = "the field argument %r is one too many: there are at most ten fields"
+
+
 class Error(Exception):
     """Anything krd418 refuses or fails at. `status` is the library's code, when there is
     one.
@@ -232,24 +267,41 @@ class Error(Exception):
 
 
 class RefusalError(Error, ValueError):
-    """Arguments krd418 refuses. `status` is the library's code (1-4), `message` krd418's
-    message as text and `message_sjis` the Shift_JIS bytes krd418 prints.
+    """Arguments krd418 refuses. Its text says in English which argument (`argument`, as
+    krd418 reads it, or None) and what is wrong; `status` is the library's code (1-4),
+    `message` krd418's own message as text and `message_sjis` the Shift_JIS bytes krd418
+    prints for it.
 
     >>> try:
-    ...     krd418.Job("S0")
+    ...     krd418.Job("S80", "/8-12", "8-12")
     ... except krd418.RefusalError as error:
-    ...     error.status, error.message
-    (3, 'レコードサイズが不正です（KRD418）')
+    ...     print(error)
+    ...     error.status, error.argument, error.message
+    the field argument '8-12' is invalid: a field is /<start>-<length>, the start counted from 0
+    (4, '8-12', 'パラメータ指定が違います（KRD418）')
     """
 
-    def __init__(self, status: int) -> None:
+    argument: Optional[str]
+    message: str
+    message_sjis: bytes
+
+    def __init__(self, status: int, argument: Optional[str] = None,
+                 too_many: bool = False) -> None:
         self.status = status
+        self.argument = argument
+        self._too_many = bool(too_many)
         self.message_sjis = _message(status, 0)
-        self.message = _message(status, 1).decode("utf-8")
-        super().__init__(self.message)
+        self.message = _message(status, 1).decode("utf-8", errors="replace")
+        if argument is not None and self._too_many:
+            text = _ONE_FIELD_TOO_MANY % (argument,)
+        elif argument is not None and status in _REFUSED:
+            text = _REFUSED[status] % (argument,)
+        else:
+            text = _status_text(status)
+        super().__init__(text)
 
     def __reduce__(self) -> Tuple[Any, ...]:
-        return (RefusalError, (self.status,))
+        return (RefusalError, (self.status, self.argument, self._too_many))
 
 
 class FileError(Error, OSError):
@@ -338,7 +390,7 @@ def _check(status: int) -> None:
         return
     if status in _REFUSALS:
         raise RefusalError(status)
-    error = Error(_message(status, 1).decode("ascii", errors="replace"))
+    error = Error(_status_text(status))
     error.status = status
     raise error
 
@@ -494,8 +546,10 @@ class Job:
         arguments = _arguments(record_size, fields)
         encoded = [value.encode("utf-8", "surrogateescape") for value in arguments]
         handle = ctypes.c_void_p()
-        array_ = (ctypes.c_char_p * max(1, len(encoded) - 1))(*encoded[1:])
-        _check(_lib.krd418_job_new(encoded[0], array_, len(encoded) - 1, ctypes.byref(handle)))
+        status = _new_job(encoded, handle)
+        if status in _REFUSALS:
+            raise _refusal(status, arguments, encoded)
+        _check(status)
         self._handle: Optional[ctypes.c_void_p] = handle
         self.arguments = arguments
         self.record_size = _lib.krd418_job_record_size(handle)
@@ -669,6 +723,29 @@ def _run_file(handle: Any, input_name: bytes, output_name: bytes, threads: int,
     if not statuses:
         raise Error("the conversion's thread ended without a status")
     return statuses[0]
+
+
+def _new_job(encoded: List[bytes], handle: Any) -> int:
+    fields = (ctypes.c_char_p * max(1, len(encoded) - 1))(*encoded[1:])
+    return int(_lib.krd418_job_new(encoded[0], fields, len(encoded) - 1, ctypes.byref(handle)))
+
+
+def _refusal(status: int, arguments: Tuple[str, ...], encoded: List[bytes]) -> RefusalError:
+    """The refusal naming the argument refused: the record size, or the first field whose
+    addition the library refuses (one too many when it is accepted alone)."""
+    if status != 4:
+        return RefusalError(status, arguments[0] if status in (2, 3) else None)
+    for count in range(1, len(encoded)):
+        handle = ctypes.c_void_p()
+        if _new_job(encoded[:count + 1], handle) == _OK:
+            _lib.krd418_job_free(handle)
+            continue
+        alone = ctypes.c_void_p()
+        accepted = _new_job([encoded[0], encoded[count]], alone) == _OK
+        if accepted:
+            _lib.krd418_job_free(alone)
+        return RefusalError(status, arguments[count], too_many=accepted)
+    return RefusalError(status)
 
 
 @functools.lru_cache(maxsize=64)

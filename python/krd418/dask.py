@@ -1142,6 +1142,25 @@ def _security(options, address):
                     require_encryption=True)
 
 
+def _reads_japanese(environ=None):
+    """Whether the locale of messages is Japanese: the first of LC_ALL, LC_MESSAGES and LANG
+    that is set and not empty starts with "ja"."""
+    environ = os.environ if environ is None else environ
+    for name in ("LC_ALL", "LC_MESSAGES", "LANG"):
+        value = environ.get(name)
+        if value:
+            return value == "ja" or value.startswith(("ja_", "ja.", "ja@"))
+    return False
+
+
+def _in_users_words(error):
+    """An error's text for the command's user: krd418's own message for a refusal under a
+    Japanese locale, else the English sentence."""
+    if isinstance(error, krd418.RefusalError) and _reads_japanese():
+        return error.message
+    return str(error)
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(
         prog="python3 -m krd418.dask",
@@ -1168,6 +1187,11 @@ def main(argv=None):
     parser.add_argument("record_size", metavar="S<length>")
     parser.add_argument("fields", nargs="*", metavar="/<start>-<length>")
     options = parser.parse_args(argv)
+    try:
+        krd418.Job(options.record_size, *options.fields)  # refused before any connection
+    except krd418.RefusalError as error:
+        print("krd418.dask: %s" % _in_users_words(error), file=sys.stderr)
+        return 1
 
     import dask.config
     from distributed import Client
@@ -1207,7 +1231,7 @@ def main(argv=None):
     except KeyboardInterrupt:
         return fail("interrupted: nothing delivered, no temporary file left", 130)
     except (krd418.Error, OSError, ValueError, TypeError) as error:
-        return fail(error)
+        return fail(_in_users_words(error))
     if progress is not None:
         progress.end()
     if options.verbose:

@@ -681,10 +681,12 @@ class CommandTest(Files):
                                    [source, output] + list(ARGUMENTS))
             self.assert_one_line(run, "not tls://")
 
-            # A refusal is krd418's message and status 1.
-            run = self.run_command(base + tls + [source, output, "S0"])
+            # A refusal is an English sentence (krd418's message under a Japanese locale,
+            # tested with the package) and status 1.
+            env = dict(cluster.environment(), LANG="C.UTF-8", LC_ALL="", LC_MESSAGES="")
+            run = self.run_command(base + tls + [source, output, "S0"], env=env)
             self.assertEqual(run.returncode, 1)
-            self.assertIn("レコードサイズが不正です（KRD418）", run.stderr.decode())
+            self.assertIn("the record size 'S0' is invalid", run.stderr.decode())
         finally:
             tls_cluster.stop()
 

@@ -76,20 +76,66 @@ class ConvertTest(unittest.TestCase):
                 self.assertEqual(read(self.path("out")), expected, (arguments, threads))
                 self.assertEqual(written, len(expected))
 
-    def test_refusals_carry_krd418s_code_and_message(self):
+    def test_refusals_say_in_english_which_argument_and_keep_krd418s_message(self):
+        option = ("the record-size option %r is invalid: the record size is given as "
+                  "S<length>, such as S80")
+        size = "the record size %r is invalid: it must be 1 to 1024 bytes (S1 to S1024)"
+        field = ("the field argument %r is invalid: a field is /<start>-<length>, the start "
+                 "counted from 0")
+        too_many = "the field argument %r is one too many: there are at most ten fields"
+        ten = tuple("/%d-2" % (2 * k) for k in range(10))
         cases = (
-            (("s80",), 2, "レコードサイズのオプションが不正です（KRD418）"),
-            (("S0",), 3, "レコードサイズが不正です（KRD418）"),
-            (("S80", "8-12"), 4, "パラメータ指定が違います（KRD418）"),
-            (("S80",) + ("/1-1",) * 11, 4, "パラメータ指定が違います（KRD418）"),
+            (("s80",), 2, "s80", option),
+            (("",), 2, "", option),
+            ((" S80",), 2, " S80", option),
+            (("S0",), 3, "S0", size),
+            (("S1025",), 3, "S1025", size),
+            (("S-5",), 3, "S-5", size),
+            (("Sabc",), 3, "Sabc", size),
+            ((2000,), 3, "S2000", size),
+            (("S80", "8-12"), 4, "8-12", field),
+            (("S80", "/8-12", "/3", "/1-1"), 4, "/3", field),
+            (("S80", "/8-12", ""), 4, "", field),
+            (("S80", ["/0-2", "/1--2"]), 4, "/1--2", field),
+            (("S80", "/1-99999999999"), 4, "/1-99999999999", field),
+            (("S80",) + ten + ("/30-2",), 4, "/30-2", too_many),
+            (("S80",) + ten[:9] + ("x", "/30-2"), 4, "x", field),
+            (("S80",) + ten + ("x",), 4, "x", field),
         )
-        for arguments, status, message in cases:
-            with self.assertRaises(krd418.RefusalError) as caught:
-                krd418.convert(b"", *arguments)
-            self.assertEqual(caught.exception.status, status, arguments)
-            self.assertEqual(caught.exception.message, message, arguments)
-            self.assertEqual(caught.exception.message_sjis, message.encode("shift_jis"))
-            self.assertIsInstance(caught.exception, ValueError)
+        messages = {2: "レコードサイズのオプションが不正です（KRD418）",
+                    3: "レコードサイズが不正です（KRD418）",
+                    4: "パラメータ指定が違います（KRD418）"}
+        for arguments, status, argument, text in cases:
+            with self.subTest(arguments=arguments):
+                with self.assertRaises(krd418.RefusalError) as caught:
+                    krd418.convert(b"", *arguments)
+                error = caught.exception
+                self.assertEqual(str(error), text % (argument,))
+                self.assertEqual((error.status, error.argument), (status, argument))
+                self.assertEqual(error.message, messages[status])
+                self.assertEqual(error.message_sjis, messages[status].encode("shift_jis"))
+                self.assertIsInstance(error, ValueError)
+                copy = pickle.loads(pickle.dumps(error))
+                self.assertEqual((str(copy), copy.argument, copy.message),
+                                 (str(error), error.argument, error.message))
+        self.assertEqual(krd418.Job("S80", *ten).arguments[1:], ten)
+
+    def test_every_error_of_the_package_is_english(self):
+        # A refusal with no argument known, the library's other statuses, a partial record:
+        # printable ASCII sentences.
+        errors = [krd418.RefusalError(status) for status in (1, 2, 3, 4)]
+        for status in (10, 11, 12, 20, 22, 23, 25, 26, 99):
+            try:
+                krd418._check(status)
+            except krd418.Error as error:
+                errors.append(error)
+        errors.append(krd418.PartialRecordError(b"ab", b"", 3))
+        errors.append(krd418.FileError(2, "in.ebc", "open the input"))
+        for error in errors:
+            text = str(error)
+            self.assertRegex(text, r"^[ -~]{12,}$", repr(error))
+        self.assertEqual(str(krd418.RefusalError(3)),
+                         "the record size is invalid: it must be 1 to 1024 bytes (S1 to S1024)")
 
     def test_a_file_that_fails_raises_an_os_error_with_the_systems_reason(self):
         with self.assertRaises(krd418.FileError) as caught:
@@ -565,6 +611,38 @@ class CheckedValuesTest(unittest.TestCase):
             import pathlib
             self.assertEqual(krd418.convert_file(pathlib.Path(source), os.fsencode(output), 4), 32)
             self.assertEqual(read(output), self.expected)
+
+
+class CommandLanguageTest(unittest.TestCase):
+    """python3 -m krd418.dask refuses bad arguments before it looks for a cluster: one line
+    on standard error, in English unless the locale of messages is Japanese."""
+
+    ENGLISH = "krd418.dask: the record size 'S0' is invalid: it must be 1 to 1024 bytes " \
+        "(S1 to S1024)\n"
+    JAPANESE = "krd418.dask: レコードサイズが不正です（KRD418）\n"
+
+    def test_the_locale_of_messages_chooses_the_language(self):
+        cases = (
+            ({}, "en"), ({"LANG": "C.UTF-8"}, "en"), ({"LANG": "en_US.UTF-8"}, "en"),
+            ({"LANG": "ja_JP.UTF-8"}, "ja"), ({"LANG": "ja_JP.eucJP", "LC_ALL": ""}, "ja"),
+            ({"LANG": "ja"}, "ja"), ({"LANG": "jv_ID.UTF-8"}, "en"),
+            ({"LANG": "C.UTF-8", "LC_MESSAGES": "ja_JP.UTF-8"}, "ja"),
+            ({"LANG": "ja_JP.UTF-8", "LC_MESSAGES": "C"}, "en"),
+            ({"LANG": "ja_JP.UTF-8", "LC_ALL": "C.UTF-8"}, "en"),
+            ({"LANG": "C", "LC_ALL": "ja_JP.UTF-8"}, "ja"),
+        )
+        base = {name: value for name, value in os.environ.items()
+                if name not in ("LANG", "LANGUAGE", "DASK_SCHEDULER_ADDRESS")
+                and not name.startswith("LC_")}
+        base["PYTHONIOENCODING"] = "utf-8"
+        for settings, language in cases:
+            with self.subTest(settings=settings):
+                run = subprocess.run([sys.executable, "-m", "krd418.dask", "in", "out", "S0"],
+                                     env=dict(base, **settings), capture_output=True)
+                self.assertEqual(run.returncode, 1)
+                self.assertEqual(run.stdout, b"")
+                self.assertEqual(run.stderr.decode("utf-8"),
+                                 self.ENGLISH if language == "en" else self.JAPANESE)
 
 
 class ManualTest(unittest.TestCase):
