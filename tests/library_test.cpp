@@ -7,12 +7,18 @@
 
 #if !defined(_WIN32)
 #include "process_runner.hpp"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #endif
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +26,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -974,6 +981,81 @@ TEST(LibraryFile, AClosedPipeOrAFileSizeLimitIsAFailedWriteAndTheHostLives) {
                 EXPECT_EQ(bytes, Bytes(expected.begin(), expected.begin() + written)) << name;
             }
         }
+    }
+}
+
+// A pipe that delivers a few records and then nothing, held open so that no end comes: a
+// cancel asked while the run waits for it stops the run, with the whole records delivered
+// written and nothing else. Without the asking while waiting the run would wait for ever.
+struct SilentPipeCancel {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stop = false;
+    bool returned = false;
+};
+
+int cancel_when_told(void* context) {
+    auto* state = static_cast<SilentPipeCancel*>(context);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return state->stop ? 1 : 0;
+}
+
+TEST(LibraryFile, ACancelStopsARunWaitingOnASilentPipeWithTheRecordsDelivered) {
+    const Shape& shape = kShapes[0];
+    const Job job = make_job(shape.record_size, shape.fields);
+    FileFolder folder;
+    std::mt19937_64 random(26);
+    const Bytes records = random_records(random, shape.size, 8);
+    struct Case {
+        unsigned threads;
+        std::size_t records;
+        std::size_t partial; // bytes of one more record
+    };
+    for (const Case c : {Case{1, 0, 0}, Case{1, 3, 0}, Case{1, 2, 79}, Case{4, 1, 0},
+                         Case{4, 5, 40}, Case{2, 7, 1}}) {
+        const std::string name = std::to_string(c.threads) + " threads, " +
+                                 std::to_string(c.records) + " records + " +
+                                 std::to_string(c.partial);
+        const std::string fifo_name =
+            "in" + std::to_string(c.threads) + "-" + std::to_string(c.records) + ".fifo";
+        const std::string fifo = folder / fifo_name.c_str();
+        const std::string out = folder / "out";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        SilentPipeCancel state;
+        krd418_status status = KRD418_OK;
+        krd418_file_result result{};
+        std::thread run([&] {
+            status = krd418_convert_file_cancellable(job.get(), fifo.c_str(), out.c_str(),
+                                                     c.threads, cancel_when_told, &state, &result);
+            std::lock_guard<std::mutex> lock(state.mutex);
+            state.returned = true;
+            state.changed.notify_all();
+        });
+        const int writer = open(fifo.c_str(), O_WRONLY); // waits for the run to open it
+        ASSERT_GE(writer, 0);
+        const std::size_t size = static_cast<std::size_t>(shape.size);
+        const std::size_t bytes = c.records * size + c.partial;
+        ASSERT_EQ(write(writer, records.data(), bytes), static_cast<ssize_t>(bytes));
+        // The run has read them when the pipe holds nothing.
+        for (int left = 1; left > 0;) {
+            ASSERT_EQ(ioctl(writer, FIONREAD, &left), 0);
+            if (left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::unique_lock<std::mutex> lock(state.mutex);
+        state.stop = true;
+        // Far beyond any machine's delay; a run that does not stop is let go by the end of
+        // its input, and fails the test.
+        const bool stopped =
+            state.changed.wait_for(lock, std::chrono::seconds(60), [&] { return state.returned; });
+        lock.unlock();
+        close(writer);
+        run.join();
+        EXPECT_TRUE(stopped) << name << ": the run did not stop while its input was silent";
+        EXPECT_EQ(status, KRD418_CANCELLED) << name;
+        const Bytes expected =
+            reference(Bytes(records.begin(), records.begin() + c.records * size), shape);
+        EXPECT_EQ(result.written, expected.size()) << name;
+        EXPECT_EQ(read_file(out), expected) << name;
     }
 }
 #endif
