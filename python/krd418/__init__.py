@@ -12,6 +12,22 @@ In memory, in pieces, and file to file:
     >>> krd418.convert_file("in.ebc", "out.sjis", "S80", "/8-12", threads=8)  # doctest: +SKIP
     4000
 
+Files are named by paths, path objects or file:// URLs, and either end may be a binary
+stream instead (an open file, io.BytesIO, a socket's file, anything with read or readinto,
+or write). krd418.open reads the converted bytes of a file or stream as a binary stream,
+and copy_stream converts from one stream into another; both keep records and raw runs
+exactly however the reads cut them, in constant memory:
+
+    >>> import io
+    >>> with krd418.open(io.BytesIO(b"\\xc1\\xc2\\xc3\\xc4"), "rb", "S2") as reader:
+    ...     reader.read(3), reader.read()
+    (b'ABC', b'D')
+    >>> out = io.BytesIO()
+    >>> krd418.copy_stream(io.BytesIO(b"\\xc1\\xc2\\xc3\\xc4"), out, "S2")
+    (4, 4)
+    >>> krd418.convert_file("file:///data/in.ebc", out, "S80")  # doctest: +SKIP
+    4000
+
 The arguments are the ones krd418 reads. The record size is "S80" or the number 80. The
 double-byte fields are "/8-12" strings (start and length; positions in a record count from
 0), given as separate
@@ -42,8 +58,9 @@ the converter is told it is the end. Values no call can use (a negative count, a
 output, a NUL in a file name, a thread count outside 0 to 256) raise TypeError or ValueError
 before the library sees them.
 
-Ctrl-C (SIGINT) stops convert_file within a chunk of work: the output then holds an exact
-prefix of krd418's output and KeyboardInterrupt is raised.
+Ctrl-C (SIGINT) stops convert_file within a chunk of work, or within a tenth of a second
+when it waits on a slow input (a pipe fed a record at a time): the output then holds an
+exact prefix of krd418's output (every whole record read) and KeyboardInterrupt is raised.
 
 The library: the package loads the first of
   1. the file named by the environment variable KRD418_LIBRARY (and nothing else if set);
@@ -61,11 +78,19 @@ import array
 import ctypes
 import errno as _errno
 import functools
+import io
 import mmap
 import operator
 import os
+import stat as _stat
 import threading
-from typing import Any, List, Optional, Sequence, Tuple, Union
+import urllib.parse
+from typing import Any, Callable, List, Optional, Sequence, Tuple, Union
+
+try:
+    from typing import Protocol
+except ImportError:  # Python 3.7
+    Protocol = object  # type: ignore[assignment]
 
 __all__ = [
     "Error",
@@ -76,6 +101,8 @@ __all__ = [
     "Converter",
     "convert",
     "convert_file",
+    "open",
+    "copy_stream",
     "library_version",
 ]
 
@@ -90,8 +117,30 @@ RecordSize = Union[str, bytes, int]
 Field = Union[str, bytes, Tuple[int, int]]
 #: A field argument: one field, or a list or tuple of them.
 FieldArgument = Union[Field, Sequence[Field]]
-#: A file name: text, bytes or a path object.
+#: A file name: text, bytes or a path object; a text name may be a file:// URL.
 FileName = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+
+class ReadableStream(Protocol):
+    """A binary stream to read from: anything with read(size) -> bytes (an open file, a
+    socket's makefile("rb"), io.BytesIO, ...); its readinto, when it has one, is used."""
+
+    def read(self, size: int = ..., /) -> Optional[bytes]: ...
+
+
+class WritableStream(Protocol):
+    """A binary stream to write to: anything with write(bytes)."""
+
+    def write(self, data: bytes, /) -> Optional[int]: ...
+
+
+#: An input: a file name (or file:// URL) or a binary stream.
+Source = Union[FileName, ReadableStream]
+#: An output: a file name (or file:// URL) or a binary stream.
+Target = Union[FileName, WritableStream]
+
+#: What a stream conversion reads at a time (whole records of it; at least one record).
+DEFAULT_READ_SIZE = 256 << 10
 
 _OK = 0
 _REFUSALS = (1, 2, 3, 4)
@@ -473,10 +522,79 @@ def _threads(threads: Any) -> int:
 
 
 def _file_name(name: Any) -> bytes:
+    """A file's name as the library takes it: a path, or the path of a file:// URL."""
     encoded = os.fsencode(name)  # TypeError for what is not a name
     if b"\0" in encoded:
         raise ValueError("embedded null byte in the file name %r" % (name,))
+    if encoded[:7].lower() == b"file://":
+        parts = urllib.parse.urlsplit(encoded)
+        if parts.netloc not in (b"", b"localhost") or parts.query or parts.fragment:
+            raise ValueError("%r: a file:// URL names a file on this machine, as "
+                             "file:///path" % (name,))
+        encoded = urllib.parse.unquote_to_bytes(parts.path)
+        if not encoded or b"\0" in encoded:
+            raise ValueError("%r: not a file's URL" % (name,))
     return encoded
+
+
+def _is_name(value: Any) -> bool:
+    return isinstance(value, (str, bytes, os.PathLike))
+
+
+def _reader(stream: Any) -> Callable[[memoryview], Optional[int]]:
+    """A function that reads from a binary stream into a buffer: its count, 0 at the end,
+    None when a non-blocking stream has nothing now."""
+    if isinstance(stream, io.TextIOBase):
+        raise TypeError("the input must be a binary stream, not a text stream (open it with "
+                        "\"rb\")")
+    readinto: Any = getattr(stream, "readinto", None)
+    if readinto is not None:
+        def by_readinto(view: memoryview) -> Optional[int]:
+            count = readinto(view)
+            return None if count is None else operator.index(count)
+        return by_readinto
+    read: Any = getattr(stream, "read", None)
+    if read is None:
+        raise TypeError("the input must be a file name or a binary stream with read or "
+                        "readinto, not %s" % type(stream).__name__)
+
+    def by_read(view: memoryview) -> Optional[int]:
+        data = read(len(view))
+        if data is None:
+            return None
+        if isinstance(data, str):
+            raise TypeError("the input must be a binary stream: its read gave str")
+        count = len(data)
+        if count > len(view):
+            raise ValueError("the input's read gave %d bytes when asked for %d"
+                             % (count, len(view)))
+        view[:count] = data
+        return count
+    return by_read
+
+
+def _writer(stream: Any) -> Callable[[bytes], None]:
+    """A function that writes all of its bytes to a binary stream."""
+    if isinstance(stream, io.TextIOBase):
+        raise TypeError("the output must be a binary stream, not a text stream (open it with "
+                        "\"wb\")")
+    write: Any = getattr(stream, "write", None)
+    if write is None:
+        raise TypeError("the output must be a file name or a binary stream with write, not %s"
+                        % type(stream).__name__)
+
+    def write_all(data: bytes) -> None:
+        view = memoryview(data)
+        while view:
+            count = write(view)
+            if count is None:
+                # A raw stream in non-blocking mode took nothing; any other write that
+                # answers nothing took it all.
+                if isinstance(stream, io.RawIOBase):
+                    raise BlockingIOError(_errno.EAGAIN, "the output stream took nothing")
+                return
+            view = view[operator.index(count):]
+    return write_all
 
 
 def _view(buffer: Any, what: str) -> memoryview:
@@ -658,27 +776,46 @@ class Job:
         del output[written:]
         return bytes(output)
 
-    def convert_file(self, input: FileName, output: FileName, threads: int = 0) -> int:
-        """Converts the input file into the output file as krd418 does, with `threads`
-        threads (1 to 256; 0, the default: krd418-parallel's default, as many as pay with the
-        kernel set in use, never more than the cores this process may run on). Returns the
-        output's length in bytes. Raises FileError when a file fails, and KeyboardInterrupt
-        (within a chunk of work, the output an exact prefix) on Ctrl-C.
+    def convert_file(self, input: Source, output: Target, threads: int = 0) -> int:
+        """Converts the input into the output as krd418 does. Each is a file's name (text,
+        bytes, a path object, or a file:// URL) or a binary stream. Two files are converted
+        with `threads` threads (1 to 256; 0, the default: krd418-parallel's default, as many
+        as pay with the kernel set in use, never more than the cores this process may run
+        on); a stream at either end is converted in this thread, as copy_stream does.
+        Returns the output's length in bytes. Raises FileError when a file fails, and
+        KeyboardInterrupt (the output an exact prefix) on Ctrl-C.
 
         >>> krd418.Job("S80", "/8-12").convert_file("in.ebc", "out.sjis")  # doctest: +SKIP
         4000
+        >>> out = io.BytesIO()
+        >>> krd418.Job("S2").convert_file(io.BytesIO(b"\\xc1\\xc2\\xc3"), out), out.getvalue()
+        (2, b'AB')
         """
+        if not (_is_name(input) and _is_name(output)):
+            threads = _threads(threads)
+            return self._convert_streams(input, output)
         input_name = _file_name(input)
         output_name = _file_name(output)
         threads = _threads(threads)
         result = _FileResult()
         status = _run_file(self._handle, input_name, output_name, threads, result)
         if status in _FILE_STEPS:
-            name = input if status in _INPUT_STEPS else output
+            name: Any = input if status in _INPUT_STEPS else output
             raise FileError(result.system_error, os.fspath(name), _FILE_STEPS[status],
                             result.written, result.reason.decode(errors="replace"))
         _check(status)
         return int(result.written)
+
+    def _convert_streams(self, input: Source, output: Target) -> int:
+        """convert_file with a stream at one end or both: a file's name is opened here,
+        after the streams are checked."""
+        if not _is_name(input):
+            _reader(input)
+        if not _is_name(output):
+            _writer(output)
+        with _Opened(input, "rb", "open the input") as source, \
+                _Opened(output, "wb", "open the output", source) as target:
+            return _copy(self, source, target, DEFAULT_READ_SIZE)[1]
 
 
 def _run_file(handle: Any, input_name: bytes, output_name: bytes, threads: int,
@@ -770,10 +907,11 @@ def convert(data: Buffer, record_size: RecordSize, *fields: FieldArgument) -> by
     return _job((record_size,) + tuple(fields)).convert(data)
 
 
-def convert_file(input: FileName, output: FileName, record_size: RecordSize,
+def convert_file(input: Source, output: Target, record_size: RecordSize,
                  *fields: FieldArgument, threads: int = 0) -> int:
     """Converts a file as krd418 does, with `threads` threads (1 to 256; 0: krd418-parallel's
-    default); returns the output's length. Raises FileError (also FileNotFoundError,
+    default); returns the output's length. Each end is a path, a path object, a file://
+    URL or a binary stream (a stream is converted in this thread, as copy_stream does). Raises FileError (also FileNotFoundError,
     PermissionError, IsADirectoryError, ...) with the system's reason when a file fails; on
     Ctrl-C it stops within a chunk of work, leaves an exact prefix of the output and raises
     KeyboardInterrupt.
@@ -891,3 +1029,217 @@ class Converter:
             self.close()
         else:
             self.reset()
+
+
+class _Opened:
+    """A stream as given, or a file opened by its name (and closed on leaving), its failure
+    to open a FileError naming the file. An output file is opened as the library opens
+    one: created if missing, not emptied, refused when it is the input, and cut on leaving
+    to the bytes written, so that nothing of an older file survives and a run that fails
+    leaves an exact prefix."""
+
+    def __init__(self, value: Any, mode: str, step: str, input: Any = None) -> None:
+        self.value = value
+        self.mode = mode
+        self.step = step
+        self.input = input
+        self.file: Any = None
+
+    def _fail(self, number: int, reason: Optional[str]) -> FileError:
+        name = self.value if isinstance(self.value, str) else os.fsdecode(self.value)
+        return FileError(number, name, self.step, 0, reason)
+
+    def __enter__(self) -> Any:
+        if not _is_name(self.value):
+            return self.value
+        name = _file_name(self.value)
+        try:
+            if self.mode == "rb":
+                self.file = io.open(name, "rb", buffering=0)
+                if os.path.isdir(name):
+                    raise IsADirectoryError(_errno.EISDIR, os.strerror(_errno.EISDIR))
+                return self.file
+            descriptor = os.open(name, os.O_WRONLY | os.O_CREAT | getattr(os, "O_CLOEXEC", 0),
+                                 0o666)
+            self.file = io.FileIO(descriptor, "wb")
+        except OSError as error:
+            if self.file is not None:
+                self.file.close()
+                self.file = None
+            raise self._fail(error.errno or 0, error.strerror) from None
+        if self._is_the_input():
+            self.file.close()
+            self.file = None
+            raise self._fail(-2, "it is the input file")
+        return self.file
+
+    def _is_the_input(self) -> bool:
+        try:
+            number = self.input.fileno()
+            mine, theirs = os.fstat(self.file.fileno()), os.fstat(number)
+        except (AttributeError, OSError, ValueError, io.UnsupportedOperation):
+            return False
+        return (mine.st_dev, mine.st_ino) == (theirs.st_dev, theirs.st_ino)
+
+    def __exit__(self, kind: Any, value: Any, traceback: Any) -> None:
+        if self.file is None:
+            return
+        try:
+            if self.mode != "rb" and _stat.S_ISREG(os.fstat(self.file.fileno()).st_mode):
+                self.file.truncate(self.file.tell())
+        except OSError as error:
+            if kind is None:
+                raise self._fail(error.errno or 0, error.strerror) from None
+        finally:
+            self.file.close()
+
+
+class _Pump:
+    """Reads a binary stream a piece at a time into one buffer and converts its whole
+    records there, keeping the partial record and the raw-run state for the next piece:
+    constant memory, krd418's bytes. A partial record at the end is ignored, as krd418
+    ignores it."""
+
+    def __init__(self, job: Job, source: Any, read_size: int) -> None:
+        size = job.record_size
+        read_size = _count(read_size, "read_size")
+        self._job = job
+        self._read = _reader(source)
+        self._buffer = bytearray(max(1, read_size // size) * size + size)
+        self._tail = b""  # a partial record, moved to the buffer's front at the next piece
+        self._raw_run = False
+        self.ended = False
+        self.bytes_read = 0
+
+    def next(self) -> Optional[memoryview]:
+        """The next piece's output (empty at the end; None when a non-blocking stream has
+        nothing now). The piece before must be used up: its bytes are overwritten."""
+        size = self._job.record_size
+        view = memoryview(self._buffer)
+        kept = len(self._tail)
+        view[:kept] = self._tail
+        self._tail = b""
+        while not self.ended:
+            count = self._read(view[kept:])
+            if count is None:
+                self._tail = view[:kept].tobytes()
+                return None
+            if count == 0:
+                self.ended = True
+                break
+            self.bytes_read += count
+            kept += count
+            records = kept // size
+            if records == 0:
+                continue
+            self._tail = view[records * size:kept].tobytes()
+            written, self._raw_run = self._job.convert_records(view, view, self._raw_run,
+                                                               records)
+            return view[:written]
+        return view[:0]
+
+
+def _copy(job: Job, source: Any, target: Any, read_size: int) -> Tuple[int, int]:
+    pump = _Pump(job, source, read_size)
+    write = _writer(target)
+    written = 0
+    while True:
+        piece = pump.next()
+        if piece is None:
+            raise BlockingIOError(_errno.EAGAIN, "the input stream has nothing to read now")
+        if not piece:
+            return pump.bytes_read, written
+        write(piece.tobytes())
+        written += len(piece)
+
+
+def copy_stream(source: ReadableStream, target: WritableStream, record_size: RecordSize,
+                *fields: FieldArgument, read_size: int = DEFAULT_READ_SIZE) -> Tuple[int, int]:
+    """Converts the records read from the binary stream `source` into the binary stream
+    `target` as krd418 converts a file, `read_size` bytes at a time: constant memory, and
+    the raw runs and records kept exactly across the reads however the stream cuts them.
+    A partial record at the end is ignored, as krd418 ignores it. Returns (bytes read,
+    bytes written). The streams are left open.
+
+    >>> out = io.BytesIO()
+    >>> krd418.copy_stream(io.BytesIO(b"\\xc1\\xc2\\x00\\x01\\xc3"), out, "S2")
+    (5, 4)
+    >>> out.getvalue()
+    b'AB\\x00\\x01'
+    """
+    return _copy(_job((record_size,) + tuple(fields)), source, target, read_size)
+
+
+class _ConvertingReader(io.RawIOBase):
+    """The converted bytes of a binary stream, read as a raw binary stream."""
+
+    def __init__(self, job: Job, source: Any, read_size: int, close_source: bool,
+                 name: Any) -> None:
+        super().__init__()
+        self._source = source
+        self._close_source = close_source
+        self._pump = _Pump(job, source, read_size)
+        self._pending = memoryview(b"")
+        self.name = name
+
+    def readable(self) -> bool:
+        return True
+
+    def readinto(self, buffer: Any) -> Optional[int]:
+        if self.closed:
+            raise ValueError("I/O operation on closed file")
+        target = _view(buffer, "the buffer")
+        while not self._pending:
+            piece = self._pump.next()
+            if piece is None:
+                return None
+            if not piece:
+                return 0
+            self._pending = piece
+        count = min(len(target), len(self._pending))
+        target[:count] = self._pending[:count]
+        self._pending = self._pending[count:]
+        return count
+
+    def close(self) -> None:
+        if not self.closed:
+            self._pending = memoryview(b"")
+            try:
+                close = getattr(self._source, "close", None)
+                if self._close_source and close is not None:
+                    close()
+            finally:
+                super().close()
+
+
+def open(source: Source, mode: str, record_size: RecordSize, *fields: FieldArgument,
+         read_size: int = DEFAULT_READ_SIZE, buffer_size: int = io.DEFAULT_BUFFER_SIZE,
+         closefd: bool = True) -> io.BufferedReader:
+    """The converted bytes of `source` (a file's name, a file:// URL, or a binary stream),
+    as a binary stream to read (an io.BufferedReader): read(n), readinto, iteration and
+    `with` all give krd418's output, whatever sizes are read, in constant memory. `mode`
+    is "rb". A file opened by name is closed with the reader; a stream given is closed too
+    unless `closefd` is False. A partial record at the end is ignored, as krd418 ignores it.
+
+    >>> with krd418.open(io.BytesIO(b"\\xc1\\xc2\\xc3\\xc4\\xc5"), "rb", "S2") as reader:
+    ...     reader.read(1), reader.read()
+    (b'A', b'BCD')
+    """
+    if mode != "rb":
+        raise ValueError("mode must be \"rb\" (the converted bytes, read), not %r" % (mode,))
+    job = _job((record_size,) + tuple(fields))
+    read_size = _count(read_size, "read_size")
+    buffer_size = _count(buffer_size, "buffer_size")
+    if buffer_size == 0:
+        raise ValueError("buffer_size must be positive")
+    if not _is_name(source):
+        _reader(source)
+    opened = _Opened(source, "rb", "open the input")
+    stream = opened.__enter__()
+    try:
+        raw = _ConvertingReader(job, stream, read_size, opened.file is not None or closefd,
+                                source if _is_name(source) else getattr(stream, "name", None))
+    except BaseException:
+        opened.__exit__(None, None, None)
+        raise
+    return io.BufferedReader(raw, buffer_size)

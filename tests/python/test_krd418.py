@@ -15,8 +15,10 @@ import re
 import subprocess
 import sys
 import tempfile
+import threading
 import typing
 import unittest
+import urllib.parse
 
 from cluster import SOURCE_DIR, random_records, run_krd418
 
@@ -611,6 +613,220 @@ class CheckedValuesTest(unittest.TestCase):
             import pathlib
             self.assertEqual(krd418.convert_file(pathlib.Path(source), os.fsencode(output), 4), 32)
             self.assertEqual(read(output), self.expected)
+
+
+class Trickle:
+    """A stream with only read(), giving at most a few bytes at a time, as a slow socket or
+    pipe does; `sizes` is where it takes its lengths from."""
+
+    def __init__(self, data, sizes):
+        self.data = data
+        self.at = 0
+        self.sizes = sizes
+
+    def read(self, size=-1):
+        size = min(size, self.sizes()) if size >= 0 else len(self.data)
+        piece = self.data[self.at:self.at + size]
+        self.at += len(piece)
+        return piece
+
+
+class HalfWriter:
+    """An output whose write takes at most half of what it is given (at least a byte), as
+    a raw stream may."""
+
+    def __init__(self):
+        self.data = bytearray()
+        self.calls = 0
+
+    def write(self, data):
+        self.calls += 1
+        count = max(1, len(data) // 2)
+        self.data += bytes(data[:count])
+        return count
+
+
+class StreamTest(unittest.TestCase):
+    """convert_file, open and copy_stream over names, URLs and binary streams: krd418's
+    bytes for the same input however the reads and writes cut them."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory(prefix="krd418_streams_")
+        cls.cases = []
+        for number, (size, fields) in enumerate(((7, ("/3-4",)), (80, ("/8-12", "/40-20")),
+                                                 (1, ()))):
+            data = random_records(random.Random(61 + number), size, 3000 // size + 5)
+            data += bytes([0xC1]) * (size - 1)  # a partial last record, ignored
+            name = os.path.join(cls.folder.name, "in%d" % number)
+            with open(name, "wb") as file:
+                file.write(data)
+            run_krd418(name, name + ".sjis", "S%d" % size, *fields)
+            cls.cases.append((("S%d" % size,) + fields, name, data, read(name + ".sjis")))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def test_the_reader_gives_krd418s_bytes_for_reads_of_every_size(self):
+        for arguments, name, data, expected in self.cases:
+            chooser = random.Random(len(data))
+            for size in list(range(1, 2 * len(arguments[0]) * 20 + 2)) + [4096, len(data) + 1]:
+                for read_size in (1, 81, 4096):
+                    # Whole buffers, and a source that cuts records anywhere.
+                    source = io.BytesIO(data) if read_size != 81 else \
+                        Trickle(data, lambda: chooser.randrange(1, 200))
+                    with krd418.open(source, "rb", *arguments,
+                                     read_size=read_size) as reader:
+                        pieces = []
+                        while True:
+                            piece = reader.read(size)
+                            if not piece:
+                                break
+                            self.assertLessEqual(len(piece), size)
+                            pieces.append(piece)
+                    self.assertEqual(b"".join(pieces), expected, (arguments, size, read_size))
+
+    def test_the_reader_takes_names_urls_and_streams_of_every_kind(self):
+        import pathlib
+        arguments, name, data, expected = self.cases[1]
+        chooser = random.Random(5)
+        read_end, write_end = os.pipe()
+        feeder = threading.Thread(target=lambda: (os.write(write_end, data),
+                                                  os.close(write_end)))
+        feeder.start()
+        try:
+            sources = [
+                name, os.fsencode(name), pathlib.Path(name), "file://" + name,
+                "file://localhost" + name, io.BytesIO(data), open(name, "rb"),
+                open(name, "rb", buffering=0), Trickle(data, lambda: chooser.randrange(1, 9)),
+                os.fdopen(read_end, "rb", buffering=0),
+            ]
+            for source in sources:
+                with self.subTest(source=type(source).__name__):
+                    with krd418.open(source, "rb", *arguments) as reader:
+                        self.assertEqual(reader.read(3), expected[:3])
+                        self.assertEqual(bytes(reader.read1(5)), expected[3:3 + 5][:5]
+                                         if len(expected) > 8 else expected[3:])
+                        rest = bytearray(len(expected))
+                        count = reader.readinto(rest)
+                        self.assertEqual(bytes(rest[:count]) + reader.read(),
+                                         expected[3 + 5:])
+                    if hasattr(source, "closed"):
+                        self.assertTrue(source.closed, source)
+        finally:
+            feeder.join()
+        kept = io.BytesIO(data)
+        with krd418.open(kept, "rb", *arguments, closefd=False) as reader:
+            self.assertEqual(reader.read(), expected)
+        self.assertFalse(kept.closed)
+        for mode in ("r", "wb", "rt", "rb+"):
+            with self.assertRaisesRegex(ValueError, "mode"):
+                krd418.open(name, mode, *arguments)
+        with self.assertRaises(FileNotFoundError) as caught:
+            krd418.open(name + "-missing", "rb", *arguments)
+        self.assertEqual((caught.exception.step, caught.exception.filename),
+                         ("open the input", name + "-missing"))
+        with self.assertRaisesRegex(TypeError, "binary"):
+            krd418.open(io.StringIO("text"), "rb", *arguments)
+
+    def test_copy_stream_gives_krd418s_bytes_for_reads_of_every_size(self):
+        for arguments, name, data, expected in self.cases:
+            size = int(arguments[0][1:])
+            for read_size in list(range(1, 3 * size + 2)) + [4096, len(data) + 7]:
+                output = io.BytesIO()
+                counts = krd418.copy_stream(io.BytesIO(data), output, *arguments,
+                                            read_size=read_size)
+                self.assertEqual(output.getvalue(), expected, (arguments, read_size))
+                self.assertEqual(counts, (len(data), len(expected)))
+            chooser = random.Random(size)
+            output = HalfWriter()
+            counts = krd418.copy_stream(Trickle(data, lambda: chooser.randrange(1, 2 * size)),
+                                        output, *arguments, read_size=3)
+            self.assertEqual((bytes(output.data), counts), (expected, (len(data), len(expected))))
+
+    def test_convert_file_takes_names_urls_and_streams_at_either_end(self):
+        import pathlib
+        arguments, name, data, expected = self.cases[0]
+        out = os.path.join(self.folder.name, "out")
+        ends = [
+            (name, out), ("file://" + name, "file://" + out),
+            ("file://" + urllib.parse.quote(name), pathlib.Path(out)),
+            (io.BytesIO(data), out), (name, "stream"), (io.BytesIO(data), "stream"),
+            (io.BufferedReader(io.BytesIO(data)), "file object"),
+        ]
+        for source, target in ends:
+            with self.subTest(source=source, target=target):
+                if os.path.exists(out):
+                    os.unlink(out)
+                if target == "stream":
+                    stream = io.BytesIO()
+                    self.assertEqual(krd418.convert_file(source, stream, *arguments, threads=2),
+                                     len(expected))
+                    self.assertEqual(stream.getvalue(), expected)
+                elif target == "file object":
+                    with open(out, "wb") as stream:
+                        krd418.convert_file(source, stream, *arguments)
+                    self.assertEqual(read(out), expected)
+                else:
+                    self.assertEqual(krd418.convert_file(source, target, *arguments),
+                                     len(expected))
+                    self.assertEqual(read(out), expected)
+        # The file named beside a stream fails as a file does.
+        with self.assertRaises(FileNotFoundError) as caught:
+            krd418.convert_file(name + "-missing", io.BytesIO(), *arguments)
+        self.assertEqual(caught.exception.step, "open the input")
+        with self.assertRaises(FileNotFoundError) as caught:
+            krd418.convert_file(io.BytesIO(data), os.path.join(self.folder.name, "none", "y"),
+                                *arguments)
+        self.assertEqual(caught.exception.step, "open the output")
+        for url in ("file://elsewhere" + name, "file://" + name + "?x=1", "file://",
+                    "file://" + name + "#part"):
+            with self.assertRaisesRegex(ValueError, "file:///path|URL", msg=url):
+                krd418.convert_file(url, out, *arguments)
+        for wrong in (io.StringIO(), 12, object()):
+            with self.assertRaises(TypeError, msg=wrong):
+                krd418.convert_file(io.BytesIO(data), wrong, *arguments)
+            with self.assertRaises(TypeError, msg=wrong):
+                krd418.convert_file(wrong, io.BytesIO(), *arguments)
+
+
+    def test_an_output_file_beside_a_stream_keeps_the_file_rules(self):
+        arguments, name, data, expected = self.cases[1]
+        out = os.path.join(self.folder.name, "older")
+        # An older, longer file: nothing of it survives.
+        with open(out, "wb") as file:
+            file.write(b"\xee" * (len(expected) + 500))
+        self.assertEqual(krd418.convert_file(io.BytesIO(data), out, *arguments), len(expected))
+        self.assertEqual(read(out), expected)
+        # The input read through a stream is refused as the output, under any name, and is
+        # left as it was.
+        os.symlink(name, out + "-link")
+        for target in (name, out + "-link"):
+            with open(name, "rb") as source:
+                with self.assertRaises(krd418.FileError) as caught:
+                    krd418.convert_file(source, target, *arguments)
+            self.assertEqual(str(caught.exception),
+                             "cannot open the output %r: it is the input file" % target)
+            self.assertEqual(read(name), data)
+
+        # A stream that fails part way: its error, and an exact prefix of whole pieces.
+        class Failing(io.RawIOBase):
+            def __init__(self):
+                self.given = 0
+
+            def readinto(self, buffer):
+                if self.given >= 3 * 160:
+                    raise OSError(errno.EIO, "the tape broke")
+                buffer[:160] = data[self.given:self.given + 160]
+                self.given += 160
+                return 160
+
+        with self.assertRaisesRegex(OSError, "tape broke"):
+            krd418.convert_file(Failing(), out, *arguments)
+        written = read(out)
+        self.assertEqual(written, expected[:len(written)])
+        self.assertEqual(written, krd418.convert(data[:3 * 160], *arguments))
 
 
 class CommandLanguageTest(unittest.TestCase):
