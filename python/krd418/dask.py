@@ -41,8 +41,10 @@ own.
 
 import argparse
 import errno
+import concurrent.futures
 import fcntl
 import ipaddress
+import logging
 import math
 import mmap
 import numbers
@@ -754,16 +756,39 @@ def _capacity(client):
     return int(total * MEMORY_SHARE)
 
 
+_log = logging.getLogger("krd418.dask")
+_told_local = threading.Event()
+
+
 def _default_client(client):
+    """The client to convert with: the one given, else Dask's default client, else one made
+    for the scheduler address of Dask's configuration (DASK_SCHEDULER_ADDRESS), which then
+    becomes the default; None when there is none of them: this machine converts."""
     if client is not None:
         return client
-    from distributed import get_client
-
     try:
-        return get_client()
-    except ValueError:
-        raise ValueError("no Dask client: pass client=, or make one first "
-                         "(distributed.Client(address) becomes the default)") from None
+        from distributed import Client, get_client
+    except ImportError:
+        if os.environ.get("DASK_SCHEDULER_ADDRESS"):
+            raise ImportError("DASK_SCHEDULER_ADDRESS is set but Dask's distributed is not "
+                              "installed (Debian: apt-get install python3-distributed)") \
+                from None
+        client = None
+    else:
+        try:
+            return get_client()
+        except ValueError:
+            pass
+        import dask.config
+
+        address = dask.config.get("scheduler-address", None)
+        if address:
+            return Client(address)
+    if not _told_local.is_set():
+        _told_local.set()
+        _log.debug("no Dask client and no scheduler address: converting on this machine's "
+                   "threads with libkrd418's engine")
+    return None
 
 
 class _Terminated(BaseException):
@@ -834,6 +859,8 @@ def convert_files(*arguments, client=None, range_bytes=DEFAULT_RANGE_BYTES,
         raise ValueError("no_workers_timeout must be positive")
     job = krd418.Job(record_size, *fields)  # refuses bad arguments before anything is sent
     client = _default_client(client)
+    if client is None:
+        return _convert_here(pairs, job, range_bytes, progress, sync)
     _warn_if_open(client.scheduler.address)
     pairs = [tuple(pair) for pair in pairs]
     for pair in pairs:
@@ -1018,6 +1045,86 @@ def _wait(client, pairs, files, finals, delivers, refused, progress, no_workers_
     if failures:
         raise ConversionError(failures)
     return lengths
+
+
+def _convert_here(pairs, job, range_bytes, progress, sync):
+    """convert_files without a cluster: each pair converted in turn by libkrd418's threaded
+    engine on this machine, with the same checks and the same all-or-nothing delivery
+    through a temporary file. sync=False: concurrent.futures.Future objects, one a pair,
+    the pairs converted in turn by one thread of their own."""
+    pairs = [tuple(pair) for pair in pairs]
+    for pair in pairs:
+        if len(pair) != 2:
+            raise ValueError("each pair is (input, output), not %r" % (pair,))
+    if not sync:
+        executor = concurrent.futures.ThreadPoolExecutor(1, "krd418.dask")
+        futures = [executor.submit(_convert_pair_here, pair, job, range_bytes)
+                   for pair in pairs]
+        executor.shutdown(wait=False)
+        return futures
+    umask = _umask()
+    outputs = set()
+    token = uuid.uuid4().hex
+    lengths, failures, files = [], [], []
+    for input, output in pairs:
+        try:
+            files.append(_check_pair(input, output, job, range_bytes, umask, outputs))
+        except (OSError, ValueError, TypeError) as error:
+            files.append(None)
+            failures.append((os.fspath(input) if not isinstance(input, bytes) else input,
+                             os.fspath(output) if not isinstance(output, bytes) else output,
+                             "%s: %s" % (type(error).__name__, error)))
+    total = sum(file["ranges"][-1][1] for file in files if file is not None)
+    done = 0
+    if progress is not None:
+        progress(done, total)
+    for number, file in enumerate(files):
+        if file is None:
+            lengths.append(None)
+            continue
+        try:
+            file["temporary"], file["inode"] = _create_temporary(
+                file["output"], "%s-%d" % (token, number))
+        except OSError as error:
+            failures.append((file["input"], file["output"], "cannot create the temporary "
+                             "file: %s: %s" % (type(error).__name__, error)))
+            lengths.append(None)
+            continue
+        try:
+            # The engine writes the file this job created, by its descriptor's name: never
+            # a file put in its place.
+            target = _open_temporary(file["temporary"], file["inode"])
+            try:
+                written = job.convert_file(file["input"], "/proc/self/fd/%d" % target
+                                           if os.path.isdir("/proc/self/fd") else
+                                           file["temporary"])
+            finally:
+                os.close(target)
+        except (OSError, krd418.Error) as error:
+            _remove_temporary(file["temporary"], file["inode"])
+            failures.append((file["input"], file["output"], "%s: %s" % (type(error).__name__,
+                                                                        error)))
+            lengths.append(None)
+            continue
+        except BaseException:
+            _remove_temporary(file["temporary"], file["inode"])
+            raise
+        try:
+            lengths.append(_finish(file, written, 1))
+        except ConversionError as error:
+            failures.extend(error.failures)
+            lengths.append(None)
+            continue
+        done += file["ranges"][-1][1]
+        if progress is not None:
+            progress(done, total)
+    if failures:
+        raise ConversionError(failures)
+    return lengths
+
+
+def _convert_pair_here(pair, job, range_bytes):
+    return _convert_here([pair], job, range_bytes, None, True)[0]
 
 
 def convert_file(*arguments, client=None, range_bytes=DEFAULT_RANGE_BYTES,

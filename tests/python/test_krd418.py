@@ -12,6 +12,7 @@ import os
 import pickle
 import random
 import re
+import socket
 import subprocess
 import sys
 import tempfile
@@ -827,6 +828,91 @@ class StreamTest(unittest.TestCase):
         written = read(out)
         self.assertEqual(written, expected[:len(written)])
         self.assertEqual(written, krd418.convert(data[:3 * 160], *arguments))
+
+
+LOCAL_SCRIPT = r"""
+import logging, sys
+import krd418.dask
+if sys.argv[1] == "debug":
+    logging.basicConfig(level=logging.DEBUG, format="%(name)s %(levelname)s %(message)s")
+    logging.getLogger("asyncio").setLevel(logging.WARNING)
+source, folder = sys.argv[2], sys.argv[3]
+length = krd418.dask.convert_file(source, folder + "/one.sjis", "S80", "/8-12", "/40-20")
+print(int(length), length.reads)
+try:
+    krd418.dask.convert_files([(source, folder + "/two.sjis"), (folder + "/missing",
+                               folder + "/three.sjis")], "S80", ["/8-12", "/40-20"])
+except krd418.dask.ConversionError as error:
+    print(len(error.failures), error.failures[0][1].endswith("three.sjis"))
+futures = krd418.dask.convert_files([(source, folder + "/four.sjis")], "S80", "/8-12",
+                                    "/40-20", sync=False)
+print([int(future.result()) for future in futures])
+"""
+
+
+class NoClusterTest(unittest.TestCase):
+    """krd418.dask with no client and no scheduler address converts on this machine, as a
+    user's script run in an English terminal sees it: krd418's bytes, the failures listed,
+    nothing on standard error (one debug line when asked for), and the scheduler address
+    of the environment moving it to the cluster."""
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory(prefix="krd418_local_")
+        self.source = os.path.join(self.folder.name, "in.ebc")
+        with open(self.source, "wb") as file:
+            file.write(random_records(random.Random(71), 80, 9000) + b"\xc1" * 17)
+        run_krd418(self.source, self.source + ".sjis", "S80", "/8-12", "/40-20")
+        self.expected = read(self.source + ".sjis")
+        self.env = {name: value for name, value in os.environ.items()
+                    if not name.startswith("DASK_")}
+        self.env.update(LANG="C.UTF-8", PYTHONPATH=os.pathsep.join(
+            [os.path.dirname(krd418.__path__[0])] + sys.path))
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def run_script(self, level, env):
+        return subprocess.run([sys.executable, "-c", LOCAL_SCRIPT, level, self.source,
+                               self.folder.name], env=env, capture_output=True, text=True,
+                              timeout=300)
+
+    def test_converts_here_with_no_stray_line_and_says_so_once_at_debug_level(self):
+        try:
+            import distributed  # noqa: F401  (the client's check imports it when present)
+        except ImportError:
+            self.skipTest("needs Dask's distributed")
+        for level, stderr in (("quiet", ""), ("debug", "krd418.dask DEBUG no Dask client and "
+                                               "no scheduler address: converting on this "
+                                               "machine's threads with libkrd418's "
+                                               "engine\n")):
+            with self.subTest(level=level):
+                run = self.run_script(level, self.env)
+                self.assertEqual(run.stderr, stderr)
+                self.assertEqual(run.stdout, "%d 1\n1 True\n[%d]\n"
+                                 % (len(self.expected), len(self.expected)))
+                for name in ("one", "two", "four"):
+                    self.assertEqual(read(os.path.join(self.folder.name, name + ".sjis")),
+                                     self.expected, name)
+                self.assertEqual(sorted(os.listdir(self.folder.name)),
+                                 ["four.sjis", "in.ebc", "in.ebc.sjis", "one.sjis", "two.sjis"])
+                for name in ("one", "two", "four"):
+                    os.unlink(os.path.join(self.folder.name, name + ".sjis"))
+
+    def test_a_scheduler_address_in_the_environment_moves_it_to_the_cluster(self):
+        try:
+            import distributed  # noqa: F401
+        except ImportError:
+            self.skipTest("needs Dask's distributed")
+        with socket.socket() as unused:
+            unused.bind(("127.0.0.1", 0))
+            address = "tcp://127.0.0.1:%d" % unused.getsockname()[1]
+        env = dict(self.env, DASK_SCHEDULER_ADDRESS=address,
+                   DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT="1s")
+        run = self.run_script("quiet", env)
+        self.assertNotEqual(run.returncode, 0)
+        self.assertIn(address.split("//")[1], run.stderr)
+        self.assertEqual(run.stdout, "")
+        self.assertEqual(sorted(os.listdir(self.folder.name)), ["in.ebc", "in.ebc.sjis"])
 
 
 class CommandLanguageTest(unittest.TestCase):
