@@ -40,8 +40,9 @@ own.
 """
 
 import argparse
-import errno
+import asyncio
 import concurrent.futures
+import errno
 import fcntl
 import ipaddress
 import logging
@@ -765,6 +766,7 @@ def _default_client(client):
     for the scheduler address of Dask's configuration (DASK_SCHEDULER_ADDRESS), which then
     becomes the default; None when there is none of them: this machine converts."""
     if client is not None:
+        _drop_orphaned_timeouts(client)
         return client
     try:
         from distributed import Client, get_client
@@ -776,14 +778,14 @@ def _default_client(client):
         client = None
     else:
         try:
-            return get_client()
+            return _drop_orphaned_timeouts(get_client())
         except ValueError:
             pass
         import dask.config
 
         address = dask.config.get("scheduler-address", None)
         if address:
-            return Client(address)
+            return _drop_orphaned_timeouts(Client(address))
     if not _told_local.is_set():
         _told_local.set()
         _log.debug("no Dask client and no scheduler address: converting on this machine's "
@@ -1045,6 +1047,32 @@ def _wait(client, pairs, files, finals, delivers, refused, progress, no_workers_
     if failures:
         raise ConversionError(failures)
     return lengths
+
+
+def _drop_orphaned_timeouts(client):
+    """Keeps a run that succeeded quiet. distributed's own waits with a timeout (tornado's
+    with_timeout, under the client's batched sends) can be left with a TimeoutError that
+    nothing retrieves when the client closes, and asyncio then prints "Future exception was
+    never retrieved ... TimeoutError: Timeout" on standard error. That one report is dropped
+    on the client's loop; every other goes to the loop's handler as before."""
+    loop = getattr(getattr(client, "loop", None), "asyncio_loop", None)
+    if loop is None or getattr(loop, "_krd418_quiet", False):
+        return client
+    previous = loop.get_exception_handler()
+
+    def handler(loop, context):
+        error = context.get("exception")
+        if (context.get("message") == "Future exception was never retrieved" and
+                isinstance(error, asyncio.TimeoutError) and str(error) == "Timeout"):
+            return
+        if previous is not None:
+            previous(loop, context)
+        else:
+            loop.default_exception_handler(context)
+
+    loop.set_exception_handler(handler)
+    loop._krd418_quiet = True
+    return client
 
 
 def _convert_here(pairs, job, range_bytes, progress, sync):
@@ -1321,8 +1349,8 @@ def main(argv=None):
             try:
                 _warn_if_open(address)
                 security = _security(options, address)
-                client = Client(address, security=security, timeout="10s",
-                                set_as_default=False)
+                client = _drop_orphaned_timeouts(Client(address, security=security,
+                                                        timeout="10s", set_as_default=False))
             except _Misconfigured as error:
                 return fail(error)
             except (OSError, ValueError, TypeError) as error:
