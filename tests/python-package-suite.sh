@@ -64,9 +64,14 @@ print(krd418._lib._name)' "$source/examples/sample.ebc" "$source/examples/sample
 pip_install() { # NAME PYTHON VENV [VENV_OPTIONS...]
     local name=$1 interpreter=$2 venv=$3
     shift 3
+    "$interpreter" -m venv "$@" "$venv"
+    # Python 3.12's venvs come without setuptools: an offline build has nothing to build with.
+    if ! "$venv/bin/python" -c 'import setuptools' 2>/dev/null; then
+        echo "python-package-suite: $name: skipped, its venv has no setuptools"
+        return
+    fi
     local tree=$scratch/tree-$(basename "$venv")
     cp -a "$copy" "$tree"
-    "$interpreter" -m venv "$@" "$venv"
     "$venv/bin/pip" install --quiet --disable-pip-version-check --no-index \
         --no-build-isolation "$tree" >"$scratch/pip.log" 2>&1 ||
         fail "$name: pip install failed: $(tail -5 "$scratch/pip.log")"

@@ -139,8 +139,10 @@ Source = Union[FileName, ReadableStream]
 #: An output: a file name (or file:// URL) or a binary stream.
 Target = Union[FileName, WritableStream]
 
-#: What a stream conversion reads at a time (whole records of it; at least one record).
+#: What a stream conversion reads at a time (whole records of it; at least one record, at
+#: most _MAX_READ_SIZE).
 DEFAULT_READ_SIZE = 256 << 10
+_MAX_READ_SIZE = 16 << 20
 
 _OK = 0
 _REFUSALS = (1, 2, 3, 4)
@@ -551,7 +553,7 @@ def _reader(stream: Any) -> Callable[[memoryview], Optional[int]]:
     if readinto is not None:
         def by_readinto(view: memoryview) -> Optional[int]:
             count = readinto(view)
-            return None if count is None else operator.index(count)
+            return None if count is None else _counted(count, len(view), "readinto")
         return by_readinto
     read: Any = getattr(stream, "read", None)
     if read is None:
@@ -571,6 +573,17 @@ def _reader(stream: Any) -> Callable[[memoryview], Optional[int]]:
         view[:count] = data
         return count
     return by_read
+
+
+def _counted(count: Any, most: int, call: str) -> int:
+    """A stream's answer of how many bytes it moved, checked: 0 to `most`."""
+    if not _is_integer(count):
+        raise TypeError("the stream's %s answered %r, not a number of bytes" % (call, count))
+    number = operator.index(count)
+    if not 0 <= number <= most:
+        raise ValueError("the stream's %s answered %d bytes when %d were at stake"
+                         % (call, number, most))
+    return number
 
 
 def _writer(stream: Any) -> Callable[[bytes], None]:
@@ -593,7 +606,10 @@ def _writer(stream: Any) -> Callable[[bytes], None]:
                 if isinstance(stream, io.RawIOBase):
                     raise BlockingIOError(_errno.EAGAIN, "the output stream took nothing")
                 return
-            view = view[operator.index(count):]
+            count = _counted(count, len(view), "write")
+            if count == 0:
+                raise OSError(_errno.EIO, "the output stream took nothing")
+            view = view[count:]
     return write_all
 
 
@@ -1102,7 +1118,7 @@ class _Pump:
 
     def __init__(self, job: Job, source: Any, read_size: int) -> None:
         size = job.record_size
-        read_size = _count(read_size, "read_size")
+        read_size = min(_count(read_size, "read_size"), _MAX_READ_SIZE)
         self._job = job
         self._read = _reader(source)
         self._buffer = bytearray(max(1, read_size // size) * size + size)
