@@ -17,9 +17,11 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import sysconfig
 import zipfile
 
+import setuptools
 from setuptools import Command, setup
 from setuptools.command.build_py import build_py
 from setuptools.dist import Distribution
@@ -31,6 +33,11 @@ except ImportError:
         from wheel.bdist_wheel import bdist_wheel
     except ImportError:
         bdist_wheel = None
+
+# Older setuptools read no [project] table: the package would be built as "UNKNOWN".
+if tuple(int(part) for part in re.findall(r"\d+", setuptools.__version__)[:2]) < (61, 0):
+    sys.exit("krd418's build needs setuptools 61 or later, not %s: pip install --upgrade "
+             "'setuptools>=61' (Debian 12: python3-setuptools)" % setuptools.__version__)
 
 ROOT = os.path.dirname(os.path.abspath(__file__))
 LIBRARY = "libkrd418.so.0"

@@ -24,7 +24,8 @@ launcher="qemu-aarch64 -L $sysroot"
 cross_unit_tests arm64 qemu-aarch64
 
 cmake --preset ci >/dev/null
-cmake --build --preset ci --target krd418_cli_tests krd418_parallel_cli_tests
+cmake --build --preset ci --target krd418_cli_tests krd418_parallel_cli_tests \
+    krd418_convert_cli_tests
 KRD418_LAUNCHER="$launcher" KRD418_BIN="$root/build/arm64/krd418" \
     build/ci/tests/krd418_cli_tests || failed "end-to-end tests against the AArch64 program"
 KRD418_LAUNCHER="$launcher" KRD418_BIN="$root/build/arm64/krd418-parallel" \
@@ -33,6 +34,9 @@ KRD418_LAUNCHER="$launcher" KRD418_BIN="$root/build/arm64/krd418-parallel" \
 KRD418_LAUNCHER="$launcher" KRD418_PARALLEL_BIN="$root/build/arm64/krd418-parallel" \
     build/ci/tests/krd418_parallel_cli_tests ||
     failed "krd418-parallel's end-to-end tests against the AArch64 program"
+KRD418_LAUNCHER="$launcher" KRD418_CONVERT_BIN="$root/build/arm64/krd418-convert" \
+    KRD418_BIN="$root/build/arm64/krd418" build/ci/tests/krd418_convert_cli_tests ||
+    failed "krd418-convert's end-to-end tests against the AArch64 program"
 
 # The packages, from the programs and manual pages built above.
 cross_packages build/arm64 arm64 aarch64 "$launcher" "ARM aarch64"

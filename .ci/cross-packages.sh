@@ -107,20 +107,23 @@ cross_packages() {
     mkdir "$scratch/deb" "$scratch/rpm"
     dpkg-deb -x "$deb" "$scratch/deb"
     rpm2cpio "$rpm" | (cd "$scratch/rpm" && cpio -idm --quiet)
-    local kind name description word program run_status field
+    local kind name description word program run_status field size
     for kind in deb rpm; do
-        for name in krd418 krd418-inspect krd418-parallel; do
+        for name in krd418 krd418-inspect krd418-parallel krd418-convert; do
             description=$(file -b "$scratch/$kind/usr/bin/$name")
             for word in "${file_words[@]}" stripped; do
                 [[ $description == *"$word"* ]] || failed "$kind: usr/bin/$name is $description"
             done
             [[ $description != *"not stripped"* ]] || failed "$kind: usr/bin/$name is $description"
         done
-        for program in "krd418" "krd418-parallel -j 4"; do
+        for program in "krd418" "krd418-parallel -j 4" "krd418-convert --records fixed:40"; do
             run_status=0
+            # krd418-convert takes its record length in --records, not as S40.
+            size=(S40)
+            [[ $program == krd418-convert* ]] && size=()
             # shellcheck disable=SC2086 # the launcher and "krd418-parallel -j 4" are words
             $launcher "$scratch/$kind/usr/bin/"$program examples/sample.ebc "$scratch/sample.out" \
-                S40 /8-12 /24-10 >"$scratch/stdout" 2>"$scratch/stderr" || run_status=$?
+                "${size[@]}" /8-12 /24-10 >"$scratch/stdout" 2>"$scratch/stderr" || run_status=$?
             [[ $run_status == 1 && ! -s $scratch/stdout && ! -s $scratch/stderr ]] ||
                 failed "$kind: the packaged $program exited with $run_status or printed"
             cmp -s "$scratch/sample.out" examples/sample.sjis ||

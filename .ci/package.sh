@@ -52,7 +52,8 @@ fail() {
 
 # Only what the packages hold is built: the programs and the compressed manual pages.
 cmake --preset release >/dev/null
-cmake --build --preset release --target krd418 krd418-inspect krd418-parallel krd418_man_page
+cmake --build --preset release --target krd418 krd418-inspect krd418-parallel krd418-convert \
+    krd418_man_page
 rm -rf build/release/packages
 (cd build/release && cpack -G DEB -B packages >/dev/null && cpack -G RPM -B packages >/dev/null)
 
@@ -157,9 +158,30 @@ try_installed() { # KIND ROOT
     cmp "$scratch/parallel.out" examples/sample.sjis || fail "$kind: krd418-parallel's output differs"
     pass
 
+    # krd418-convert reads the sample as fixed records of 40 bytes, to the same bytes; and as
+    # rdw records (each record led by 00 2C 00 00) written back without their words.
+    status=0
+    "$root/usr/bin/krd418-convert" --records fixed:40 examples/sample.ebc "$scratch/convert.out" \
+        /8-12 /24-10 >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+    [[ $status == 1 && ! -s $scratch/stdout && ! -s $scratch/stderr ]] ||
+        fail "$kind: krd418-convert exited with $status or printed"
+    cmp "$scratch/convert.out" examples/sample.sjis || fail "$kind: krd418-convert's output differs"
+    for ((record = 0; record < 5; record++)); do
+        printf '\x00\x2C\x00\x00'
+        dd if=examples/sample.ebc bs=40 skip=$record count=1 status=none
+    done >"$scratch/sample.rdw"
+    status=0
+    "$root/usr/bin/krd418-convert" --output-records none "$scratch/sample.rdw" "$scratch/rdw.out" \
+        /8-12 /24-10 >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+    [[ $status == 1 && ! -s $scratch/stdout && ! -s $scratch/stderr ]] ||
+        fail "$kind: krd418-convert on rdw records exited with $status or printed"
+    cmp "$scratch/rdw.out" examples/sample.sjis || fail "$kind: krd418-convert's rdw output differs"
+    pass
+
     # man finds each page where it is installed and renders it without a warning; the
     # Japanese page (UTF-8) as a Japanese user on a UTF-8 terminal reads it.
-    for page in krd418 krd418-inspect krd418-parallel ja:krd418 ja:krd418-inspect ja:krd418-parallel; do
+    for page in krd418 krd418-inspect krd418-parallel krd418-convert ja:krd418 ja:krd418-inspect \
+        ja:krd418-parallel ja:krd418-convert; do
         local language=() name=${page#ja:} folder=man1
         [[ $page == ja:* ]] && language=(-L ja) folder=ja/man1
         found=$(MANPATH=$root/usr/share/man man -w "${language[@]}" "$name") ||
@@ -174,10 +196,12 @@ try_installed() { # KIND ROOT
     # bash-completion loads the file named after the command; each completes its own options
     # (krd418 has none).
     local completion=$root/usr/share/bash-completion/completions name expected
-    for name in krd418 krd418-inspect krd418-parallel; do
+    for name in krd418 krd418-inspect krd418-parallel krd418-convert; do
         expected=
         [[ $name == krd418-inspect ]] && expected='--show --long-run --json --help --version --'
         [[ $name == krd418-parallel ]] && expected='--progress --help --version --'
+        [[ $name == krd418-convert ]] &&
+            expected='--records --output-records -j --progress --help --version --'
         # shellcheck disable=SC2016
         bash --norc --noprofile -c '. "$1"; COMP_WORDS=("$2" --); COMP_CWORD=1
             $(complete -p "$2" | sed -n "s/.*-F \([^ ]*\) .*/\1/p"); echo "${COMPREPLY[*]}"' \

@@ -58,7 +58,8 @@ for set in "${kernel_sets[@]}"; do
 done
 
 cmake --preset ci >/dev/null
-cmake --build --preset ci --target krd418_cli_tests krd418_parallel_cli_tests krd418_inspect_tests
+cmake --build --preset ci --target krd418_cli_tests krd418_parallel_cli_tests krd418_inspect_tests \
+    krd418_convert_cli_tests
 # Every case with the set chosen (z13), the conversion tables again with the scalar set
 # forced: the unit tests have checked both sets against the reference engine already.
 KRD418_LAUNCHER="$launcher" KRD418_BIN="$root/build/s390x/krd418" build/ci/tests/krd418_cli_tests ||
@@ -74,6 +75,10 @@ KRD418_LAUNCHER="$launcher" KRD418_BIN="$root/build/s390x/krd418-parallel" \
 KRD418_LAUNCHER="$launcher" KRD418_PARALLEL_BIN="$root/build/s390x/krd418-parallel" \
     build/ci/tests/krd418_parallel_cli_tests ||
     failed "krd418-parallel's end-to-end tests against the s390x program"
+# krd418-convert reads its descriptor words by their own byte order, whatever the CPU's.
+KRD418_LAUNCHER="$launcher" KRD418_CONVERT_BIN="$root/build/s390x/krd418-convert" \
+    KRD418_BIN="$root/build/s390x/krd418" build/ci/tests/krd418_convert_cli_tests ||
+    failed "krd418-convert's end-to-end tests against the s390x program"
 # The cross sysroot's C library has no converter modules, so the emulated krd418-inspect
 # cannot turn Shift_JIS into UTF-8: its example texts are empty, all else is checked. The
 # longest case (record kinds in many orders at many lengths) weighs the same words the other

@@ -40,6 +40,8 @@ trap cleanup EXIT
         printf '%s\n' krd418-inspect.exe krd418-inspect.html krd418-inspect.txt
     [[ ! -e build/windows/krd418-parallel.exe ]] ||
         printf '%s\n' krd418-parallel.exe krd418-parallel.html krd418-parallel.txt
+    [[ ! -e build/windows/krd418-convert.exe ]] ||
+        printf '%s\n' krd418-convert.exe krd418-convert.html krd418-convert.txt
 } | LC_ALL=C sort >"$scratch/layout"
 
 rm -f "$msi"

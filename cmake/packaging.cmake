@@ -18,6 +18,9 @@ endif()
 if(TARGET krd418-parallel)
   list(APPEND KRD418_PROGRAMS krd418-parallel)
 endif()
+if(TARGET krd418-convert)
+  list(APPEND KRD418_PROGRAMS krd418-convert)
+endif()
 
 # Who the packages name as their maintainer. Debian's tools take the packager from
 # DEBFULLNAME and DEBEMAIL; without them the packages name a local build at an address in

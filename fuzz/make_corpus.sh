@@ -251,3 +251,29 @@ for ((r = 0; r < 8; ++r)); do
     hex 30 $(printf %02X $((0x21 + r))) 30 22 30 23 30 24
     part $r 18 62
 done | inspect field_two_bytes_off 80 "12 8"
+
+# --- fuzz_chain: framing byte, fixed size byte, field byte, then the file ---------------
+# Framing bytes: 0 rdw, 1 bdw, 2 vbs, 3 vbs-bdw, 4 rdw-data, 5 rdw-le, 6 be2, 7 le2, 8 be4,
+# 9 le4, 10 fixed:(1 + byte 1 % 64). Field byte 0x43: a field at 3 of 4 bytes.
+dir=fuzz_chain
+rm -rf "$dir" && mkdir -p "$dir"
+chain() { # NAME HEX... : the bytes written
+    local name=$1
+    shift
+    hex "$@" >"$dir/$name"
+}
+chain rdw_road 00 00 43 00 0E 00 00 F2 F2 C4 30 21 30 22 C1 C1 C1 00 07 00 00 C1 00 12
+chain rdw_broken 00 00 43 00 0E 00 00 F2 F2 C4 30 21 30 22 C1 C1 C1 00 00 00 00
+chain bdw_two_blocks 01 00 43 00 0E 00 00 00 06 00 00 C1 C2 00 04 00 00 00 09 00 00 00 05 00 00 C3
+chain bdw_extended 01 00 00 80 00 00 0A 00 06 00 00 C1 C2
+chain vbs_spanned 02 00 43 00 07 01 00 F2 F2 C4 00 0B 03 00 30 21 30 22 C1 C1 C1 00 07 02 00 C1 C2 C3
+chain vbs_missing_last 02 00 00 00 05 01 00 C1 00 05 03 00 C2
+chain vbs_bdw_across_blocks 03 00 00 00 0E 00 00 00 05 00 00 C1 00 05 01 00 C2 00 09 00 00 00 05 02 00 C3
+chain rdw_data 04 00 43 00 0A 00 00 F2 F2 C4 30 21 00 22 C1 C1 C1
+chain rdw_le 05 00 00 06 00 00 00 C1 C2
+chain be2_le2 06 00 00 00 02 C1 C2 00 01 C3
+chain le2 07 00 00 02 00 C1 C2 01 00 C3
+chain be4 08 00 00 00 00 00 02 C1 C2
+chain le4 09 00 00 02 00 00 00 C1 C2
+chain fixed_10 0A 09 43 F2 F2 C4 30 21 30 22 C1 C1 C1 C1
+chain two_framings_fit 00 00 00 00 02 00 00 00 05 00 01 00 00 C1

@@ -22,7 +22,7 @@ seconds=${1:-600}
 }
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$repo/build/fuzz
-targets=${FUZZ_TARGETS:-fuzz_command_line fuzz_conversion fuzz_jis_to_sjis fuzz_stretch fuzz_inspect fuzz_library}
+targets=${FUZZ_TARGETS:-fuzz_command_line fuzz_conversion fuzz_jis_to_sjis fuzz_stretch fuzz_inspect fuzz_library fuzz_chain}
 jobs=${FUZZ_JOBS:-1}
 
 CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S "$repo" -B "$build" -G Ninja \
@@ -34,7 +34,7 @@ cmake --build "$build" --target $targets >/dev/null
 # records of up to 1024 bytes, a few kernel steps of pairs, a file of a few dozen records
 # (the library's target: a few hundred short records).
 declare -A max_len=([fuzz_command_line]=4096 [fuzz_conversion]=8192 [fuzz_jis_to_sjis]=1024 [fuzz_stretch]=8192
-    [fuzz_inspect]=16384 [fuzz_library]=8192)
+    [fuzz_inspect]=16384 [fuzz_library]=8192 [fuzz_chain]=8192)
 
 pids=()
 for target in $targets; do

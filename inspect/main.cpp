@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -638,9 +640,19 @@ void suggest(const CauseInput& input, const CausesFound& causes, bool length_dif
         report->doubt.candidates.push_back(c.argv);
 }
 
+// Called when an allocation fails, anywhere: the program ends with a reason and status 2
+// (nothing found is not true) rather than aborting. The report is written only at the end,
+// so nothing of it is on standard output yet.
+[[noreturn]] void out_of_memory() {
+    static const char kText[] = "krd418-inspect: cannot have the memory to inspect the job\n";
+    write_standard_error(kText, sizeof kText - 1);
+    std::_Exit(kWouldFail);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    std::set_new_handler(out_of_memory);
     prepare_process();
     Arguments arguments{};
     if (const int status = read_arguments(argc, argv, &arguments); status >= 0) return status;

@@ -180,7 +180,8 @@ KRD418_API krd418_status krd418_fix_stretch_head(const krd418_job* job, const vo
 typedef struct krd418_file_result {
     /* The system's error number for the failed step (errno), else 0; or one of the
      * library's own refusals: -1 another process holds a lock on the file, -2 the output
-     * is the input file, -3 the input became shorter while it was read. */
+     * is the input file, -3 the input became shorter while it was read, -4 the input
+     * changed while it was read (a part read twice differed). */
     int system_error;
     uint64_t written; /* output bytes written; on failure an exact prefix of the output */
     char reason[128]; /* the reason as text, NUL-terminated; empty on success */

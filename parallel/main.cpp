@@ -3,12 +3,13 @@
 // the same exit status (1 success, 0 failure) and the same output bytes. Unlike krd418 it
 // names, on standard error, why a file failed.
 #include "cli/command_line.hpp"
+#include "cli/progress_line.hpp"
+#include "cli/shown_name.hpp"
 #include "convert/kernels.hpp"
 #include "parallel/parallel_convert.hpp"
 #include "platform/file.hpp"
 #include "platform/probe.hpp"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,70 +55,6 @@ void write_error_text(const std::string& text) {
     write_standard_error(text.data(), text.size());
 }
 
-// How a name (or any argument) is shown in a message: valid UTF-8 as it is, except control
-// characters (C0, DEL, C1), so a name can neither start a line of its own nor send a
-// terminal a command. Those, and every byte that is not part of valid UTF-8, are shown as
-// \xHH, and a backslash as \\, so the bytes of the name can always be told back.
-std::string shown_name(const char* name) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string shown;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(name);
-    const auto escape = [&](unsigned char byte) {
-        shown += "\\x";
-        shown += kHex[byte >> 4];
-        shown += kHex[byte & 15];
-    };
-    std::size_t k = 0;
-    while (bytes[k] != 0) {
-        const unsigned char lead = bytes[k];
-        if (lead == '\\') {
-            shown += "\\\\";
-            ++k;
-            continue;
-        }
-        if (lead < 0x80) {
-            if (lead < 0x20 || lead == 0x7F)
-                escape(lead);
-            else
-                shown += static_cast<char>(lead);
-            ++k;
-            continue;
-        }
-        // The length of a well-formed sequence that starts here, 0 if none does: no overlong
-        // form, no surrogate, nothing beyond U+10FFFF.
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        }
-        for (std::size_t j = 1; j < length; ++j) {
-            const unsigned char next = bytes[k + j];
-            if (next < (j == 1 ? low : 0x80) || next > (j == 1 ? high : 0xBF)) {
-                length = 0;
-                break;
-            }
-        }
-        // C1 controls (U+0080 to U+009F) are escaped byte by byte.
-        if (length == 0 || (lead == 0xC2 && bytes[k + 1] < 0xA0)) {
-            escape(lead);
-            ++k;
-            continue;
-        }
-        shown.append(name + k, length);
-        k += length;
-    }
-    return shown;
-}
-
 int usage_error(const std::string& why) {
     write_error_text("krd418-parallel: " + why + "\n" + kUsageLine);
     return kFailure;
@@ -134,41 +71,6 @@ bool read_thread_count(const char* text, unsigned* threads) {
     if (value == 0) return false;
     *threads = value;
     return true;
-}
-
-// The progress line, redrawn in place a few times a second.
-struct Progress {
-    std::chrono::steady_clock::time_point start;
-    std::chrono::steady_clock::time_point shown;
-    bool drawn;
-};
-
-void show_progress(void* context, std::uint64_t done, std::uint64_t total) {
-    auto* progress = static_cast<Progress*>(context);
-    const auto now = std::chrono::steady_clock::now();
-    // The last report is always drawn once a line is up, so the line ends at 100 %.
-    const bool last = total > 0 && done == total;
-    if (progress->drawn && !last && now - progress->shown < std::chrono::milliseconds(250)) return;
-    if (!progress->drawn && now - progress->start < std::chrono::milliseconds(250)) return;
-    progress->shown = now;
-    progress->drawn = true;
-    const double seconds = std::chrono::duration<double>(now - progress->start).count();
-    const double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
-    char line[160];
-    int length = std::snprintf(line, sizeof line, "\rkrd418-parallel: %llu MiB",
-                               static_cast<unsigned long long>(done >> 20));
-    if (total > 0 && length > 0) {
-        const double left = rate > 0 ? static_cast<double>(total - done) / rate : 0;
-        length += std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length),
-                                " of %llu MiB, %.0f%%, %.2f GB/s, %.0f s left ",
-                                static_cast<unsigned long long>(total >> 20),
-                                100.0 * static_cast<double>(done) / static_cast<double>(total),
-                                rate / 1e9, left);
-    } else if (length > 0) {
-        length += std::snprintf(line + length, sizeof line - static_cast<std::size_t>(length),
-                                ", %.2f GB/s ", rate / 1e9);
-    }
-    if (length > 0) write_standard_error(line, std::strlen(line));
 }
 
 // One line naming the file that failed and the system's reason.
@@ -253,7 +155,7 @@ int main(int argc, char** argv) {
         return kFailure;
     }
 
-    Progress progress{std::chrono::steady_clock::now(), {}, false};
+    ProgressLine progress{"krd418-parallel", std::chrono::steady_clock::now(), {}, false};
     if (progress_wanted && standard_error_is_terminal()) {
         options.progress = show_progress;
         options.progress_context = &progress;

@@ -8,9 +8,12 @@
 // first byte that could not be written, whatever the output is.
 //
 // A chunk of a disk file is converted in place, in the buffer it was read into: one buffer
-// a chunk keeps the work in the cores' caches. The rare head to fix is read again from the
-// file. A chunk read in order is converted into a second buffer, keeping the records as read
-// for its head, since a pipe cannot be read twice.
+// a chunk keeps the work in the cores' caches. Its first records are kept as read, which
+// mostly hold the head to fix; a longer head is read again from the file and must be the
+// head read first (the kept records and a fingerprint of the rest), or the run fails: a file
+// written while it is read would otherwise give bytes no read gave. A chunk read in order is
+// converted into a second buffer, keeping the records as read for its head, since a pipe
+// cannot be read twice.
 #include "parallel/parallel_convert.hpp"
 
 #include "convert/kernels.hpp"
@@ -19,6 +22,7 @@
 #include "platform/file.hpp"
 #include "platform/memory.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -36,9 +40,10 @@ namespace {
 // second at most and each write fills large pages of the output's cache, small enough that
 // a chunk stays in the caches of the core that reads, converts and writes it.
 
-// A head to fix is read again this many bytes of records first, twice as many each time
-// after: the head mostly ends in its first record.
-constexpr std::size_t kHeadReadBytes = std::size_t{16} << 10;
+// A disk file's chunk keeps this many bytes of its first records as read (at least one
+// record): the head mostly ends in its first record, and is then fixed from them without
+// reading the file again.
+constexpr std::size_t kKeptHeadBytes = std::size_t{16} << 10;
 
 // More threads than this only take memory.
 constexpr unsigned kMaxThreads = 256;
@@ -48,6 +53,12 @@ constexpr unsigned kMaxThreads = 256;
 constexpr unsigned kSpareSlots = 4;
 constexpr unsigned kMaxSlots = kMaxThreads + kSpareSlots;
 
+// What a head read again is checked against, beyond the records kept as read.
+struct Fingerprint {
+    std::uint64_t lanes[4];
+    bool operator==(const Fingerprint&) const = default;
+};
+
 // A chunk from its read to its write. Chunk c lives in slot c % slot_count; it is taken
 // only when chunk c - slot_count is written, so a slot holds one chunk at a time.
 struct Slot {
@@ -56,6 +67,12 @@ struct Slot {
     // Read in order: the chunk converted as entered outside a run, the records kept as read
     // in `input` for the head's fix. Null for a disk file.
     unsigned char* output;
+    // A disk file's chunk converted apart: its first kept_records records as read, its head,
+    // and when the head runs past those, a fingerprint of the rest of the head as read.
+    unsigned char* kept;
+    std::size_t kept_records;
+    StretchHead head;
+    Fingerprint head_fingerprint;
     // Set by the thread that read and converted the chunk, before `ready`.
     std::uint64_t chunk;
     std::size_t records;
@@ -67,7 +84,8 @@ struct Slot {
     // The thread that took the slot's next chunk waits here for the slot to be written;
     // only that thread is woken when it is, not every thread of the run.
     std::condition_variable written;
-    unsigned waiting; // under the run's mutex: threads waiting on `written`
+    unsigned waiting;    // under the run's mutex: threads waiting on `written`
+    std::uint64_t wakes; // under the run's mutex: wakes given to those threads
 };
 
 struct Run {
@@ -85,6 +103,7 @@ struct Run {
     Slot slots[kMaxSlots];
     unsigned slot_count;
     unsigned char* head_records; // a disk file: a chunk's head read again, by the writer
+    std::size_t kept_capacity;   // a disk file: the records a slot keeps as read
 
     // Reads in order: one reader at a time, so the chunks are read in the file's order.
     std::mutex read_mutex;
@@ -121,14 +140,31 @@ bool ask_cancel(void* run) {
     return cancel_asked(static_cast<Run*>(run));
 }
 
-// Waits on `condition` until `ready` holds. Through wait_for rather than wait: GCC 12's
+std::atomic<std::uint64_t> slot_waits_begun{0};
+std::atomic<std::uint64_t> slot_wakes_lost{0};
+
+// Waits on the slot until `ready` holds. Through wait_for rather than wait: GCC 12's
 // libstdc++ gives wait a symbol of a newer version (GLIBCXX_3.4.30) than the libstdc++ of
 // the systems the packages also install on (RHEL 9's has 3.4.29), while wait_for is inline.
+// A wait that ends by its time limit with `ready` holding and no wake given meanwhile lost
+// its wake: counted, for the tests (slot_wait_counts).
 template <typename Ready>
-void wait_until_ready(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
-                      Ready ready) {
-    while (!condition.wait_for(lock, std::chrono::seconds(1), ready)) {
+void wait_for_slot(Slot* slot, std::unique_lock<std::mutex>& lock, Ready ready) {
+    slot_waits_begun.fetch_add(1, std::memory_order_relaxed);
+    while (!ready()) {
+        const std::uint64_t wakes = slot->wakes;
+        const bool timed_out =
+            slot->written.wait_for(lock, std::chrono::seconds(1)) == std::cv_status::timeout;
+        if (timed_out && ready() && slot->wakes == wakes)
+            slot_wakes_lost.fetch_add(1, std::memory_order_relaxed);
     }
+}
+
+// Wakes the threads waiting on the slot. Under the run's mutex, with the change they wait
+// for, so that a waiter whose time limit ends meanwhile sees that it was woken.
+void wake_slot(Slot* slot) {
+    ++slot->wakes;
+    slot->written.notify_all();
 }
 
 // Takes the next chunk and waits for its slot; false when there is none left or the run
@@ -140,7 +176,7 @@ bool take_chunk(Run* run, std::unique_lock<std::mutex>& lock, Slot** taken) {
     Slot* slot = &run->slots[chunk % run->slot_count];
     if (chunk >= run->next_to_write + run->slot_count) {
         ++slot->waiting;
-        wait_until_ready(slot->written, lock, [&] {
+        wait_for_slot(slot, lock, [&] {
             return run->stopping || chunk < run->next_to_write + run->slot_count;
         });
         --slot->waiting;
@@ -231,37 +267,77 @@ bool read_chunk(Run* run, Slot** taken) {
     return true;
 }
 
+// Each 8-byte word goes into one of four lanes by a bijection of the lane's state, the lanes
+// independent so that a core runs them at once: a change within one word always changes the
+// fingerprint; other changes pass unseen at odds of one in 2^64 or less.
+Fingerprint fingerprint(const unsigned char* bytes, std::size_t size) {
+    Fingerprint print{{0x9E3779B97F4A7C15ULL ^ size, 0xC2B2AE3D27D4EB4FULL ^ size,
+                       0x165667B19E3779F9ULL ^ size, 0x27D4EB2F165667C5ULL ^ size}};
+    const auto mix = [](std::uint64_t& lane, std::uint64_t word) {
+        lane ^= word * 0xFF51AFD7ED558CCDULL;
+        lane = ((lane << 31) | (lane >> 33)) * 0xC4CEB9FE1A85EC53ULL;
+    };
+    std::size_t k = 0;
+    for (; k + 32 <= size; k += 32) {
+        std::uint64_t words[4];
+        std::memcpy(words, bytes + k, 32);
+        for (int lane = 0; lane < 4; ++lane)
+            mix(print.lanes[lane], words[lane]);
+    }
+    for (int lane = 0; k < size; ++lane, k += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + k, size - k < 8 ? size - k : 8);
+        mix(print.lanes[lane], word);
+    }
+    return print;
+}
+
+// Before a disk file's chunk is converted in place: keeps its first records as read, finds
+// its head and, when the head runs past them, fingerprints the rest of the head.
+void keep_head(const Run* run, Slot* slot) {
+    const auto size = static_cast<std::size_t>(run->plan.record_size);
+    slot->kept_records = slot->records < run->kept_capacity ? slot->records : run->kept_capacity;
+    std::memcpy(slot->kept, slot->input, slot->kept_records * size);
+    slot->head = find_stretch_head(run->plan, slot->input, slot->kept_records);
+    slot->head_fingerprint = {};
+    if (slot->head.closed || slot->kept_records == slot->records) return;
+    const unsigned char* rest = slot->input + slot->kept_records * size;
+    const StretchHead tail = find_stretch_head(run->plan, rest, slot->records - slot->kept_records);
+    slot->head = {slot->kept_records + tail.records, tail.closed};
+    slot->head_fingerprint = fingerprint(rest, tail.records * size);
+}
+
 // A disk file's chunk converted in place and then found entered inside a raw run: converts
-// its head again, entered inside, from its records read again at their offset, and sets
-// *exit to the raw-run flag after the chunk. False, with *error, when a read fails or the
-// input has become shorter than it was.
+// its head again, entered inside, from its records as first read, and sets *exit to the
+// raw-run flag after the chunk. A head longer than the kept records is read again at its
+// offset and must be the head read first. False, with *error, when that read fails, the
+// input has become shorter than it was, or the head read again differs.
 bool enter_in_place_inside(Run* run, const Slot* slot, bool* exit, int* error) {
     const auto size = static_cast<std::size_t>(run->plan.record_size);
-    const std::uint64_t offset = slot->chunk * run->chunk_bytes;
-    std::size_t step = kHeadReadBytes / size > 0 ? kHeadReadBytes / size : 1;
-    std::size_t read = 0; // records read again
-    StretchHead head{slot->records, false};
-    while (read < slot->records) {
-        const std::size_t records = step < slot->records - read ? step : slot->records - read;
-        unsigned char* into = run->head_records + read * size;
+    const StretchHead& head = slot->head;
+    const unsigned char* records = slot->kept;
+    if (head.records > slot->kept_records) {
+        const std::size_t bytes = head.records * size;
         std::size_t count = 0;
-        if (!read_file_at(run->input, offset + read * size, into, records * size, &count)) {
+        if (!read_file_at(run->input, slot->chunk * run->chunk_bytes, run->head_records, bytes,
+                          &count)) {
             *error = last_file_error();
             return false;
         }
-        if (count < records * size) {
+        if (count < bytes) {
             *error = kFileShrank;
             return false;
         }
-        const StretchHead part = find_stretch_head(run->plan, into, records);
-        if (part.closed) {
-            head = {read + part.records, true};
-            break;
+        const std::size_t kept_bytes = slot->kept_records * size;
+        if (std::memcmp(run->head_records, slot->kept, kept_bytes) != 0 ||
+            fingerprint(run->head_records + kept_bytes, bytes - kept_bytes) !=
+                slot->head_fingerprint) {
+            *error = kFileChanged;
+            return false;
         }
-        read += records;
-        step *= 2;
+        records = run->head_records;
     }
-    fix_stretch_head(run->plan, run->head_records, head, slot->input);
+    fix_stretch_head(run->plan, records, head, slot->input);
     // As enter_stretch_inside: without a run end the run is still open.
     *exit = head.closed ? slot->stretch.exit_if_outside : true;
     return true;
@@ -324,16 +400,16 @@ bool write_ready_chunks(Run* run, Slot* slot, bool in_place) {
             run->stopping = true;
             run->writing = false;
             for (unsigned k = 0; k < run->slot_count; ++k)
-                if (run->slots[k].waiting != 0) run->slots[k].written.notify_all();
+                if (run->slots[k].waiting != 0) wake_slot(&run->slots[k]);
             return false;
         }
         const std::uint64_t next = ++run->next_to_write;
         Slot* following = &run->slots[next % run->slot_count];
         const bool go_on = following->ready && following->chunk == next;
         if (!go_on) run->writing = false;
-        const bool wake = slot->waiting != 0;
+        // At most one thread waits on a slot: the one that took the slot's next chunk.
+        if (slot->waiting != 0) wake_slot(slot);
         lock.unlock();
-        if (wake) slot->written.notify_one();
         if (!go_on) return true;
         slot = following;
         in_place = false;
@@ -356,6 +432,7 @@ void convert_chunks(Run* run) {
         }
         if (!in_turn) {
             unsigned char* into = slot->output != nullptr ? slot->output : slot->input;
+            if (slot->output == nullptr) keep_head(run, slot);
             slot->stretch = convert_stretch_outside(run->plan, slot->input, slot->records, into);
             std::lock_guard<std::mutex> lock(run->mutex);
             if (run->stopping) return;
@@ -458,11 +535,13 @@ ParallelOutcome convert_file_parallel(const char* input_name, const char* output
             run->options = &options;
             run->threads = threads;
             run->slot_count = threads == 1 ? 1 : threads + kSpareSlots;
-            // A disk file: a buffer a slot and one for a head read again; read in order: two
-            // buffers a slot.
+            // A disk file: a buffer a slot, its kept records, and one for a head read again;
+            // read in order: two buffers a slot.
             const std::size_t per_slot = run->positional ? 1 : 2;
             const std::size_t count = per_slot * run->slot_count + (run->positional ? 1 : 0);
-            buffers.size = count * run->chunk_bytes;
+            const std::size_t kept = kKeptHeadBytes / size > 0 ? kKeptHeadBytes / size : 1;
+            run->kept_capacity = run->positional ? kept : 0;
+            buffers.size = count * run->chunk_bytes + run->slot_count * kept * size;
             buffers.bytes = allocate_work_buffers(buffers.size);
         }
         if (buffers.bytes == nullptr) {
@@ -479,6 +558,11 @@ ParallelOutcome convert_file_parallel(const char* input_name, const char* output
                 }
                 run->slots[k].ready = false;
                 run->slots[k].waiting = 0;
+                run->slots[k].wakes = 0;
+            }
+            for (unsigned k = 0; k < run->slot_count; ++k) {
+                run->slots[k].kept = next;
+                next += run->kept_capacity * static_cast<std::size_t>(record_size);
             }
             run->head_records = run->positional ? next : nullptr;
             // The calling thread is one of them; a thread the system refuses is one fewer.
@@ -506,4 +590,8 @@ ParallelOutcome convert_file_parallel(const char* input_name, const char* output
         error = last_file_error();
     }
     return {size_ok && fault == FileFault::none ? 1 : 0, fault, error, written};
+}
+
+SlotWaitCounts slot_wait_counts() {
+    return {slot_waits_begun.load(), slot_wakes_lost.load()};
 }

@@ -67,6 +67,16 @@ ParallelOutcome convert_file_parallel(const char* input_name, const char* output
                                       const ParallelOptions& options, InputReads reads,
                                       std::size_t chunk_bytes);
 
+// The waits of this process's runs for a free slot (a thread that has read ahead waiting for
+// the chunk before in its buffer to be written): those begun, and those whose wake was lost,
+// ending by their time limit with the buffer free and no wake given, which only slows a run.
+// For the tests.
+struct SlotWaitCounts {
+    std::uint64_t begun;
+    std::uint64_t wakes_lost;
+};
+SlotWaitCounts slot_wait_counts();
+
 // The threads of a run when ParallelOptions::threads is 0, for `processors` processors
 // and the kernel set named `kernels`: where more threads stop paying (see the .cpp).
 unsigned default_thread_count(unsigned processors, const char* kernels);

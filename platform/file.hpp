@@ -79,6 +79,7 @@ int last_file_error();
 constexpr int kFileLockedElsewhere = -1; // another process holds a conflicting lock
 constexpr int kFileIsTheInput = -2;      // the output leads to the input file
 constexpr int kFileShrank = -3;          // a disk file ended before the size it had when opened
+constexpr int kFileChanged = -4;         // bytes read twice differed: the file was written
 
 // The system's text for an error from last_file_error, without a line end, cut to fit
 // `capacity` (which includes the terminating zero).

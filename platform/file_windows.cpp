@@ -198,6 +198,7 @@ void describe_file_error(int error, char* text, std::size_t capacity) {
     const char* own = error == kFileLockedElsewhere ? "another process holds a lock on it"
                       : error == kFileIsTheInput    ? "it is the input file"
                       : error == kFileShrank        ? "it became shorter while it was read"
+                      : error == kFileChanged       ? "the input changed while it was read"
                                                     : nullptr;
     if (own != nullptr) {
         std::snprintf(text, capacity, "%s", own);

@@ -455,11 +455,14 @@ char process_state(pid_t pid) {
     return name_end != std::string::npos && name_end + 2 < text.size() ? text[name_end + 2] : '?';
 }
 
-// Waits (at most ten seconds) for `condition`; these waits order the steps of a test.
-bool wait_until(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+// Waits for `condition` while `program` (0 until it is started) lives; these waits order the
+// steps of a test. No time limit: a loaded machine may take long; false once the program has
+// ended.
+bool wait_until(const std::function<bool()>& condition, const std::atomic<pid_t>& program) {
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        const pid_t pid = program;
+        const char state = pid > 0 ? process_state(pid) : 'R';
+        if (state == 'Z' || state == 'X' || state == '?') return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
@@ -491,19 +494,21 @@ TEST(FileFaults, StopContinueAndIgnoredSignalsDuringABlockingReadChangeNothing) 
         const int fd = open((folder / "in").c_str(), O_WRONLY);
         EXPECT_TRUE(write_all(fd, input.data(), first_piece));
         // Waiting in the read: the FIFO drained and the program asleep.
-        const bool waiting = wait_until([&] {
-            int queued = -1;
-            return program > 0 && ioctl(fd, FIONREAD, &queued) == 0 && queued == 0 &&
-                   process_state(program) == 'S';
-        });
+        const bool waiting = wait_until(
+            [&] {
+                int queued = -1;
+                return program > 0 && ioctl(fd, FIONREAD, &queued) == 0 && queued == 0 &&
+                       process_state(program) == 'S';
+            },
+            program);
         EXPECT_TRUE(waiting);
         if (waiting) {
             kill(program, SIGSTOP);
-            EXPECT_TRUE(wait_until([&] { return process_state(program) == 'T'; }));
+            EXPECT_TRUE(wait_until([&] { return process_state(program) == 'T'; }, program));
             kill(program, SIGCONT);
             for (int signal : {SIGWINCH, SIGCHLD, SIGURG, SIGPIPE})
                 kill(program, signal);
-            EXPECT_TRUE(wait_until([&] { return process_state(program) == 'S'; }));
+            EXPECT_TRUE(wait_until([&] { return process_state(program) == 'S'; }, program));
         }
         EXPECT_TRUE(write_all(fd, input.data() + first_piece, input.size() - first_piece));
         close(fd);

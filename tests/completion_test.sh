@@ -46,6 +46,16 @@ cases=(
     "krd418-parallel|-j 4 ''|S80.ebc a.ebc b.ebc dir"
     "krd418-parallel|-j 4 a.ebc out ''|S +nospace"
     "krd418-parallel|-- -j ''|S80.ebc a.ebc b.ebc dir"
+    "krd418-convert|-|-- --help --output-records --progress --records --version -j"
+    "krd418-convert|--records ''|auto bdw be2 be4 fixed: le2 le4 rdw rdw-data rdw-le vbs vbs-bdw"
+    "krd418-convert|--records r|rdw rdw-data rdw-le"
+    "krd418-convert|--records f|fixed: +nospace"
+    "krd418-convert|--output-records ''|crlf fixed: lf none rdw same"
+    "krd418-convert|--records rdw ''|S80.ebc a.ebc b.ebc dir"
+    "krd418-convert|a.ebc ''|S80.ebc a.ebc b.ebc dir"
+    "krd418-convert|a.ebc out ''|"
+    "krd418-convert|-j ''|"
+    "krd418-convert|-j 2 --output-records lf a.ebc out /3-4 ''|"
 )
 
 failures=0
@@ -71,8 +81,8 @@ for case in "${cases[@]}"; do
 done
 
 # Installed under each program's name, the one file completes them all.
-registered=$(bash --norc --noprofile -c '. "$1"; complete -p krd418 krd418-inspect krd418-parallel' sh "$completion/krd418.bash")
-[[ $registered == $'complete -F _krd418 krd418\ncomplete -F _krd418_inspect krd418-inspect\ncomplete -F _krd418_parallel krd418-parallel' ]] || {
+registered=$(bash --norc --noprofile -c '. "$1"; complete -p krd418 krd418-inspect krd418-parallel krd418-convert' sh "$completion/krd418.bash")
+[[ $registered == $'complete -F _krd418 krd418\ncomplete -F _krd418_inspect krd418-inspect\ncomplete -F _krd418_parallel krd418-parallel\ncomplete -F _krd418_convert krd418-convert' ]] || {
     echo "FAIL the file registers: $registered" >&2
     failures=$((failures + 1))
 }
@@ -83,8 +93,8 @@ if command -v zsh >/dev/null 2>&1; then
         echo "FAIL zsh cannot read _krd418" >&2
         failures=$((failures + 1))
     }
-    head -n 1 "$completion/_krd418" | grep -qx '#compdef krd418 krd418-inspect krd418-parallel' || {
-        echo "FAIL _krd418 does not start with #compdef krd418 krd418-inspect krd418-parallel" >&2
+    head -n 1 "$completion/_krd418" | grep -qx '#compdef krd418 krd418-inspect krd418-parallel krd418-convert' || {
+        echo "FAIL _krd418 does not start with #compdef krd418 krd418-inspect krd418-parallel krd418-convert" >&2
         failures=$((failures + 1))
     }
 elif [[ "${KRD418_ALL_SUITES:-0}" == 1 ]]; then

@@ -6,11 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset ci >/dev/null
-cmake --build --preset ci --target krd418 krd418_shared
+cmake --build --preset ci --target krd418 krd418_shared krd418-parallel
 build=$PWD/build/ci
 cd tests/python
 export PYTHONPATH=$PWD/../../python PYTHONDONTWRITEBYTECODE=1
 export KRD418_LIBRARY=$build/library/libkrd418.so.0 KRD418_BIN=$build/krd418
-# Every process the tests start ends with them; the whole run is bounded all the same.
-exec timeout --kill-after=10 300 /usr/bin/python3 -W ignore::DeprecationWarning \
-    -m unittest -v test_dask
+export KRD418_PARALLEL=$build/krd418-parallel
+# Every process the tests start ends with them. No time limit on the whole: a loaded machine
+# runs it several times longer than an idle one.
+exec /usr/bin/python3 -W ignore::DeprecationWarning -m unittest -v test_dask

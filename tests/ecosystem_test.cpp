@@ -144,6 +144,8 @@ TEST(ManualPage, RendersCleanlyWithTheProgramsVersionAndMessages) {
         {"man/ja/krd418-parallel.1", {"-Tutf8"}, false},
         {"man/krd418-inspect.1", {"-Tutf8", "-Tascii"}, false},
         {"man/ja/krd418-inspect.1", {"-Tutf8"}, false},
+        {"man/krd418-convert.1", {"-Tutf8", "-Tascii"}, false},
+        {"man/ja/krd418-convert.1", {"-Tutf8"}, false},
     };
     const std::vector<std::vector<std::string>> faults = {
         {kProgram, "in"},

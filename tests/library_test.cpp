@@ -1058,6 +1058,65 @@ TEST(LibraryFile, ACancelStopsARunWaitingOnASilentPipeWithTheRecordsDelivered) {
         EXPECT_EQ(read_file(out), expected) << name;
     }
 }
+
+// The file call with four threads on a file another process writes between the two reads of
+// a chunk's head (the fault library flips a byte as the head is read again): the call fails
+// with the library's own reason and the output is the chunks before, whole; a change past
+// the head is not read and the call converts the file as first read.
+TEST(LibraryFile, AHeadThatChangedBetweenItsReadsFailsTheCall) {
+#ifdef KRD418_FAULT_LIBRARY
+    if (!helper_launcher().empty()) GTEST_SKIP() << "faults are injected without an emulator";
+    const Shape& shape = kShapes[0];
+    // Chunks of 13107 records of 80 bytes; each opens a raw run at its last byte (outside the
+    // fields) that the next ends 20000 bytes in, at the first byte of its record 250: a head
+    // of 251 records, longer than the 204 a chunk keeps as read.
+    constexpr std::size_t kChunk = 13107 * 80;
+    Bytes input(5 * kChunk + 30000, 0x41);
+    for (std::size_t end = kChunk; end + 20000 < input.size(); end += kChunk) {
+        input[end - 1] = 0x00;
+        input[end + 20000] = 0x4C;
+    }
+    const Bytes expected = reference(input, shape);
+    const std::string helper = KRD418_SIGNAL_HELPER;
+    struct Case {
+        const char* faults;
+        std::size_t chunks_written; // 0: the call succeeds
+    };
+    const Case cases[] = {
+        {"reread@1=change", 1},
+        {"reread@1=change+20079", 1},
+        {"reread@3=change+17000", 3},
+        {"reread@1=change+20080", 0},
+    };
+    for (const Case& c : cases) {
+        FileFolder folder;
+        write_file(folder / "in", input);
+        const std::string out = folder / "out";
+        ProcessOptions options;
+        options.environment = {
+            "LD_PRELOAD=" KRD418_FAULT_LIBRARY, "KRD418_FAULT_FILE=" + (folder / "in"),
+            "KRD418_FAULTS=" + std::string(c.faults), "ASAN_OPTIONS=verify_asan_link_order=0"};
+        const ProcessOutcome outcome =
+            run_process({helper, "file", "default", "4", folder / "in", out}, options);
+        const Bytes written =
+            c.chunks_written == 0
+                ? expected
+                : reference(Bytes(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(
+                                                                     c.chunks_written * kChunk)),
+                            shape);
+        const int status = c.chunks_written == 0 ? KRD418_OK : KRD418_READ;
+        const int error = c.chunks_written == 0 ? 0 : -4;
+        EXPECT_EQ(outcome.err, "status=" + std::to_string(status) +
+                                   " error=" + std::to_string(error) +
+                                   " written=" + std::to_string(written.size()) +
+                                   " actions=same mask=same pending=none caught=0\n")
+            << c.faults;
+        EXPECT_TRUE(read_file(out) == written) << c.faults;
+    }
+#else
+    GTEST_SKIP() << "faults are injected on Linux";
+#endif
+}
 #endif
 
 } // namespace

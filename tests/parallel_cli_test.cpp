@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -216,6 +218,10 @@ TEST(ParallelReasons, NameTheFileAndTheSystemsReason) {
         {"read fails",
          {"/proc/self/mem", "out", "S10"},
          "krd418-parallel: cannot read /proc/self/mem: " + std::string(std::strerror(EIO)) + "\n"},
+        {"output name one byte past the longest",
+         {"in", std::string(256, 'o'), "S10"},
+         "krd418-parallel: cannot open " + std::string(256, 'o') + ": " +
+             std::string(std::strerror(ENAMETOOLONG)) + "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,8 +246,9 @@ std::string fault_library() {
 }
 
 // Feeds a FIFO from a thread, as a writer process would: the program reads it in order.
-// The writer waits for the program to open it (giving up after a while if it never does),
-// and stops when the program closes its end.
+// The writer waits for the program to open it, without a time limit (a loaded machine may
+// start the program late), giving up once the feeder is dropped after the program ended, and
+// stops when the program closes its end.
 class FifoFeeder {
   public:
     FifoFeeder(const fs::path& path, Bytes bytes) : path_(path), bytes_(std::move(bytes)) {
@@ -249,14 +256,17 @@ class FifoFeeder {
         EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
         writer_ = std::thread([this] { feed(); });
     }
-    ~FifoFeeder() { writer_.join(); }
+    ~FifoFeeder() {
+        dropped_ = true;
+        writer_.join();
+    }
     FifoFeeder(const FifoFeeder&) = delete;
     FifoFeeder& operator=(const FifoFeeder&) = delete;
 
   private:
     void feed() {
         int fd = -1;
-        for (int tries = 0; fd < 0 && tries < 3000; ++tries) {
+        while (fd < 0 && !dropped_) {
             fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd < 0) usleep(10000);
         }
@@ -272,6 +282,7 @@ class FifoFeeder {
     }
     fs::path path_;
     Bytes bytes_;
+    std::atomic<bool> dropped_{false};
     std::thread writer_;
 };
 
@@ -360,19 +371,25 @@ TEST(ParallelFaults, LeaveAnExactPrefixOfTheOutput) {
     }
 }
 
-// A file whose every 64 KiB opens a raw run at its last byte that the next 64 KiB ends, so
-// each chunk (whatever multiple of that it is) is entered inside a run and its head is read
+// A file of 0x41 records of 256 bytes whose every `block` bytes open a raw run at their last
+// byte that the next block ends `run_end` bytes in: each chunk (a multiple of the block) is
+// entered inside a run, its head ending in the record that holds that byte.
+Bytes runs_across_blocks(std::size_t size, std::size_t block, std::size_t run_end) {
+    Bytes input(size, '\x41');
+    for (std::size_t end = block; end < input.size(); end += block) {
+        input[end - 1] = '\x00';
+        input[end + run_end] = '\x4C';
+    }
+    return input;
+}
+
+// Heads longer than the records a chunk keeps as read (20000 bytes into each chunk) are read
 // again: a failure or a cut at any of the reads, the first ones or those again, leaves an
 // exact prefix and names the reason.
 TEST(ParallelFaults, AHeadReadAgainFailsLikeAnyRead) {
     const std::string library = fault_library();
     if (library.empty()) GTEST_SKIP() << "faults are injected on Linux, without a launcher";
-    constexpr std::size_t kBlock = 64 * 1024;
-    Bytes input(6 * 1024 * 1024, '\x41');
-    for (std::size_t end = kBlock; end < input.size(); end += kBlock) {
-        input[end - 1] = '\x00';
-        input[end + 100] = '\x4C';
-    }
+    const Bytes input = runs_across_blocks(6 * 1024 * 1024, 64 * 1024, 20000);
     const Bytes expected = reference_output(input, 256, FieldTable{});
     const std::string cannot_read =
         "krd418-parallel: cannot read in: " + std::string(std::strerror(EIO)) + "\n";
@@ -397,6 +414,77 @@ TEST(ParallelFaults, AHeadReadAgainFailsLikeAnyRead) {
             EXPECT_LT(output.size(), expected.size());
             EXPECT_TRUE(expected.compare(0, output.size(), output) == 0);
         }
+    }
+}
+
+// A byte of the file changed by another process after a chunk was read and before its head
+// is read again (the fault library flips it as the head's read starts): a change anywhere in
+// the head fails the run, leaving the chunks before it; a change the run reads no more (past
+// the head, or a head fixed from its kept records without a second read) is not seen, and
+// the output is the file as first read.
+TEST(ParallelFaults, AHeadThatChangedBetweenItsReadsFailsTheRun) {
+    const std::string library = fault_library();
+    if (library.empty()) GTEST_SKIP() << "faults are injected on Linux, without a launcher";
+    constexpr std::size_t kChunk = 1024 * 1024;
+    const std::string changed =
+        "krd418-parallel: cannot read in: the input changed while it was read\n";
+    struct Case {
+        std::size_t run_end; // the byte that ends the run, from each chunk's start
+        const char* faults;
+        const char* threads;
+        bool read_again;            // the head is read again: the byte is changed
+        std::size_t chunks_written; // before the failure; 0: the run succeeds
+    };
+    // A chunk keeps 16384 bytes (64 records) as read; a head ending at byte 20000 is 79
+    // records (20224 bytes), read again.
+    const Case cases[] = {
+        {20000, "reread@1=change", "4", true, 1},
+        {20000, "reread@1=change+1", "2", true, 1},
+        {20000, "reread@1=change+16383", "4", true, 1},
+        {20000, "reread@1=change+16384", "4", true, 1},
+        {20000, "reread@1=change+20000", "3", true, 1},
+        {20000, "reread@1=change+20223", "4", true, 1},
+        {20000, "reread@1=change+20224", "4", true, 0},
+        {20000, "reread@2=change+100", "4", true, 2},
+        {20000, "reread@4=change+18000", "2", true, 4},
+        {16383, "reread@1=change", "4", false, 0},
+        {16384, "reread@1=change+16384", "4", true, 1},
+        {16384, "reread@1=change+16639", "4", true, 1},
+        {16384, "reread@1=change+16640", "4", true, 0},
+        {100, "reread@1=change", "4", false, 0},
+        {150000, "reread@1=change+140000", "4", true, 1},
+        {150000, "reread@1=change+150015", "2", true, 1},
+    };
+    std::map<std::size_t, Bytes> outputs; // by run end: the reference engine is slow under TSan
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "run end " << c.run_end << ", " << c.faults << ", -j " << c.threads);
+        const Bytes input = runs_across_blocks(6 * kChunk, kChunk, c.run_end);
+        if (outputs.count(c.run_end) == 0)
+            outputs[c.run_end] = reference_output(input, 256, FieldTable{});
+        const Bytes& expected = outputs[c.run_end];
+        Folder folder;
+        write_bytes(folder / "in", input);
+        write_bytes(folder / "out", Bytes(expected.size() + 5000, 'x'));
+        ProcessOptions options;
+        options.environment = {
+            "LD_PRELOAD=" + library, "KRD418_FAULT_FILE=" + (folder / "in").string(),
+            "KRD418_FAULTS=" + std::string(c.faults), "ASAN_OPTIONS=verify_asan_link_order=0"};
+        const ProcessOutcome outcome =
+            run_program(folder.path(), {"-j", c.threads, "in", "out", "S256"}, options);
+        const Bytes output = read_bytes(folder / "out");
+        if (c.chunks_written == 0) {
+            EXPECT_EQ(outcome.exit_status, 1);
+            EXPECT_EQ(outcome.err, "");
+            EXPECT_TRUE(output == expected);
+        } else {
+            EXPECT_EQ(outcome.exit_status, 0);
+            EXPECT_EQ(outcome.err, changed);
+            EXPECT_TRUE(output == expected.substr(0, c.chunks_written * kChunk))
+                << output.size() << " bytes";
+        }
+        // The flipped byte is in the file when the head was read again.
+        EXPECT_EQ(read_bytes(folder / "in") != input, c.read_again);
     }
 }
 
@@ -444,6 +532,71 @@ TEST(ParallelFaults, TheFirstMissingByteNamesTheFault) {
         EXPECT_EQ(outcome.exit_status, 0);
         EXPECT_EQ(outcome.out, "");
         EXPECT_EQ(outcome.err, c.expected_stderr);
+    }
+}
+
+// Files whose size is not their length are read to their end, as krd418 reads them: those
+// of /proc say they are empty (kallsyms holds megabytes: many chunks), some of /sys say a
+// page and give a line, a character device gives what it has. Each is read here first; its
+// bytes are those a run must convert.
+TEST(ParallelFiles, FilesWhoseSizeIsNotTheirLengthAreReadToTheirEnd) {
+    if (windows_target()) GTEST_SKIP() << "these are Linux files";
+    const char* const candidates[] = {"/proc/version",
+                                      "/proc/filesystems",
+                                      "/proc/kallsyms",
+                                      "/sys/devices/system/cpu/online",
+                                      "/sys/devices/system/cpu/possible",
+                                      "/sys/kernel/mm/transparent_hugepage/enabled",
+                                      "/dev/null"};
+    int tried = 0;
+    for (const char* name : candidates) {
+        std::error_code error;
+        if (!fs::exists(name, error) || access(name, R_OK) != 0) continue;
+        const Bytes content = read_bytes(name);
+        ++tried;
+        for (const char* threads : {"1", "4"}) {
+            for (const bool fields : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << name << ", -j " << threads << (fields ? ", S7 /2-4" : ", S1"));
+                Folder folder;
+                const std::vector<std::string> arguments =
+                    fields ? std::vector<std::string>{"-j", threads, name, "out", "S7", "/2-4"}
+                           : std::vector<std::string>{"-j", threads, name, "out", "S1"};
+                const ProcessOutcome outcome = run_program(folder.path(), arguments);
+                EXPECT_EQ(outcome.exit_status, 1);
+                EXPECT_EQ(outcome.err, "");
+                const Bytes expected = fields
+                                           ? reference_output(content, 7, FieldTable{1, {{2, 4}}})
+                                           : reference_output(content, 1, FieldTable{});
+                EXPECT_TRUE(read_bytes(folder / "out") == expected)
+                    << read_bytes(folder / "out").size() << " bytes, not " << expected.size();
+            }
+        }
+    }
+    if (tried == 0) GTEST_SKIP() << "none of the files is here";
+}
+
+// The output is written under its own name, with no temporary name beside it: names up to
+// the longest a folder takes (255 bytes here) are written, with only the output left.
+TEST(ParallelFiles, TheLongestOutputNamesAreWritten) {
+    if (windows_target()) GTEST_SKIP() << "the longest name is the POSIX system's";
+    for (const std::size_t length : {208u, 254u, 255u}) {
+        for (const char* threads : {"1", "4"}) {
+            SCOPED_TRACE(testing::Message() << length << " bytes, -j " << threads);
+            Folder folder;
+            write_bytes(folder / "in", kRoadRecord);
+            const std::string name(length, 'o');
+            const ProcessOutcome outcome =
+                run_program(folder.path(), {"-j", threads, "in", name, "S10", "/3-4"});
+            EXPECT_EQ(outcome.exit_status, 1);
+            EXPECT_EQ(outcome.err, "");
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(folder.path()))
+                names.push_back(entry.path().filename().string());
+            std::sort(names.begin(), names.end());
+            EXPECT_EQ(names, (std::vector<std::string>{"in", name}));
+            EXPECT_EQ(read_bytes(folder / name), kRoadOutput);
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -96,6 +97,15 @@ const char* path_name(InputReads reads) {
 // to fix where a raw run is open across it.
 constexpr std::size_t kTestChunkBytes = 64 * 1024;
 
+// Under the sanitizers, which run this code about ten times slower, the heaviest cases take
+// a third of their input: still many chunks, and runs open across several of them.
+#ifdef KRD418_SANITIZED_BUILD
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+constexpr std::size_t kLargeInputBytes = kSanitized ? 1024 * 1024 : 3 * 1024 * 1024;
+
 ParallelOutcome convert(const Folder& folder, const Layout& layout, ParallelOptions options,
                         InputReads reads) {
     return convert_file_parallel((folder / "in").c_str(), (folder / "out").c_str(), layout.table,
@@ -114,7 +124,7 @@ TEST(ParallelConvert, GivesTheReferenceBytesAtEveryThreadCount) {
     std::uint64_t seed = 1;
     for (const Layout& layout : layouts) {
         SCOPED_TRACE(testing::Message() << "S" << layout.record_size);
-        const Bytes input = mixed_input(3 * 1024 * 1024 + 5, layout.record_size, seed++);
+        const Bytes input = mixed_input(kLargeInputBytes + 5, layout.record_size, seed++);
         save_bytes(folder / "in", input);
         const Bytes expected = reference_convert(input, layout.record_size, layout.table);
         for (const InputReads reads : kReadPaths) {
@@ -134,7 +144,8 @@ TEST(ParallelConvert, GivesTheReferenceBytesAtEveryThreadCount) {
 // The ends of the chunk arithmetic, with the run's own chunks (the whole records that fit in
 // kParallelChunkBytes) and with small ones: no bytes, less than a record, one chunk less a
 // record, exactly one and exactly three chunks, a record more, and a trailing part record
-// after them.
+// after them. Under the sanitizers the run's own chunks stop at one chunk and a record: the
+// small ones cover three.
 TEST(ParallelConvert, GivesTheReferenceBytesAtTheChunksEnds) {
     const Layout layout{80, FieldTable{1, {{10, 20}}}};
     Folder folder;
@@ -152,6 +163,7 @@ TEST(ParallelConvert, GivesTheReferenceBytesAtTheChunksEnds) {
                                      3 * chunk + 79,
                                      3 * chunk + 80};
         for (const std::size_t size : sizes) {
+            if (kSanitized && chunk_bytes == 0 && size > chunk + 80) continue;
             const Bytes input = mixed_input(size, layout.record_size, size + 3);
             save_bytes(folder / "in", input);
             const Bytes expected = reference_convert(input, layout.record_size, layout.table);
@@ -416,6 +428,97 @@ TEST(ParallelConvert, StopsWhenCancelled) {
             EXPECT_GT(output.size(), 0u);
             EXPECT_LT(output.size(), expected.size());
             EXPECT_TRUE(std::equal(output.begin(), output.end(), expected.begin()));
+        }
+    }
+}
+
+// The writer of the first chunk holds on in its progress report until a thread that read
+// ahead waits for a free buffer, then goes on or stops the run: either way that thread must
+// be woken, not left to find the buffer free at the end of its wait's time limit (which only
+// slows a run, so only the count of such waits shows it).
+struct HeldWriter {
+    std::uint64_t waits_before;
+    bool stop;
+    bool held = false;
+};
+
+void hold_first_write(void* context, std::uint64_t, std::uint64_t) {
+    auto* writer = static_cast<HeldWriter*>(context);
+    if (writer->held) return;
+    writer->held = true;
+    while (slot_wait_counts().begun == writer->waits_before)
+        std::this_thread::yield();
+}
+
+bool stop_if_asked(void* context) {
+    return static_cast<HeldWriter*>(context)->stop;
+}
+
+TEST(ParallelConvert, WakesAThreadWaitingForABufferWhenItIsWrittenOrTheRunStops) {
+    const Layout layout{80, FieldTable{1, {{10, 20}}}};
+    const Bytes input = mixed_input(40 * kTestChunkBytes, layout.record_size, 23);
+    const Bytes expected = reference_convert(input, layout.record_size, layout.table);
+    Folder folder;
+    save_bytes(folder / "in", input);
+    for (const bool stop : {false, true}) {
+        for (const InputReads reads : kReadPaths) {
+            for (const unsigned threads : {2u, 4u}) {
+                SCOPED_TRACE(testing::Message() << (stop ? "stopped, " : "written, ") << threads
+                                                << " threads, " << path_name(reads));
+                const SlotWaitCounts before = slot_wait_counts();
+                HeldWriter writer{before.begun, stop};
+                ParallelOptions options{threads, hold_first_write, &writer};
+                options.cancel = stop_if_asked;
+                options.cancel_context = &writer;
+                const ParallelOutcome outcome = convert(folder, layout, options, reads);
+                const SlotWaitCounts after = slot_wait_counts();
+                EXPECT_GT(after.begun, before.begun);
+                EXPECT_EQ(after.wakes_lost, before.wakes_lost);
+                EXPECT_EQ(outcome.fault, stop ? FileFault::cancelled : FileFault::none);
+                const Bytes output = load_bytes(folder / "out");
+                EXPECT_EQ(outcome.written, output.size());
+                EXPECT_TRUE(stop ? output.size() < expected.size() : output == expected);
+                EXPECT_TRUE(std::equal(output.begin(), output.end(), expected.begin()));
+            }
+        }
+    }
+}
+
+// A read or a write that fails is the run's fault even when the cancel callback, asked after
+// every chunk, would stop the run: the caller learns what failed, not that it stopped.
+TEST(ParallelConvert, AFailedReadOrWriteIsNoCancel) {
+#ifdef _WIN32
+    GTEST_SKIP() << "needs /proc/self/mem and /dev/full (Linux)";
+#endif
+    if (!fs::exists("/proc/self/mem") || !fs::exists("/dev/full"))
+        GTEST_SKIP() << "needs /proc/self/mem and /dev/full (Linux)";
+    Folder folder;
+    save_bytes(folder / "in", mixed_input(3 * kTestChunkBytes, 80, 29));
+    struct Case {
+        std::string input;  // /proc/self/mem opens, and its first read fails
+        std::string output; // /dev/full takes no byte
+        FileFault fault;
+    };
+    const Case cases[] = {
+        {"/proc/self/mem", folder / "out", FileFault::read},
+        {folder / "in", "/dev/full", FileFault::write},
+    };
+    for (const Case& c : cases) {
+        for (const InputReads reads : kReadPaths) {
+            for (const unsigned threads : {1u, 3u}) {
+                SCOPED_TRACE(testing::Message() << c.input << " into " << c.output << ", "
+                                                << threads << " threads, " << path_name(reads));
+                Cancel always{0};
+                ParallelOptions options{threads, nullptr, nullptr};
+                options.cancel = cancel_after;
+                options.cancel_context = &always;
+                const ParallelOutcome outcome =
+                    convert_file_parallel(c.input.c_str(), c.output.c_str(), FieldTable{}, 80,
+                                          options, reads, kTestChunkBytes);
+                EXPECT_EQ(outcome.result, 0);
+                EXPECT_EQ(outcome.fault, c.fault);
+                EXPECT_EQ(outcome.written, 0u);
+            }
         }
     }
 }

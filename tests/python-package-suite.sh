@@ -72,6 +72,18 @@ pip_install() { # NAME PYTHON VENV [VENV_OPTIONS...]
     fi
     local tree=$scratch/tree-$(basename "$venv")
     cp -a "$copy" "$tree"
+    # An older setuptools (Python 3.9's venvs have 58) is told in one line what to install.
+    if "$venv/bin/python" -c 'import setuptools, sys
+sys.exit(int(setuptools.__version__.split(".")[0]) >= 61)'; then
+        if "$venv/bin/pip" install --quiet --no-index --no-build-isolation "$tree" \
+            >"$scratch/pip.log" 2>&1; then
+            fail "$name: pip install with a setuptools older than 61 succeeded"
+        fi
+        grep -q "krd418's build needs setuptools 61 or later" "$scratch/pip.log" ||
+            fail "$name: an old setuptools is not told what to install: $(tail -5 "$scratch/pip.log")"
+        echo "python-package-suite: $name: its setuptools is older than 61, and pip says so"
+        return
+    fi
     "$venv/bin/pip" install --quiet --disable-pip-version-check --no-index \
         --no-build-isolation "$tree" >"$scratch/pip.log" 2>&1 ||
         fail "$name: pip install failed: $(tail -5 "$scratch/pip.log")"
@@ -167,4 +179,4 @@ done
 echo "python-package-suite: the Python tests against the pip-installed package"
 cd "$copy/tests/python"
 env -u KRD418_LIBRARY -u PYTHONPATH KRD418_BIN="$program" PYTHONDONTWRITEBYTECODE=1 \
-    timeout --kill-after=10 600 "$scratch/pip/bin/python" -m unittest -v test_krd418 test_hostile test_interrupt
+    "$scratch/pip/bin/python" -m unittest -v test_krd418 test_hostile test_interrupt

@@ -8,7 +8,8 @@
 # _krd418_job VALUED PLAIN OUTPUT: completes the current word of a job's command line.
 # VALUED lists the options that take a value (the next word, which is left alone), PLAIN the
 # others; options come before the operands and -- ends them. OUTPUT is "optional" when the
-# second operand may be the record length instead (krd418-inspect), else "required".
+# second operand may be the record length instead (krd418-inspect), "no-length" when the job
+# has no record length (krd418-convert), else "required".
 # INPUT and OUTPUT complete as file names, the record length as S, to be followed by digits.
 _krd418_job() {
     local valued=" $1 " plain=$2 output=$3
@@ -42,7 +43,7 @@ _krd418_job() {
         files=yes
         [[ $output == optional ]] && length=yes
         ;;
-    3) [[ $length_seen == no ]] && length=yes ;;
+    3) [[ $length_seen == no && $output != no-length ]] && length=yes ;;
     esac
     if [[ $files == yes ]]; then
         compopt -o filenames 2>/dev/null
@@ -65,6 +66,23 @@ _krd418_inspect() { _krd418_job "--show --long-run" "--json --help --version" op
 # krd418-parallel [options] INPUT OUTPUT S<record length> [/<start>-<length> ...]
 _krd418_parallel() { _krd418_job "-j" "--progress --help --version" required; }
 
+# krd418-convert [options] INPUT OUTPUT [/<start>-<length> ...]: the framings complete after
+# --records and --output-records (fixed: with no space, for its size).
+_krd418_convert() {
+    local cur=${COMP_WORDS[COMP_CWORD]} framings=
+    case ${COMP_WORDS[COMP_CWORD - 1]} in
+    --records) framings="auto rdw bdw vbs vbs-bdw rdw-data rdw-le be2 le2 be4 le4 fixed:" ;;
+    --output-records) framings="same rdw none lf crlf fixed:" ;;
+    esac
+    if [[ -n $framings ]]; then
+        mapfile -t COMPREPLY < <(compgen -W "$framings" -- "$cur")
+        [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} == fixed: ]] && compopt -o nospace 2>/dev/null
+        return 0
+    fi
+    _krd418_job "--records --output-records -j" "--progress --help --version" no-length
+}
+
 complete -F _krd418 krd418
 complete -F _krd418_inspect krd418-inspect
 complete -F _krd418_parallel krd418-parallel
+complete -F _krd418_convert krd418-convert

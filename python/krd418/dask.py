@@ -17,7 +17,7 @@ it) and renamed over the output when every range is written, so the output's ino
 replaced; it then gets the old output's permission bits without setuid, setgid and sticky
 (a new output: 0666 less the umask). Any failure, in either round, at the rename, or an
 interrupt (SIGINT, SIGTERM) of the client removes the temporary file and delivers nothing
-for that file; the input must stay the same file (inode, size, mtime) and give the same
+for that file; the input must stay the same file (inode, size, mtime, ctime) and give the same
 bytes through the job, else the job fails naming the range.
 
 A range's output offset depends on the output lengths of the ranges before it (fields
@@ -41,6 +41,8 @@ own.
 
 import argparse
 import asyncio
+import atexit
+import collections
 import concurrent.futures
 import errno
 import fcntl
@@ -54,6 +56,7 @@ import re
 import signal
 import socket
 import stat
+import struct
 import sys
 import threading
 import time
@@ -131,21 +134,21 @@ def _local_path(name):
         name = os.fsdecode(name)
     name = os.fspath(name)
     if "\0" in name:
-        raise ValueError("embedded null byte in the name %r" % name)
+        raise ValueError("embedded null byte in the name %s" % _shown(name))
     match = _URL.match(name)
     if match:
         scheme = match.group(1).lower()
         if scheme != "file":
             raise ValueError(
-                "%r: %s:// is not supported: the workers read and write one shared POSIX file "
-                "system, so give a path or a file:// URL" % (name, scheme))
+                "%s: %s:// is not supported: the workers read and write one shared POSIX file "
+                "system, so give a path or a file:// URL" % (_shown(name), _shown(scheme)))
         parsed = urllib.parse.urlsplit(name)
         if parsed.netloc not in ("", "localhost"):
-            raise ValueError("%r: a file:// URL names a file on this machine (file:///path), "
-                             "not on %r" % (name, parsed.netloc))
+            raise ValueError("%s: a file:// URL names a file on this machine (file:///path), "
+                             "not on %s" % (_shown(name), _shown(parsed.netloc)))
         name = urllib.parse.unquote(parsed.path)
         if "\0" in name or not name:
-            raise ValueError("%r: not a file's name" % name)
+            raise ValueError("%s: not a file's name" % _shown(name))
     return os.path.abspath(name)
 
 
@@ -202,6 +205,62 @@ def plain_and_open(address):
 _warned = set()
 
 
+def _shown(name):
+    """A name (or any text) as the messages show it, by krd418-parallel's rule: valid UTF-8 as
+    it is, except control characters (C0, DEL, C1); those, and each byte of no valid UTF-8
+    sequence, as \\xHH, and a backslash as \\\\, so that a name can neither start a line of
+    its own nor send a terminal a command, and its bytes can be told back."""
+    if isinstance(name, (bytes, bytearray)):
+        data = bytes(name)
+    else:
+        name = str(name)
+        try:
+            data = name.encode("utf-8", "surrogateescape")
+        except UnicodeEncodeError:
+            data = name.encode("utf-8", "surrogatepass")
+    shown, k = [], 0
+    while k < len(data):
+        lead = data[k]
+        if lead == 0x5C:
+            shown.append("\\\\")
+            k += 1
+            continue
+        if lead < 0x80:
+            shown.append("\\x%02X" % lead if lead < 0x20 or lead == 0x7F else chr(lead))
+            k += 1
+            continue
+        # The length of a well-formed sequence that starts here, 0 if none does: no overlong
+        # form, no surrogate, nothing beyond U+10FFFF.
+        length, low, high = 0, 0x80, 0xBF
+        if 0xC2 <= lead <= 0xDF:
+            length = 2
+        elif 0xE0 <= lead <= 0xEF:
+            length, low, high = 3, 0xA0 if lead == 0xE0 else 0x80, 0x9F if lead == 0xED else 0xBF
+        elif 0xF0 <= lead <= 0xF4:
+            length, low, high = 4, 0x90 if lead == 0xF0 else 0x80, 0x8F if lead == 0xF4 else 0xBF
+        for j in range(1, length):
+            next_byte = data[k + j] if k + j < len(data) else -1
+            if not (low if j == 1 else 0x80) <= next_byte <= (high if j == 1 else 0xBF):
+                length = 0
+                break
+        if length == 0 or (lead == 0xC2 and data[k + 1] < 0xA0):  # C1 controls byte by byte
+            shown.append("\\x%02X" % lead)
+            k += 1
+            continue
+        shown.append(data[k:k + length].decode("utf-8"))
+        k += length
+    return "".join(shown)
+
+
+_CONTROLS = re.compile("[\x00-\x1f\x7f-\x9f\ud800-\udfff]")
+
+
+def _no_controls(text):
+    """A line of a message with any control character or undecodable byte left in it shown
+    as \\xHH: the last guard that no text forges a line or reaches a terminal as a command."""
+    return _CONTROLS.sub(lambda match: _shown(match.group()), text)
+
+
 def _warn_if_open(address):
     if plain_and_open(address) and address not in _warned:
         _warned.add(address)
@@ -214,24 +273,120 @@ def _warn_if_open(address):
 
 # ---- The temporary file --------------------------------------------------------------------
 
+# What the temporary name adds to the output's name: a dot, the token (32 hex digits, a dash
+# and the pair's number) and ".krd418-part"; the output's name is cut to leave room for it.
+_TOKEN_ROOM = 64
+_PART = ".krd418-part"
+
+
+def _short_name(name, folder):
+    """The output's name as the temporary name carries it: cut, at a character's end, so
+    that the temporary name fits the folder's longest name."""
+    try:
+        longest = os.pathconf(folder or ".", "PC_NAME_MAX")
+    except (OSError, ValueError):
+        longest = 255
+    room = max(1, longest - _TOKEN_ROOM)
+    encoded = os.fsencode(name)
+    if len(encoded) <= room:
+        return name
+    cut = encoded[:room]
+    try:
+        encoded.decode("utf-8")
+    except UnicodeDecodeError:
+        return os.fsdecode(cut)
+    return cut.decode("utf-8", "ignore")  # not inside a character of a UTF-8 name
+
+
 def _temporary_name(output, token):
     folder, name = os.path.split(output)
-    return os.path.join(folder, ".%s.%s.krd418-part" % (name, token))
+    return os.path.join(folder, ".%s.%s%s" % (_short_name(name, folder), token, _PART))
 
 
-def _create_temporary(output, token):
+# A job's temporary file is held by its client under a read lock on this byte (an open file
+# description's lock, which no other descriptor's close lets go of): a later run finds a
+# temporary file nobody holds to be left by a job that ended without removing it.
+_LIVE_BYTE = 1 << 62
+
+
+def _lock_record(kind):
+    return struct.pack("@hhqqi4x", kind, os.SEEK_SET, _LIVE_BYTE, 1, 0)
+
+
+def _hold(descriptor):
+    fcntl.fcntl(descriptor, fcntl.F_OFD_SETLK, _lock_record(fcntl.F_RDLCK))
+
+
+def _is_held(descriptor):
+    """True when a running job holds the temporary file (or when that cannot be told)."""
+    try:
+        found = fcntl.fcntl(descriptor, fcntl.F_OFD_GETLK, _lock_record(fcntl.F_WRLCK))
+    except OSError:
+        return True
+    return struct.unpack("@hhqqi4x", found)[0] != fcntl.F_UNLCK
+
+
+def _create_temporary(output, token, keep=False):
     """Creates the temporary file beside the output: never through a link, never an existing
     file, readable by its owner only until the job is done. Returns its name and identity
-    (inode and owner)."""
+    (inode and owner), and with `keep` the descriptor that holds it for the job's life."""
     name = _temporary_name(output, token)
-    descriptor = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW |
+    descriptor = os.open(name, os.O_RDWR | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW |
                          os.O_CLOEXEC, 0o600)
     try:
         os.fchmod(descriptor, 0o600)
         found = os.fstat(descriptor)
-    finally:
+        if keep:
+            try:
+                _hold(descriptor)
+            except OSError:
+                pass  # a file system without locks: no later run can tell it stale
+            return name, (found.st_ino, found.st_uid), descriptor
+    except BaseException:
         os.close(descriptor)
+        os.unlink(name)
+        raise
+    os.close(descriptor)
     return name, (found.st_ino, found.st_uid)
+
+
+def _remove_stale(output, started, note, listed):
+    """Removes this user's temporary files of `output` that no running job holds and that
+    are older than this job: left by a client that ended without removing them (killed, or
+    on a machine that went down). Each removed is told by `note`. `listed` keeps the names
+    of temporary files in each folder seen, for the other pairs of the call."""
+    folder, name = os.path.split(output)
+    pattern = re.compile(r"\.%s\.[0-9a-f]{32}-[0-9]+%s\Z" % (
+        re.escape(_short_name(name, folder)), re.escape(_PART)))
+    if folder not in listed:
+        try:
+            listed[folder] = [e for e in os.listdir(folder) if e.endswith(_PART)]
+        except OSError:
+            listed[folder] = []
+    for entry in listed[folder]:
+        if not pattern.match(entry):
+            continue
+        path = os.path.join(folder, entry)
+        try:
+            descriptor = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK |
+                                 os.O_CLOEXEC)
+        except OSError:
+            continue
+        try:
+            found = os.fstat(descriptor)
+            if (not stat.S_ISREG(found.st_mode) or found.st_uid != os.geteuid() or
+                    found.st_ctime_ns >= started or _is_held(descriptor)):
+                continue
+            again = os.lstat(path)
+            if (again.st_dev, again.st_ino) != (found.st_dev, found.st_ino):
+                continue
+            os.unlink(path)
+            note("removed %s, the temporary file of an earlier job on %s that did not end"
+                 % (_shown(path), _shown(output)))
+        except OSError:
+            pass
+        finally:
+            os.close(descriptor)
 
 
 def _open_temporary(name, inode):
@@ -263,16 +418,27 @@ def _delivered(file):
             and found.st_dev == folder.st_dev)
 
 
+def _is_job_file(found, name, inode):
+    """True for a plain file with the job's inode and owner, on the device of the folder of
+    `name` (a file mounted over the name lies on another device)."""
+    if not stat.S_ISREG(found.st_mode) or (found.st_ino, found.st_uid) != tuple(inode):
+        return False
+    try:
+        return os.stat(os.path.dirname(name)).st_dev == found.st_dev
+    except OSError:
+        return False
+
+
 def _remove_temporary(name, inode):
     """Removes the temporary file if it is still the job's own."""
     try:
         found = os.lstat(name)
     except OSError:
         return
-    if stat.S_ISREG(found.st_mode) and (found.st_ino, found.st_uid) == tuple(inode):
+    if _is_job_file(found, name, inode):
         try:
             os.unlink(name)
-        except FileNotFoundError:
+        except OSError:
             pass
 
 
@@ -282,14 +448,20 @@ def _chunk_size(job, chunk_bytes):
     return max(1, chunk_bytes // job.record_size) * job.record_size
 
 
+def _identity(found):
+    """What tells a file the same one through the job: its inode, size, time of change and
+    time of status change (which no writer can put back, as any can the time of change)."""
+    return (found.st_ino, found.st_size, found.st_mtime_ns, found.st_ctime_ns)
+
+
 def _open_input(input, identity):
-    """Opens the input and checks it is the file the client measured: inode, size, mtime."""
+    """Opens the input and checks it is the file the client measured (_identity)."""
     descriptor = os.open(input, os.O_RDONLY | os.O_CLOEXEC)
     found = os.fstat(descriptor)
-    if (found.st_ino, found.st_size, found.st_mtime_ns) != identity:
+    if _identity(found) != tuple(identity):
         os.close(descriptor)
-        raise _Changed("the input %r changed during the job (it is not the same file, or its "
-                       "size or time of change is not the same)" % input)
+        raise _Changed("the input %s changed during the job (it is not the same file, or its "
+                       "size or time of change is not the same)" % _shown(input))
     return descriptor
 
 
@@ -298,15 +470,27 @@ def _read_at(descriptor, view, at, input):
     while done < len(view):
         count = os.preadv(descriptor, [view[done:]], at + done)
         if not count:
-            raise _Changed("the input %r ended at byte %d, before %d: it changed during the "
-                           "job" % (input, at + done, at + len(view)))
+            raise _Changed("the input %s ended at byte %d, before %d: it changed during the "
+                           "job" % (_shown(input), at + done, at + len(view)))
         done += count
+
+
+def _reason(error):
+    """An exception as a failure's reason: its type and text, with a file's name in it shown
+    by the messages' rule."""
+    if isinstance(error, OSError) and error.filename is not None:
+        text = "%s: %s" % (error.strerror or "error %s" % error.errno, _shown(error.filename))
+        if error.filename2 is not None:
+            text += " -> %s" % _shown(error.filename2)
+    else:
+        text = str(error)
+    return "%s: %s" % (type(error).__name__, text)
 
 
 def _describe(file, index, error):
     start, end = file["ranges"][index]
     return "range %d of %d (input bytes %d-%d) failed: %s: %s" % (
-        index + 1, len(file["ranges"]), start, end, type(error).__name__, error)
+        index + 1, len(file["ranges"]), start, end, *_reason(error).split(": ", 1))
 
 
 def _measure(file, index, job, chunk_bytes, keep):
@@ -485,13 +669,12 @@ _WRITE_BYTES = 256 << 10
 # of the workers' time went to that spinning when four wrote at once, more when the machine
 # was busy). On a network file system the writers are on other machines and write at once.
 _LOCAL_FILE_SYSTEMS = frozenset(("ext2", "ext3", "ext4", "xfs", "btrfs", "tmpfs", "f2fs"))
-_local_devices = {}
+_file_system_types = {}
 
 
-def _is_local(descriptor):
-    """True when an open file lies on a local file system (by /proc/self/mountinfo)."""
-    device = os.fstat(descriptor).st_dev
-    if device not in _local_devices:
+def _file_system_type(device):
+    """The type of the file system on a device (by /proc/self/mountinfo), None if unknown."""
+    if device not in _file_system_types:
         wanted, found = "%d:%d" % (os.major(device), os.minor(device)), None
         try:
             with open("/proc/self/mountinfo") as mounts:
@@ -502,8 +685,80 @@ def _is_local(descriptor):
                         break
         except OSError:
             pass
-        _local_devices[device] = found in _LOCAL_FILE_SYSTEMS
-    return _local_devices[device]
+        _file_system_types[device] = found
+    return _file_system_types[device]
+
+
+def _is_local(descriptor):
+    """True when an open file lies on a local file system."""
+    return _file_system_type(os.fstat(descriptor).st_dev) in _LOCAL_FILE_SYSTEMS
+
+
+# File systems each machine has its own of, whose files' sizes are not their lengths.
+_KERNEL_FILE_SYSTEMS = frozenset((
+    "proc", "sysfs", "debugfs", "tracefs", "securityfs", "configfs", "cgroup", "cgroup2",
+    "pstore", "efivarfs", "bpf", "devpts", "mqueue", "binfmt_misc", "fusectl", "rpc_pipefs",
+    "nsfs"))
+
+
+def _read_here(found):
+    """True for an input that is read on the client, to its end, as krd418 reads it, not in
+    ranges on the workers: a FIFO or a device, whose size is not its length, or a file of a
+    kernel file system (/proc, /sys), which every machine has its own of."""
+    return (stat.S_ISFIFO(found.st_mode) or stat.S_ISCHR(found.st_mode) or
+            stat.S_ISBLK(found.st_mode) or (stat.S_ISREG(found.st_mode) and
+                                            _file_system_type(found.st_dev)
+                                            in _KERNEL_FILE_SYSTEMS))
+
+
+def _convert_here(file, job, target, chunk_bytes):
+    """Converts an input read on the client (_read_here) into the temporary file through the
+    client's own descriptor of it: read to its end, a partial record at the end ignored, as
+    krd418 does; then renamed over the output. Returns the output's length."""
+    size = job.record_size
+    chunk = _chunk_size(job, chunk_bytes)
+    source = bytearray(chunk + size)
+    output = bytearray(chunk + size)
+    kept, place, raw_run = 0, 0, False
+    with open(file["input"], "rb", buffering=0) as stream:
+        while True:
+            count = stream.readinto(memoryview(source)[kept:])
+            if not count:
+                break
+            whole = (kept + count) // size
+            written, raw_run = job.convert_records(memoryview(source)[:whole * size], output,
+                                                   raw_run, whole)
+            _write_all(target, memoryview(output)[:written], place)
+            place += written
+            kept = kept + count - whole * size
+            source[:kept] = source[whole * size:whole * size + kept]
+    os.ftruncate(target, place)
+    os.fchmod(target, file["mode"])
+    os.rename(file["temporary"], file["output"])
+    return place
+
+
+class _Done:
+    """A file converted on the client, standing in the blocking form for its future."""
+
+    def __init__(self, value=None, failure=None):
+        self.value, self.failure = value, failure
+        self.status = "error" if failure else "finished"
+
+    def done(self):
+        return True
+
+    def add_done_callback(self, callback):
+        callback(self)
+
+    def result(self):
+        if self.failure:
+            raise ConversionError([self.failure])
+        return self.value
+
+
+def _given(value):
+    return value
 
 
 def _deliver_kept(kept, planned, before, file, index, job, chunk_bytes):
@@ -524,8 +779,8 @@ def _deliver_kept(kept, planned, before, file, index, job, chunk_bytes):
         if _delivered(file):
             return end - start
         if summary != planned:
-            raise _Changed("the input %r changed during the job: the range converted again "
-                           "differs" % file["input"])
+            raise _Changed("the input %s changed during the job: the range converted again "
+                           "differs" % _shown(file["input"]))
         descriptor = _open_input(file["input"], file["identity"])
         try:
             if entry:
@@ -567,8 +822,8 @@ def _fix_head(descriptor, data, summary, file, start, end, job, chunk_bytes):
         check, outside = job.convert_records(view, outside_output, outside, records)
         del view
         if check != written or data[place:place + written] != outside_output[:written]:
-            raise _Changed("the input %r changed during the job: the head of the range read "
-                           "again gives other bytes" % file["input"])
+            raise _Changed("the input %s changed during the job: the head of the range read "
+                           "again gives other bytes" % _shown(file["input"]))
         data[place:place + written] = inside_output[:written]
         place += written
         at += size
@@ -576,8 +831,8 @@ def _fix_head(descriptor, data, summary, file, start, end, job, chunk_bytes):
     # whole range must end as round one measured it entered inside.
     if place != head_output or (inside != outside if head_end < end else
                                 inside != exit_inside):
-        raise _Changed("the input %r changed during the job: the head of the range read again "
-                       "ends in another state" % file["input"])
+        raise _Changed("the input %s changed during the job: the head of the range read again "
+                       "ends in another state" % _shown(file["input"]))
 
 
 def _deliver_again(summary, planned, before, file, index, job, chunk_bytes):
@@ -617,8 +872,8 @@ def _deliver_again(summary, planned, before, file, index, job, chunk_bytes):
             os.close(descriptor)
         exit_state = planned[2] if entry else planned[1]
         if place - offset != planned[0] or raw_run != exit_state:
-            raise _Changed("the input %r changed during the job: the range read again gives "
-                           "another length or exit state" % file["input"])
+            raise _Changed("the input %s changed during the job: the range read again gives "
+                           "another length or exit state" % _shown(file["input"]))
         return end - start
     except Exception as error:
         return _Failed(_describe(file, index, error))
@@ -629,8 +884,8 @@ def _finish(file, total, reads):
     length and mode and renames it over the output."""
     try:
         found = os.stat(file["input"])
-        if (found.st_ino, found.st_size, found.st_mtime_ns) != file["identity"]:
-            raise _Changed("the input %r changed during the job" % file["input"])
+        if _identity(found) != tuple(file["identity"]):
+            raise _Changed("the input %s changed during the job" % _shown(file["input"]))
         descriptor = _open_temporary(file["temporary"], file["inode"])
         try:
             os.ftruncate(descriptor, total)
@@ -642,7 +897,7 @@ def _finish(file, total, reads):
         _remove_temporary(file["temporary"], file["inode"])
         raise ConversionError([(file["input"], file["output"], "%s: %s" % (
             "at the rename" if isinstance(error, OSError) else "failed",
-            "%s: %s" % (type(error).__name__, error)))]) from None
+            _reason(error)))]) from None
     return Delivered(total, reads)
 
 
@@ -714,7 +969,8 @@ def _check_pair(input, output, job, range_bytes, umask, outputs):
     is the input. Returns the file's description for the tasks (no temporary yet)."""
     input, output = _local_path(input), _local_path(output)
     found = os.stat(input)
-    if not stat.S_ISREG(found.st_mode):
+    here = _read_here(found)
+    if not stat.S_ISREG(found.st_mode) and not here:
         raise OSError(errno.EINVAL, "the input is not a plain file", input)
     folder = os.path.dirname(output)
     if not os.path.isdir(folder):
@@ -741,9 +997,10 @@ def _check_pair(input, output, job, range_bytes, umask, outputs):
     return {
         "input": input,
         "output": output,
-        "identity": (found.st_ino, found.st_size, found.st_mtime_ns),
-        "ranges": _ranges(found.st_size, job.record_size, range_bytes),
+        "identity": _identity(found),
+        "ranges": [(0, 0)] if here else _ranges(found.st_size, job.record_size, range_bytes),
         "mode": mode,
+        "here": here,
     }
 
 
@@ -793,35 +1050,199 @@ def _default_client(client):
     return None
 
 
+# ---- How the client ends: interrupts, signals and exits -----------------------------------
+
+# Signals whose default action ends the process. While a job of this process has its
+# temporary file, each first removes it (or finds the output delivered), then ends the
+# process by the same signal. SIGINT is Python's KeyboardInterrupt, handled where it lands.
+_ENDING_SIGNALS = tuple(getattr(signal, name) for name in (
+    "SIGHUP", "SIGQUIT", "SIGTERM", "SIGALRM", "SIGUSR1", "SIGUSR2", "SIGXCPU", "SIGVTALRM",
+    "SIGPROF") if hasattr(signal, name))
+_pending = {}  # temporary name -> (file, descriptor holding it): jobs whose end is not known
+_pending_lock = threading.RLock()
+_recent = collections.OrderedDict()  # output -> the file of this process's last job on it
+_blocking = [0]  # blocking calls waiting in the main thread
+
+
 class _Terminated(BaseException):
-    """SIGTERM while a blocking call waited: the call cleans up and the signal is raised
-    again with its default action."""
+    """An ending signal while a blocking call waited: the call settles its files and the
+    process then ends by the signal, as it would have."""
+
+    def __init__(self, number):
+        super().__init__(number)
+        self.number = number
 
 
-class _TermAsException:
-    """While a blocking call waits in the main thread, SIGTERM (when its action is the
-    default, ending the process) raises _Terminated so that the call removes its temporary
-    files; the process then ends by SIGTERM as it would have."""
+def _signal_name(number):
+    try:
+        return signal.Signals(number).name
+    except ValueError:
+        return "signal %d" % number
+
+
+def _note(text):
+    try:
+        sys.stderr.write("krd418.dask: %s\n" % _no_controls(text))
+        sys.stderr.flush()
+    except (OSError, ValueError):
+        pass
+
+
+def _withdraw(file):
+    """A job's end decided on the client: its temporary file removed if it is still there and
+    the job's own, so that the rename can no longer take place. Returns True when the rename
+    took place first: the output is delivered whole. The same answer every time it is asked."""
+    name, inode = file["temporary"], file["inode"]
+    try:
+        found = os.lstat(name)
+        if _is_job_file(found, name, inode):
+            os.unlink(name)
+            return False
+    except FileNotFoundError:
+        pass  # renamed meanwhile, or removed by a task that failed
+    return _delivered(file)
+
+
+def _settle(file):
+    """The client knows the job's end: it lets go of the temporary file's hold."""
+    with _pending_lock:
+        entry = _pending.pop(file.get("temporary"), None)
+    if entry is not None:
+        try:
+            os.close(entry[1])
+        except OSError:
+            pass
+
+
+def _register(file, holder):
+    with _pending_lock:
+        _pending[file["temporary"]] = (file, holder)
+        _recent[file["output"]] = file
+        _recent.move_to_end(file["output"])
+        while len(_recent) > 64:
+            _recent.popitem(last=False)
+
+
+def _ended_delivered(output):
+    """For the command: whether this process's last job on `output` delivered it."""
+    file = _recent.get(output)
+    return file is not None and _withdraw(file)
+
+
+def _end_pending(cause):
+    """Every job of this process whose end is not known, ended now (at an exit or a signal
+    with sync=False futures pending): each temporary file removed, or its output found
+    delivered; one line each."""
+    with _pending_lock:
+        entries = list(_pending.values())
+    for file, _ in entries:
+        if _withdraw(file):
+            _note("%s after %s was delivered" % (cause, _shown(file["output"])))
+        else:
+            _note("%s before the job on %s ended: nothing delivered, its temporary file removed"
+                  % (cause, _shown(file["output"])))
+        _settle(file)
+
+
+atexit.register(_end_pending, "the program ended")
+
+
+def _on_ending_signal(number, frame):
+    if _blocking[0]:
+        raise _Terminated(number)
+    _end_pending("ended by " + _signal_name(number))
+    _die(number)
+
+
+def _die(number):
+    """Ends the process by the signal's default action."""
+    signal.signal(number, signal.SIG_DFL)
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, [number])
+    os.kill(os.getpid(), number)
+    time.sleep(1)  # the signal ends the process meanwhile
+    os._exit(128 + number)
+
+
+def _guard_signals():
+    """From the main thread: each ending signal whose action is the default set to settle
+    this process's jobs first. Returns False elsewhere (signals reach the main thread only)."""
+    if threading.current_thread() is not threading.main_thread():
+        return False
+    for number in _ENDING_SIGNALS:
+        if signal.getsignal(number) in (signal.SIG_DFL, _on_ending_signal):
+            signal.signal(number, _on_ending_signal)
+    return True
+
+
+def _unguard_signals():
+    if threading.current_thread() is not threading.main_thread():
+        return
+    with _pending_lock:
+        if _pending or _blocking[0]:
+            return
+    for number in _ENDING_SIGNALS:
+        if signal.getsignal(number) is _on_ending_signal:
+            signal.signal(number, signal.SIG_DFL)
+
+
+class _Blocking:
+    """A blocking call in the main thread: an ending signal raises _Terminated in it, so that
+    it settles its files; the outermost one then ends the process by the signal (unless the
+    command does, after its message)."""
+
+    def __init__(self, die=True):
+        self.die = die
 
     def __enter__(self):
-        self.installed = False
-        if threading.current_thread() is threading.main_thread() and \
-                signal.getsignal(signal.SIGTERM) == signal.SIG_DFL:
-            signal.signal(signal.SIGTERM, self._raise)
-            self.installed = True
+        self.main = _guard_signals()
+        if self.main:
+            _blocking[0] += 1
         return self
 
-    @staticmethod
-    def _raise(number, frame):
-        raise _Terminated()
+    def __exit__(self, kind, value, traceback):
+        if not self.main:
+            return False
+        _blocking[0] -= 1
+        if kind is _Terminated and self.die and not _blocking[0]:
+            _die(value.number)
+        _unguard_signals()
+        return False
+
+
+class _SignalsHeld:
+    """SIGINT and the ending signals put off (in the main thread, where Python runs their
+    handlers) while a temporary file is made and recorded, so that none is made and not
+    known; one that came meanwhile is acted on at the end."""
+
+    def __enter__(self):
+        self.came, self.saved = [], {}
+        if threading.current_thread() is threading.main_thread():
+            for number in (signal.SIGINT,) + _ENDING_SIGNALS:
+                if signal.getsignal(number) in (signal.default_int_handler, _on_ending_signal):
+                    self.saved[number] = signal.signal(number, self._put_off)
+        return self
+
+    def _put_off(self, number, frame):
+        self.came.append(number)
 
     def __exit__(self, kind, value, traceback):
-        if self.installed:
-            signal.signal(signal.SIGTERM, signal.SIG_DFL)
-        if kind is _Terminated and self.installed:
-            os.kill(os.getpid(), signal.SIGTERM)
-            time.sleep(1)  # the signal ends the process meanwhile
+        for number, handler in self.saved.items():
+            signal.signal(number, handler)
+        for number in self.came:
+            self.saved[number](number, None)  # KeyboardInterrupt, or as _on_ending_signal
         return False
+
+
+def _ending_text(cause, files):
+    """What an interrupt or a signal met: for each job, delivered or not (asked again of the
+    files, so that the answer is true wherever the interrupt landed)."""
+    delivered = [f["output"] for f in files if _withdraw(f)]
+    if not delivered:
+        return "%s: nothing delivered, no temporary file left" % cause
+    others = [f["output"] for f in files if f["output"] not in delivered]
+    return "%s after %s %s delivered whole%s" % (
+        cause, ", ".join(_shown(o) for o in delivered), "was" if len(delivered) == 1 else "were",
+        "; nothing delivered for %s" % ", ".join(_shown(o) for o in others) if others else "")
 
 
 def convert_files(*arguments, client=None, range_bytes=DEFAULT_RANGE_BYTES,
@@ -862,7 +1283,7 @@ def convert_files(*arguments, client=None, range_bytes=DEFAULT_RANGE_BYTES,
     job = krd418.Job(record_size, *fields)  # refuses bad arguments before anything is sent
     client = _default_client(client)
     if client is None:
-        return _convert_here(pairs, job, range_bytes, progress, sync)
+        return _convert_locally(pairs, job, range_bytes, progress, sync)
     _warn_if_open(client.scheduler.address)
     pairs = [tuple(pair) for pair in pairs]
     for pair in pairs:
@@ -878,29 +1299,50 @@ def convert_files(*arguments, client=None, range_bytes=DEFAULT_RANGE_BYTES,
         except (OSError, ValueError, TypeError) as error:
             refused[number] = (os.fspath(input) if not isinstance(input, bytes) else input,
                                os.fspath(output) if not isinstance(output, bytes) else output,
-                               "%s: %s" % (type(error).__name__, error))
+                               _reason(error))
             files.append(None)
     if reads is None:
         several = sum(f["ranges"][-1][1] for f in files if f and len(f["ranges"]) > 1)
         reads = 1 if several <= _capacity(client) else 2
     token = uuid.uuid4().hex
+    started = time.time_ns()
 
-    finals, delivers = [], []
-    with _TermAsException():
+    finals, delivers, created, listed = [], [], [], {}
+    with _Blocking():
         try:
             for number, file in enumerate(files):
                 if file is None:
                     finals.append(_refusal(client, sync, refused[number], token, number))
                     continue
+                _remove_stale(file["output"], started, _note, listed)
                 try:
-                    file["temporary"], file["inode"] = _create_temporary(
-                        file["output"], "%s-%d" % (token, number))
+                    with _SignalsHeld():
+                        file["temporary"], file["inode"], holder = _create_temporary(
+                            file["output"], "%s-%d" % (token, number), keep=True)
+                        _register(file, holder)
+                        created.append(file)
                 except OSError as error:
                     refused[number] = (file["input"], file["output"], "cannot create the "
-                                       "temporary file: %s: %s" % (type(error).__name__, error))
+                                       "temporary file: %s" % _reason(error))
                     finals.append(_refusal(client, sync, refused[number], token, number))
                     files[number] = None
                     continue
+                if file["here"]:
+                    try:
+                        done = _Done(Delivered(_convert_here(file, job, holder, chunk_bytes),
+                                               1))
+                    except (OSError, krd418.Error) as error:
+                        _withdraw(file)
+                        done = _Done(failure=(file["input"], file["output"], _reason(error)))
+                    _settle(file)
+                    if not sync:  # a future like the others'
+                        done = _refusal(client, sync, done.failure, token, number) if \
+                            done.failure else client.submit(_given, done.value, pure=False,
+                                                            key="krd418-here-%s-%d" % (token,
+                                                                                       number))
+                    finals.append(done)
+                    continue
+                file["reads"] = reads
                 final, these = _submit(client, file, job, chunk_bytes, reads,
                                        "%s-%d" % (token, number))
                 finals.append(final)
@@ -909,19 +1351,37 @@ def convert_files(*arguments, client=None, range_bytes=DEFAULT_RANGE_BYTES,
                 for file, future in zip(files, finals):
                     if file is not None:
                         future.add_done_callback(_cleanup_callback(file))
+                # Until each future is done, an exit or an ending signal removes the
+                # temporary file (or finds the output delivered).
+                _guard_signals()
                 return finals
-            return _wait(client, pairs, files, finals, delivers, refused, progress,
-                         no_workers_timeout)
-        except BaseException:
+            lengths = _wait(client, pairs, files, finals, delivers, refused, progress,
+                            no_workers_timeout)
+            for file in created:
+                _settle(file)
+            return lengths
+        except BaseException as error:
+            # The temporary files go first, so that no rename can follow: what was delivered
+            # is then known for sure; the tasks are cancelled after.
+            if isinstance(error, (KeyboardInterrupt, _Terminated)):
+                cause = ("interrupted" if isinstance(error, KeyboardInterrupt) else
+                         "ended by " + _signal_name(error.number))
+                text = _ending_text(cause, created)
+                error.add_note("krd418.dask: " + _no_controls(text))
+                if isinstance(error, _Terminated) and not _blocking[0] > 1:
+                    _note(text)
+            else:
+                for file in created:
+                    _withdraw(file)
             if finals or delivers:
                 try:
-                    client.cancel([f for f in finals if f is not None] +
+                    client.cancel([f for f in finals if f is not None and
+                                   not isinstance(f, _Done)] +
                                   [f for _, these in delivers for f, _ in these])
                 except Exception:
                     pass
-            for file in files:
-                if file is not None and "temporary" in file:
-                    _remove_temporary(file["temporary"], file["inode"])
+            for file in created:
+                _settle(file)
             raise
 
 
@@ -937,7 +1397,8 @@ def _refusal(client, sync, failure, token, number):
 def _cleanup_callback(file):
     def cleanup(future):
         if future.status != "finished":
-            _remove_temporary(file["temporary"], file["inode"])
+            _withdraw(file)
+        _settle(file)
     return cleanup
 
 
@@ -1038,11 +1499,16 @@ def _wait(client, pairs, files, finals, delivers, refused, progress, no_workers_
             failures.extend(error.failures)
             lengths.append(None)
         except Exception as error:
-            if file is not None:
-                _remove_temporary(file["temporary"], file["inode"])
+            # The task's answer lost (the scheduler lost, the future cancelled): the files
+            # tell whether the rename took place.
+            if file is not None and "temporary" in file and _withdraw(file):
+                lengths.append(Delivered(os.stat(file["output"]).st_size, file["reads"]))
+                continue
+            lost = client.status not in ("running", "newly-created")
             failures.append((file["input"] if file else pair[0],
                              file["output"] if file else pair[1],
-                             "%s: %s" % (type(error).__name__, error)))
+                             "the connection to the scheduler was lost: nothing was delivered"
+                             if lost else _reason(error)))
             lengths.append(None)
     if failures:
         raise ConversionError(failures)
@@ -1075,7 +1541,7 @@ def _drop_orphaned_timeouts(client):
     return client
 
 
-def _convert_here(pairs, job, range_bytes, progress, sync):
+def _convert_locally(pairs, job, range_bytes, progress, sync):
     """convert_files without a cluster: each pair converted in turn by libkrd418's threaded
     engine on this machine, with the same checks and the same all-or-nothing delivery
     through a temporary file. sync=False: concurrent.futures.Future objects, one a pair,
@@ -1086,7 +1552,7 @@ def _convert_here(pairs, job, range_bytes, progress, sync):
             raise ValueError("each pair is (input, output), not %r" % (pair,))
     if not sync:
         executor = concurrent.futures.ThreadPoolExecutor(1, "krd418.dask")
-        futures = [executor.submit(_convert_pair_here, pair, job, range_bytes)
+        futures = [executor.submit(_convert_pair_locally, pair, job, range_bytes)
                    for pair in pairs]
         executor.shutdown(wait=False)
         return futures
@@ -1101,7 +1567,7 @@ def _convert_here(pairs, job, range_bytes, progress, sync):
             files.append(None)
             failures.append((os.fspath(input) if not isinstance(input, bytes) else input,
                              os.fspath(output) if not isinstance(output, bytes) else output,
-                             "%s: %s" % (type(error).__name__, error)))
+                             _reason(error)))
     total = sum(file["ranges"][-1][1] for file in files if file is not None)
     done = 0
     if progress is not None:
@@ -1115,7 +1581,7 @@ def _convert_here(pairs, job, range_bytes, progress, sync):
                 file["output"], "%s-%d" % (token, number))
         except OSError as error:
             failures.append((file["input"], file["output"], "cannot create the temporary "
-                             "file: %s: %s" % (type(error).__name__, error)))
+                             "file: %s" % _reason(error)))
             lengths.append(None)
             continue
         try:
@@ -1130,8 +1596,7 @@ def _convert_here(pairs, job, range_bytes, progress, sync):
                 os.close(target)
         except (OSError, krd418.Error) as error:
             _remove_temporary(file["temporary"], file["inode"])
-            failures.append((file["input"], file["output"], "%s: %s" % (type(error).__name__,
-                                                                        error)))
+            failures.append((file["input"], file["output"], _reason(error)))
             lengths.append(None)
             continue
         except BaseException:
@@ -1151,8 +1616,8 @@ def _convert_here(pairs, job, range_bytes, progress, sync):
     return lengths
 
 
-def _convert_pair_here(pair, job, range_bytes):
-    return _convert_here([pair], job, range_bytes, None, True)[0]
+def _convert_pair_locally(pair, job, range_bytes):
+    return _convert_locally([pair], job, range_bytes, None, True)[0]
 
 
 def convert_file(*arguments, client=None, range_bytes=DEFAULT_RANGE_BYTES,
@@ -1229,6 +1694,19 @@ class _Misconfigured(Exception):
     pass
 
 
+# The TLS alerts a scheduler answers a client's certificate with, as the message names them.
+_ALERTS = {
+    "UNKNOWN_CA": "unknown CA",
+    "CERTIFICATE_EXPIRED": "certificate expired",
+    "BAD_CERTIFICATE": "bad certificate",
+    "CERTIFICATE_REVOKED": "certificate revoked",
+    "CERTIFICATE_REQUIRED": "certificate required",
+    "UNSUPPORTED_CERTIFICATE": "unsupported certificate",
+    "CERTIFICATE_UNKNOWN": "certificate unknown",
+    "ACCESS_DENIED": "access denied",
+}
+
+
 def _security(options, address):
     """The TLS settings from the options (or Dask's configuration), checked here so that
     a mistake gives one line at once rather than a traceback or a long wait."""
@@ -1255,21 +1733,35 @@ def _security(options, address):
     try:
         context.load_verify_locations(cafile=ca)
     except (OSError, ssl.SSLError) as error:
-        raise _Misconfigured("cannot use the CA file %r: %s" % (ca, error))
+        raise _Misconfigured("cannot use the CA file %s: %s" % (_shown(ca), error))
     try:
         context.load_cert_chain(cert, key)
     except (OSError, ssl.SSLError) as error:
-        raise _Misconfigured("cannot use the certificate %r with the key %r: %s"
-                             % (cert, key, error))
+        raise _Misconfigured("cannot use the certificate %s with the key %s: %s"
+                             % (_shown(cert), _shown(key), error))
     host, _, port = address.split("://", 1)[1].rpartition(":")
     try:
         with socket.create_connection((host.strip("[]"), int(port)), timeout=5) as raw:
-            with context.wrap_socket(raw):
-                pass
+            with context.wrap_socket(raw) as tls:
+                # The scheduler judges this client's certificate after the handshake (TLS
+                # 1.3) and answers a refusal with an alert; a scheduler that accepts it
+                # speaks first (Dask's own handshake). Either comes at once.
+                tls.settimeout(10)
+                try:
+                    tls.recv(1)
+                except TimeoutError:
+                    pass
     except ssl.SSLCertVerificationError as error:
-        raise _Misconfigured("the scheduler %s has a certificate the CA file %r does not "
-                             "vouch for: %s" % (address, ca, error.verify_message))
-    except (OSError, ValueError, ssl.SSLError) as error:
+        raise _Misconfigured("the scheduler %s has a certificate the CA file %s does not "
+                             "vouch for: %s" % (address, _shown(ca), error.verify_message))
+    except ssl.SSLError as error:
+        alert = re.match(r"(?:SSLV3|TLSV1|TLSV13)_ALERT_(\w+)", error.reason or "")
+        if alert:
+            raise _Misconfigured("the scheduler refused this client's certificate: %s" %
+                                 _ALERTS.get(alert.group(1), alert.group(1).lower().replace(
+                                     "_", " ")))
+        raise _Misconfigured("cannot open TLS to the scheduler %s: %s" % (address, error))
+    except (OSError, ValueError) as error:
         raise _Misconfigured("cannot open TLS to the scheduler %s: %s" % (address, error))
     from distributed import Security
 
@@ -1328,9 +1820,16 @@ def main(argv=None):
         print("krd418.dask: %s" % _in_users_words(error), file=sys.stderr)
         return 1
 
+    import logging
+
     import dask.config
     from distributed import Client
 
+    # The client's log (a reconnection that failed, a close cut short by an interrupt) is
+    # not the command's: its own line says what happened.
+    for name in list(logging.root.manager.loggerDict) + ["asyncio", "distributed", "tornado"]:
+        if name.split(".")[0] in ("asyncio", "distributed", "tornado"):
+            logging.getLogger(name).setLevel(logging.CRITICAL)
     address = options.scheduler or dask.config.get("scheduler-address", None)
     if not address:
         print("krd418.dask: no scheduler: give --scheduler ADDRESS or set "
@@ -1341,11 +1840,23 @@ def main(argv=None):
     def fail(text, status=1):
         if progress is not None and progress.shown:
             progress.end()
-        print("krd418.dask: %s" % text, file=sys.stderr)
+        print("krd418.dask: %s" % _no_controls(str(text)), file=sys.stderr)
         return status
 
+    def ended(cause):
+        # Asked of the files, not of where the interrupt landed: after the rename the
+        # output is delivered whole, whatever the client was doing.
+        try:
+            output = _local_path(options.output)
+        except (OSError, ValueError, TypeError):
+            output = None
+        if output is not None and _ended_delivered(output):
+            return "%s after %s was delivered whole" % (cause, _shown(output))
+        return "%s: nothing delivered, no temporary file left" % cause
+
+    client = None
     try:
-        with _TermAsException():
+        with _Blocking(die=False):
             try:
                 _warn_if_open(address)
                 security = _security(options, address)
@@ -1364,14 +1875,26 @@ def main(argv=None):
             finally:
                 client.close(timeout=2)
     except KeyboardInterrupt:
-        return fail("interrupted: nothing delivered, no temporary file left", 130)
-    except (krd418.Error, OSError, ValueError, TypeError) as error:
+        return fail(ended("interrupted"), 130)
+    except _Terminated as end:
+        fail(ended("ended by " + _signal_name(end.number)))
+        _die(end.number)
+    except ConversionError as error:
+        return fail("; ".join("%s -> %s: %s" % (_shown(i), _shown(o), why)
+                              for i, o, why in error.failures))
+    except OSError as error:
+        return fail(_reason(error))
+    except (krd418.Error, ValueError, TypeError) as error:
         return fail(_in_users_words(error))
+    except Exception as error:  # from Dask: a scheduler lost while the tasks were sent, ...
+        if client is not None and client.status not in ("running", "newly-created"):
+            return fail(ended("lost the connection to the scheduler %s" % _shown(address)))
+        return fail(ended("the job failed: %s" % _reason(error)))
     if progress is not None:
         progress.end()
     if options.verbose:
         print("krd418.dask: %d bytes written to %s, %s" % (
-            result, options.output, "each input byte read once" if result.reads == 1 else
+            result, _shown(options.output), "each input byte read once" if result.reads == 1 else
             "each range read twice (the file is larger than the workers can keep)"),
             file=sys.stderr)
     return 0

@@ -234,6 +234,30 @@ def make_certificates(folder):
             (("ca", "ca.pem"), ("cert", "node.pem"), ("key", "node.key"))}
 
 
+def make_expired_certificate(folder):
+    """A certificate for a client signed by the CA of make_certificates(folder), valid only
+    on the first day of 2020."""
+    def openssl(*arguments):
+        subprocess.run(["openssl"] + list(arguments), check=True, cwd=folder,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    with open(os.path.join(folder, "ca.conf"), "w") as file:
+        file.write("[ca]\ndefault_ca = test\n[test]\ndatabase = index.txt\nnew_certs_dir = .\n"
+                   "serial = serial\ndefault_md = sha256\npolicy = any\n[any]\n"
+                   "commonName = supplied\n")
+    with open(os.path.join(folder, "index.txt"), "w"):
+        pass
+    with open(os.path.join(folder, "serial"), "w") as file:
+        file.write("1000\n")
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=expired client", "-keyout",
+            "expired.key", "-out", "expired.csr")
+    openssl("ca", "-batch", "-config", "ca.conf", "-cert", "ca.pem", "-keyfile", "ca.key",
+            "-in", "expired.csr", "-out", "expired.pem", "-notext", "-startdate",
+            "20200101000000Z", "-enddate", "20200102000000Z")
+    return {"cert": os.path.join(folder, "expired.pem"),
+            "key": os.path.join(folder, "expired.key")}
+
+
 def run_krd418(input, output, *arguments):
     """Runs the krd418 program; its status 1 is success."""
     status = subprocess.run([PROGRAM, input, output] + list(arguments)).returncode

@@ -20,6 +20,7 @@ import time
 import unittest
 
 import cluster
+import hold_plugin
 from cluster import Cluster, Gate, random_records, run_krd418
 
 import krd418
@@ -228,6 +229,107 @@ class DaskTest(Files):
         self.assertTrue(os.path.islink(self.path("link-to-victim")))
         self.assertEqual(self.leftovers(), [])
 
+    def test_inputs_whose_size_is_not_their_length_are_read_to_their_end(self):
+        # /proc and /sys (each machine has its own), a FIFO and a character device: read on
+        # the client to their end, as krd418 reads them; its bytes, in either form of call.
+        kernel_files = ["/proc/version", "/proc/cpuinfo"] + [
+            name for name in ("/sys/kernel/mm/transparent_hugepage/enabled",
+                              "/sys/devices/system/cpu/online", "/sys/kernel/ns_last_pid")
+            if os.path.exists(name)][:1]
+        self.assertEqual(len(kernel_files), 3, "no /sys file to read")
+        records = random_records(self.random, 80, 3_000) + b"\xC1" * 17  # a partial record
+        with open(self.path("plain"), "wb") as file:
+            file.write(records)
+        run_krd418(self.path("plain"), self.path("plain.expected"), *ARGUMENTS)
+        os.mkfifo(self.path("fifo"))
+
+        def feed():
+            with open(self.path("fifo"), "wb") as file:
+                for at in range(0, len(records), 7_777):
+                    file.write(records[at:at + 7_777])
+
+        cases = [(name, ("S1",), None) for name in kernel_files] + [
+            ("/dev/null", ARGUMENTS, None), (self.path("fifo"), ARGUMENTS, feed)]
+        for sync in (True, False):
+            for input, arguments, writer in cases:
+                with self.subTest(input=input, sync=sync):
+                    output = self.path("out")
+                    with open(output, "wb") as file:
+                        file.write(b"old")
+                    if writer is None:
+                        run_krd418(input, self.path("expected"), *arguments)
+                        expected = self.path("expected")
+                    else:
+                        feeder = threading.Thread(target=writer)
+                        feeder.start()
+                        expected = self.path("plain.expected")
+                    try:
+                        result = krd418.dask.convert_files([(input, output)], *arguments,
+                                                           client=CLIENT, range_bytes=80_000,
+                                                           sync=sync)[0]
+                        if not sync:
+                            result = result.result(timeout=60)
+                    finally:
+                        if writer is not None:
+                            # A feeder nobody read is let go by a reader that reads it out.
+                            while feeder.is_alive():
+                                try:
+                                    with open(os.open(self.path("fifo"), os.O_RDONLY |
+                                                      os.O_NONBLOCK), "rb") as drain:
+                                        drain.read()
+                                except OSError:
+                                    pass
+                                feeder.join(0.1)
+                    self.assertTrue(cmp(output, expected), input)
+                    self.assertEqual(result, os.path.getsize(expected))
+                    if input not in ("/proc/cpuinfo", "/dev/null"):
+                        self.assertGreater(result, 20)  # /proc/cpuinfo may differ between reads
+                    self.assertEqual(self.leftovers(), [])
+        # The command on /proc/version.
+        run = subprocess.run(command("--scheduler", CLUSTER.address, "/proc/version",
+                                     self.path("out"), "S1"), env=cluster.environment(),
+                             capture_output=True, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        run_krd418("/proc/version", self.path("expected"), "S1")
+        self.assertTrue(cmp(self.path("out"), self.path("expected")))
+        # A socket has no bytes to read: refused with that reason.
+        import socket
+
+        server = socket.socket(socket.AF_UNIX)
+        server.bind(self.path("socket"))
+        try:
+            with self.assertRaises(krd418.dask.ConversionError) as caught:
+                krd418.dask.convert_file(CLIENT, self.path("socket"), self.path("out2"), "S1")
+            self.assertIn("the input is not a plain file", str(caught.exception))
+        finally:
+            server.close()
+        self.assertFalse(os.path.exists(self.path("out2")))
+
+    def test_output_names_up_to_the_longest_a_folder_takes(self):
+        # The temporary name carries the output's name cut (at a character's end) to leave
+        # room for the token: names of 200 to 255 bytes, ASCII and UTF-8 of three-byte
+        # characters, on the path of several ranges and of one task.
+        source = self.make_input("in", 3_000)
+        names = [b"n" * length for length in (200, 207, 208, 209, 254, 255)] + [
+            "\u3042".encode() * 85, b"a" + "\u3042".encode() * 84 + b"bc",
+            b"\xff" * 255]
+        for name in names:
+            for range_bytes in (80_000, 1 << 20):
+                with self.subTest(length=len(name), name=name[:4], range_bytes=range_bytes):
+                    output = os.path.join(os.fsencode(self.folder.name), name)
+                    temporary = os.path.basename(os.fsencode(krd418.dask._temporary_name(
+                        os.fsdecode(output), "%s-%d" % ("f" * 32, 99))))
+                    self.assertLessEqual(len(temporary), 255)
+                    self.assertTrue(name.startswith(temporary[1:len(temporary) - 48]))
+                    if name[0] != 0xFF:
+                        temporary.decode("utf-8")  # not cut inside a character
+                    written = krd418.dask.convert_file(CLIENT, source, os.fsdecode(output),
+                                                       *ARGUMENTS, range_bytes=range_bytes)
+                    self.assertEqual(written, os.path.getsize(source + ".expected"))
+                    self.assertTrue(cmp(output, source + ".expected"))
+                    self.assertEqual(self.leftovers(), [])
+                    os.unlink(output)
+
     def test_the_outputs_mode_and_inode(self):
         # An old output's permission bits without setuid, setgid and sticky; a new output
         # 0666 less the umask; the output's inode is replaced.
@@ -333,7 +435,8 @@ class DaskTest(Files):
 
     def test_an_input_changed_before_the_tasks_read_it_fails_the_job(self):
         # Changed after the client measured it: grown by a record, shrunk by a byte, one byte
-        # written (size kept), replaced by a copy (another inode). Every one fails the job
+        # written (size kept; and its time of change put back, as any writer can), replaced
+        # by a copy (another inode). Every one fails the job
         # naming a range, keeps the old output and leaves no temporary file.
         def grow(name):
             with open(name, "ab") as file:
@@ -347,6 +450,11 @@ class DaskTest(Files):
                 file.seek(123_456)
                 file.write(b"\x00")
 
+        def poke_keeping_the_time(name):
+            found = os.stat(name)
+            poke(name)
+            os.utime(name, ns=(found.st_atime_ns, found.st_mtime_ns))
+
         def replace(name):
             with open(name, "rb") as file:
                 data = file.read()
@@ -358,7 +466,10 @@ class DaskTest(Files):
                                            (poke, 1, 80_000), (replace, 1, 80_000),
                                            (poke, 2, 80_000), (shrink, 2, 80_000),
                                            (grow, 1, 1 << 20), (poke, 1, 1 << 20),
-                                           (replace, 1, 1 << 20)):
+                                           (replace, 1, 1 << 20),
+                                           (poke_keeping_the_time, 1, 80_000),
+                                           (poke_keeping_the_time, 2, 80_000),
+                                           (poke_keeping_the_time, 1, 1 << 20)):
             with self.subTest(change=change.__name__, reads=reads, range_bytes=range_bytes):
                 source = self.make_input("in", 5_000)
                 with open(self.path("out"), "wb") as file:
@@ -427,7 +538,7 @@ class RoundsTest(Files):
     def file(self, source, range_bytes):
         found = os.stat(source)
         return {"input": source, "output": self.path("out"),
-                "identity": (found.st_ino, found.st_size, found.st_mtime_ns),
+                "identity": krd418.dask._identity(found),
                 "ranges": krd418.dask._ranges(found.st_size, 80, range_bytes), "mode": 0o644}
 
     def run_rounds(self, source, reads, between, range_bytes=80_000, chunk_bytes=16_000):
@@ -441,6 +552,10 @@ class RoundsTest(Files):
         found = os.stat(source)
         between(source)
         os.utime(source, ns=(found.st_atime_ns, found.st_mtime_ns))
+        # A change the file's identity does not show (the time of status change moved on
+        # here; on a file system whose clock ticks coarsely a write can keep it): the tasks
+        # must see it by the bytes.
+        file["identity"] = krd418.dask._identity(os.stat(source))
         file["temporary"], file["inode"] = tasks._create_temporary(file["output"], "test")
         deliver = tasks._deliver_kept if reads == 1 else tasks._deliver_again
         results = [deliver(m, summaries[i], summaries[:i], file, i, job, chunk_bytes)
@@ -463,14 +578,21 @@ class RoundsTest(Files):
         #    0x00 only passes through the open run: krd418's bytes of the new input. A 0x00
         #    at the end of range 3, inside the run, changes no state: old or new bytes.
         def poke(at):
+            at, value = at if isinstance(at, tuple) else (at, 0x00)
+
             def change(name):
                 with open(name, "r+b") as file:
                     file.seek(at)
-                    file.write(b"\x00")
+                    file.write(bytes([value]))
             return change
 
+        # C: as B, with the run ended at record 3,050 by 0xFF (byte 75, in no field): range
+        #    4's head is its first chunk. 0xFF turned into 0xDB, which converts to the same
+        #    byte outside a run but ends none: the head read again gives round one's bytes
+        #    chunk by chunk, and only its end state (the run still open) tells the change.
         setup_a = dict(quiet=((2_700, 3_200, False),), bytes_at=((2_700 * 80 - 1, 0x4C),))
         setup_b = dict(quiet=((2_700, 3_200, True),))
+        setup_c = dict(quiet=((2_700, 3_400, True),), bytes_at=((3_050 * 80 + 75, 0xFF),))
         cases = (
             (setup_a, 3_000 * 80 - 1, {1: "old", 2: "fail 3"}),
             (setup_a, 2_999 * 80 - 1, {1: "old", 2: "fail 3"}),
@@ -478,6 +600,7 @@ class RoundsTest(Files):
             (setup_b, 3_100 * 80 + 70, {1: "fail 4", 2: "new"}),
             (setup_b, 3_000 * 80 + 79, {1: "fail 4", 2: "new"}),
             (setup_b, 3_000 * 80 - 1, {1: "old", 2: "new"}),
+            (setup_c, (3_050 * 80 + 75, 0xDB), {1: "fail 4 ends in another state", 2: "new"}),
         )
         for setup, at, outcomes in cases:
             for reads, outcome in outcomes.items():
@@ -488,7 +611,8 @@ class RoundsTest(Files):
                             self.run_rounds(source, reads, poke(at))
                         self.assertRegex(str(caught.exception),
                                          r"range %s of 6 \(input bytes \d+-\d+\) failed: .*"
-                                         r"changed during the job" % outcome[5:])
+                                         r"changed during the job.*%s" % (outcome[5],
+                                                                         outcome[7:]))
                         self.assertFalse(os.path.exists(self.path("out")))
                     else:
                         self.run_rounds(source, reads, poke(at))
@@ -497,6 +621,75 @@ class RoundsTest(Files):
                         self.assertTrue(cmp(self.path("out"), source + ".expected"))
                     self.assertEqual(self.leftovers(), [])
                     os.unlink(self.path("out")) if os.path.exists(self.path("out")) else None
+
+    def test_a_range_measured_again_after_a_change_fails_against_the_plan(self):
+        # A worker lost after the plan was made: range 3 measured again, after a 0x00 in its
+        # last record opened a run to its end (setup A above), so that its kept bytes' exit
+        # state is not the planned one. Writing them would mix two inputs; the range fails.
+        source = self.make_input("in", 6_000, quiet=((2_700, 3_200, False),),
+                                 bytes_at=((2_700 * 80 - 1, 0x4C),))
+        tasks = krd418.dask
+        job = krd418.Job(*ARGUMENTS)
+        file = self.file(source, 80_000)
+        measured = [tasks._measure(file, i, job, 16_000, True) for i in range(6)]
+        summaries = [tasks._summary(m) for m in measured]
+        plan = tasks._plan(summaries)
+        with open(source, "r+b") as changed:
+            changed.seek(3_000 * 80 - 1)
+            changed.write(b"\x00")
+        file["identity"] = tasks._identity(os.stat(source))
+        measured[2] = tasks._measure(file, 2, job, 16_000, True)
+        self.assertNotEqual(tasks._summary(measured[2]), summaries[2])
+        file["temporary"], file["inode"] = tasks._create_temporary(file["output"], "again")
+        results = [tasks._deliver_kept(m, summaries[i], summaries[:i], file, i, job, 16_000)
+                   for i, m in enumerate(measured)]
+        with self.assertRaises(krd418.dask.ConversionError) as caught:
+            tasks._commit(results, plan, file, 1)
+        self.assertRegex(str(caught.exception), r"range 3 of 6 \(input bytes \d+-\d+\) "
+                         r"failed: .*the range converted again differs")
+        self.assertFalse(os.path.exists(self.path("out")))
+        self.assertEqual(self.leftovers(), [])
+
+    def test_a_file_mounted_over_the_temporary_name_is_not_written(self):
+        # Two fresh tmpfs give their files the same inode numbers: a file of the other one,
+        # with the temporary file's inode number and owner, mounted over its name. Only its
+        # device tells it is not the job's; it is neither written nor removed.
+        script = (
+            "import os, subprocess, sys, krd418, krd418.dask as d\n"
+            "a, b = sys.argv[1:3]\n"
+            "for folder in (a, b):\n"
+            "    subprocess.run(['mount', '-t', 'tmpfs', 'none', folder], check=True)\n"
+            "for folder in (a, b):\n"
+            "    with open(folder + '/in', 'wb') as file:\n"
+            "        file.write(b'\\xc1' * 8000)\n"
+            "name, inode = d._create_temporary(a + '/out', 'test-0')\n"
+            "with open(b + '/planted', 'wb') as file:\n"
+            "    file.write(b'planted')\n"
+            "assert os.stat(b + '/planted').st_ino == inode[0], 'other inode numbers'\n"
+            "subprocess.run(['mount', '--bind', b + '/planted', name], check=True)\n"
+            "file = {'input': a + '/in', 'output': a + '/out', 'ranges': [(0, 8000)],\n"
+            "        'identity': d._identity(os.stat(a + '/in')), 'mode': 0o644,\n"
+            "        'temporary': name, 'inode': inode}\n"
+            "try:\n"
+            "    d._convert_whole(file, krd418.Job('S80'), 1 << 16)\n"
+            "    print('delivered')\n"
+            "except d.ConversionError as error:\n"
+            "    print('failed:', error)\n"
+            "print(open(b + '/planted', 'rb').read(), os.path.exists(a + '/out'))\n")
+        for folder in ("a", "b"):
+            os.mkdir(self.path(folder))
+        try:
+            run = subprocess.run(["unshare", "-m", sys.executable, "-c", script, self.path("a"),
+                                  self.path("b")], env=cluster.environment(),
+                                 capture_output=True, timeout=60)
+        except FileNotFoundError:
+            self.skipTest("needs unshare (util-linux)")
+        if run.returncode != 0 and b"mount" in run.stderr:
+            self.skipTest("needs the right to mount: %s" % run.stderr.decode()[-200:])
+        self.assertEqual(run.returncode, 0, run.stderr)
+        lines = run.stdout.decode().splitlines()
+        self.assertRegex(lines[0], "failed: .*not the temporary file this job created")
+        self.assertEqual(lines[1], "b'planted' False")
 
     def test_a_task_run_again_after_delivery_changes_nothing(self):
         source = self.make_input("in", 3_000)
@@ -565,6 +758,21 @@ class NamesTest(unittest.TestCase):
             with self.assertRaisesRegex(ValueError, why):
                 krd418.dask._local_path(name)
 
+    def test_names_are_shown_as_krd418_parallel_shows_them(self):
+        with tempfile.TemporaryDirectory(prefix="krd418_names_") as folder:
+            for name, shown in HOSTILE_NAMES:
+                with self.subTest(name=name):
+                    self.assertEqual(parallel_shows(folder, name), shown)
+                    self.assertEqual(krd418.dask._shown(os.fsdecode(name)), shown)
+                    self.assertEqual(krd418.dask._shown(name), shown)
+            for name in NEIGHBOUR_NAMES:
+                with self.subTest(name=name):
+                    self.assertEqual(krd418.dask._shown(os.fsdecode(name)),
+                                     parallel_shows(folder, name))
+        # A text that holds a control character anywhere: none is left in the line.
+        self.assertEqual(krd418.dask._no_controls("a\nb\x1b[1m\x85\udcff\\"),
+                         "a\\x0Ab\\x1B[1m\\xC2\\x85\\xFF\\")
+
     def test_open_plain_schedulers_are_told(self):
         for address, open_ in (("tcp://10.1.2.3:8786", True), ("10.1.2.3:8786", True),
                                ("tcp://0.0.0.0:8786", True), ("tcp://[2001:db8::1]:8786", True),
@@ -600,6 +808,46 @@ class NamesTest(unittest.TestCase):
                                              client=CLIENT, chunk_bytes=value)
 
 
+# The hostile names of krd418-parallel's test (tests/parallel_cli_test.cpp,
+# ShowNamesWithControlsAndBadBytesEscaped) and how its messages show them.
+HOSTILE_NAMES = (
+    (b"a\nkrd418-parallel: forged", "a\\x0Akrd418-parallel: forged"),
+    (b"a\rb", "a\\x0Db"),
+    (b"a\tb", "a\\x09b"),
+    (b"\x1B[2Jred", "\\x1B[2Jred"),
+    (b"del\x7F", "del\\x7F"),
+    (b"back\\x41", "back\\\\x41"),
+    (b"\xFF\xFE", "\\xFF\\xFE"),
+    (b"\xE6\x97\xA5\xE6\x9C\xAC", "\u65e5\u672c"),
+    (b"\xF0\x9F\x98\x80", "\U0001F600"),
+    (b"\xF4\x8F\xBF\xBF", "\U0010FFFF"),
+    (b"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"),
+    (b"a\xC2\x9B31m", "a\\xC2\\x9B31m"),
+    (b"\xC2\xA0", "\u00a0"),
+    (b"\xC0\xAF", "\\xC0\\xAF"),
+    (b"\xE0\x9F\xBF", "\\xE0\\x9F\\xBF"),
+    (b"\xED\xA0\x80", "\\xED\\xA0\\x80"),
+    (b"\xE3\x81", "\\xE3\\x81"),
+    (b"a\x80z", "a\\x80z"),
+)
+# Their neighbours, shown as krd418-parallel shows them (asked of the program itself).
+NEIGHBOUR_NAMES = (
+    b"\x01", b"\x1F", b" ", b"~", b"\x7E\x7F\x80", b"\xC2\x80", b"\xC2\x9F", b"\xC1\xBF",
+    b"\xC2", b"\xDF\xBF", b"\xE0\xA0\x80", b"\xED\x9F\xBF", b"\xEE\x80\x80",
+    b"\xEF\xBF\xBF", b"\xF0\x8F\xBF\xBF", b"\xF0\x90\x80\x80", b"\xF5\x80\x80\x80",
+    b"\xE6\x97", b"\xE6\x97\xA5\xE6", b"\\\\", b"x\\", b"\x1B]0;title\x07", b"%s%n",
+)
+
+
+def parallel_shows(folder, name):
+    """How krd418-parallel shows a name: the name of a missing input in its message."""
+    run = subprocess.run([os.environ["KRD418_PARALLEL"], name, "out", "S10"], cwd=folder,
+                         capture_output=True)
+    prefix, suffix = b"krd418-parallel: cannot open ", b": No such file or directory\n"
+    assert run.stderr.startswith(prefix) and run.stderr.endswith(suffix), run.stderr
+    return run.stderr[len(prefix):-len(suffix)].decode("utf-8")
+
+
 def command(*arguments):
     return [sys.executable, "-m", "krd418.dask"] + list(arguments)
 
@@ -625,6 +873,7 @@ class CommandTest(Files):
         certificates = cluster.make_certificates(folder)
         os.mkdir(os.path.join(folder, "other"))
         others = cluster.make_certificates(os.path.join(folder, "other"))
+        expired = cluster.make_expired_certificate(folder)
         tls_cluster = Cluster(workers=1, tls=certificates)
         try:
             self.assertTrue(tls_cluster.address.startswith("tls://127.0.0.1:"))
@@ -667,6 +916,13 @@ class CommandTest(Files):
                   "--tls-key", others["key"]], "cannot use the certificate"),
                 (["--tls-ca-file", self.path("missing.pem"), "--tls-cert",
                   certificates["cert"]], "cannot use the CA file"),
+                # Certificates the scheduler refuses: its alert named.
+                (["--tls-ca-file", certificates["ca"], "--tls-cert", others["cert"],
+                  "--tls-key", others["key"]],
+                 "^krd418.dask: the scheduler refused this client's certificate: unknown CA\n$"),
+                (["--tls-ca-file", certificates["ca"], "--tls-cert", expired["cert"],
+                  "--tls-key", expired["key"]], "^krd418.dask: the scheduler refused this "
+                 "client's certificate: certificate expired\n$"),
             )
             for options, pattern in mistakes:
                 with self.subTest(options=options):
@@ -689,6 +945,44 @@ class CommandTest(Files):
             self.assertIn("the record size 'S0' is invalid", run.stderr.decode())
         finally:
             tls_cluster.stop()
+
+    def test_hostile_names_reach_the_commands_output_shown(self):
+        # Each of krd418-parallel's hostile names as the input (missing) and in the output's
+        # name: one line, each name shown as krd418-parallel shows it. Two through a
+        # program's own arguments, all through the command's main() in one process.
+        def expected(shown):
+            return ("krd418.dask: %s -> none/%s: FileNotFoundError: No such file or "
+                    "directory: %s/%s\n" % (shown, shown, self.folder.name, shown))
+
+        for name, shown in HOSTILE_NAMES[:2]:
+            with self.subTest(name=name):
+                run = subprocess.run(command("--scheduler", CLUSTER.address, name,
+                                             b"none/" + name, "S80"),
+                                     env=cluster.environment(), cwd=self.folder.name,
+                                     capture_output=True, timeout=60)
+                self.assertEqual(run.returncode, 1, run.stderr)
+                self.assertEqual(run.stderr.decode(), expected(shown))
+        script = ("import contextlib, io, json, os, sys, krd418.dask\n"
+                  "for name in json.loads(sys.argv[2]):\n"
+                  "    name = os.fsdecode(bytes.fromhex(name))\n"
+                  "    text = io.StringIO()\n"
+                  "    with contextlib.redirect_stderr(text):\n"
+                  "        status = krd418.dask.main(['--scheduler', sys.argv[1], name,\n"
+                  "                                   'none/' + name, 'S80'])\n"
+                  "    print(json.dumps([status, text.getvalue()]))\n")
+        import json
+
+        run = subprocess.run([sys.executable, "-c", script, CLUSTER.address,
+                              json.dumps([n.hex() for n, _ in HOSTILE_NAMES])],
+                             env=cluster.environment(), cwd=self.folder.name,
+                             capture_output=True, timeout=120)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        answers = [json.loads(line) for line in run.stdout.decode().splitlines()]
+        self.assertEqual(len(answers), len(HOSTILE_NAMES))
+        for (name, shown), (status, text) in zip(HOSTILE_NAMES, answers):
+            with self.subTest(name=name):
+                self.assertEqual(status, 1)
+                self.assertEqual(text, expected(shown))
 
     def test_bad_range_sizes_are_refused_with_a_message(self):
         for value in ("0", "-5", "nan", "inf", "-inf", "abc", "1e-9", ""):
@@ -753,6 +1047,251 @@ class CommandTest(Files):
                     with open(self.path("out"), "rb") as file:
                         self.assertEqual(file.read(), b"kept")
                     self.assertEqual(self.leftovers(), [])
+
+    def wait_for(self, condition, what, process=None):
+        """Waits, bounded only against a test that would hang, until `condition` holds."""
+        deadline = time.monotonic() + 60
+        while not condition():
+            if process is not None and process.poll() is not None:
+                self.fail("the client ended before %s: %s" % (what, process.stderr.read()))
+            self.assertLess(time.monotonic(), deadline, "never " + what)
+            time.sleep(0.01)
+
+    def test_a_signal_at_each_step_of_the_job_says_whether_the_output_was_delivered(self):
+        # The scheduler stopped (hold_plugin) at each step of a job of several ranges and of
+        # a job of one task; the client signalled there. Up to the commit's (or the whole
+        # task's) end on the worker, the rename has not taken place: nothing is delivered
+        # and the old output is kept. From then on the output is delivered whole, and the
+        # client says so, even though the client has not heard of it yet.
+        hold_plugin.install(CLIENT)
+        source = self.make_input("in", 5_000)
+        with open(source + ".expected", "rb") as file:
+            expected = file.read()
+        output = self.path("out")
+        steps = (
+            ("0.1", "measure", "processing", False), ("0.1", "measure", "memory", False),
+            ("0.1", "write", "processing", False), ("0.1", "write", "memory", False),
+            ("0.1", "plan", "memory", False), ("0.1", "commit", "processing", False),
+            ("0.1", "commit", "memory", True),
+            ("10", "whole", "processing", False), ("10", "whole", "memory", True),
+        )
+        signals = ((signal.SIGINT, 130, "interrupted"),
+                   (signal.SIGTERM, -signal.SIGTERM, "ended by SIGTERM"))
+        for range_mib, kind, state, delivered in steps:
+            for number, status, cause in signals:
+                if number == signal.SIGTERM and kind not in ("commit", "whole"):
+                    continue
+                with self.subTest(kind=kind, state=state, signal=number):
+                    with open(output, "wb") as file:
+                        file.write(b"kept")
+                    folder = self.path("hold")
+                    os.makedirs(folder, exist_ok=True)
+                    hold_plugin.hold(CLIENT, "krd418-%s-" % kind, state, folder)
+                    process = subprocess.Popen(
+                        command("--scheduler", CLUSTER.address, "--range-mib", range_mib,
+                                source, output, *ARGUMENTS),
+                        env=cluster.environment(), stderr=subprocess.PIPE)
+                    try:
+                        self.wait_for(lambda: os.path.exists(os.path.join(folder, "held")),
+                                      "held at the step", process)
+                        process.send_signal(number)
+                        if not delivered:  # the client withdraws before the job goes on
+                            self.wait_for(lambda: not self.leftovers(), "withdrawn", process)
+                    finally:
+                        with open(os.path.join(folder, "release"), "w"):
+                            pass
+                        hold_plugin.clear(CLIENT)
+                    stderr = process.communicate(timeout=60)[1].decode()
+                    self.assertEqual(process.returncode, status, stderr)
+                    if delivered:
+                        self.assertEqual(stderr, "krd418.dask: %s after %s was delivered "
+                                         "whole\n" % (cause, output))
+                    else:
+                        self.assertEqual(stderr, "krd418.dask: %s: nothing delivered, no "
+                                         "temporary file left\n" % cause)
+                    with open(output, "rb") as file:
+                        self.assertEqual(file.read(), expected if delivered else b"kept")
+                    self.assertEqual(self.leftovers(), [])
+
+    def test_a_signal_after_the_job_returned_says_the_output_was_delivered(self):
+        # The last step, where no task is left: the call has returned in the command and
+        # the interrupt (or SIGTERM) lands before the command ends.
+        source = self.make_input("in", 3_000)
+        output = self.path("out")
+        script = ("import krd418.dask as d, os, signal, sys\n"
+                  "convert = d.convert_file\n"
+                  "def late(*arguments, **keywords):\n"
+                  "    result = convert(*arguments, **keywords)\n"
+                  "    if sys.argv[1] == 'INT':\n"
+                  "        raise KeyboardInterrupt\n"
+                  "    os.kill(os.getpid(), signal.SIGTERM)\n"
+                  "    return result\n"
+                  "d.convert_file = late\n"
+                  "sys.exit(d.main(sys.argv[2:]))\n")
+        for name, status, cause in (("INT", 130, "interrupted"),
+                                    ("TERM", -signal.SIGTERM, "ended by SIGTERM")):
+            for range_mib in ("0.1", "10"):
+                with self.subTest(signal=name, range_mib=range_mib):
+                    run = subprocess.run(
+                        [sys.executable, "-c", script, name, "--scheduler", CLUSTER.address,
+                         "--range-mib", range_mib, source, output] + list(ARGUMENTS),
+                        env=cluster.environment(), capture_output=True, timeout=60)
+                    self.assertEqual(run.returncode, status, run.stderr)
+                    self.assertEqual(run.stderr.decode(), "krd418.dask: %s after %s was "
+                                     "delivered whole\n" % (cause, output))
+                    self.assertTrue(cmp(output, source + ".expected"))
+                    self.assertEqual(self.leftovers(), [])
+                    os.unlink(output)
+
+    def start_held(self, arguments, gate):
+        """A child process started while the gate holds the workers; returns once its job's
+        temporary file exists. No core file is written (SIGQUIT)."""
+        def prepare():
+            import resource
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+        before = self.leftovers()
+        process = subprocess.Popen(arguments, env=cluster.environment(), cwd=self.folder.name,
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   preexec_fn=prepare)
+        self.wait_for(lambda: set(self.leftovers()) - set(before), "a temporary file", process)
+        return process
+
+    def test_every_ending_signal_to_the_command_removes_its_temporary_file(self):
+        source = self.make_input("in", 5_000)
+        output = self.path("out")
+        cases = ((signal.SIGHUP, "0.1"), (signal.SIGQUIT, "10"), (signal.SIGTERM, "0.1"),
+                 (signal.SIGINT, "10"), (signal.SIGALRM, "0.1"), (signal.SIGUSR1, "10"),
+                 (signal.SIGUSR2, "0.1"))
+        for number, range_mib in cases:
+            with self.subTest(signal=number.name):
+                with open(output, "wb") as file:
+                    file.write(b"kept")
+                gate = Gate(CLIENT)
+                try:
+                    process = self.start_held(
+                        command("--scheduler", CLUSTER.address, "--range-mib", range_mib,
+                                source, output, *ARGUMENTS), gate)
+                    time.sleep(0.3)  # the client is waiting on its tasks (or not yet: either)
+                    process.send_signal(number)
+                    stderr = process.communicate(timeout=60)[1].decode()
+                finally:
+                    gate.open()
+                interrupted = number == signal.SIGINT
+                self.assertEqual(process.returncode, 130 if interrupted else -number, stderr)
+                self.assertEqual(stderr, "krd418.dask: %s: nothing delivered, no temporary "
+                                 "file left\n" % ("interrupted" if interrupted else
+                                                  "ended by " + number.name))
+                self.assertEqual(self.leftovers(), [])
+                with open(output, "rb") as file:
+                    self.assertEqual(file.read(), b"kept")
+
+    def test_a_program_with_futures_pending_removes_their_temporary_files_as_it_ends(self):
+        # sync=False: the call has returned; the program then exits, or a signal ends it.
+        source = self.make_input("in", 5_000)
+        output = self.path("out")
+        script = ("import distributed, krd418.dask, os, sys, time\n"
+                  "client = distributed.Client(sys.argv[1])\n"
+                  "future = krd418.dask.convert_file(sys.argv[2], sys.argv[3], 'S80',\n"
+                  "                                  range_bytes=int(sys.argv[4]), sync=False)\n"
+                  "if sys.argv[5] == 'exit':\n"
+                  "    sys.exit(0)\n"
+                  "time.sleep(120)\n")
+        cases = (("exit", 0, "the program ended", "80000"),
+                 ("exit", 0, "the program ended", "10000000"),
+                 (signal.SIGHUP, -signal.SIGHUP, "ended by SIGHUP", "80000"),
+                 (signal.SIGQUIT, -signal.SIGQUIT, "ended by SIGQUIT", "10000000"),
+                 (signal.SIGTERM, -signal.SIGTERM, "ended by SIGTERM", "80000"),
+                 (signal.SIGALRM, -signal.SIGALRM, "ended by SIGALRM", "10000000"),
+                 (signal.SIGUSR1, -signal.SIGUSR1, "ended by SIGUSR1", "80000"),
+                 (signal.SIGUSR2, -signal.SIGUSR2, "ended by SIGUSR2", "10000000"),
+                 (signal.SIGINT, None, "the program ended", "80000"))
+        for end, status, cause, range_bytes in cases:
+            with self.subTest(end=end, range_bytes=range_bytes):
+                gate = Gate(CLIENT)
+                try:
+                    process = self.start_held(
+                        [sys.executable, "-c", script, CLUSTER.address, source, output,
+                         range_bytes, "exit" if end == "exit" else "wait"], gate)
+                    if end != "exit":
+                        time.sleep(0.3)  # in its sleep
+                        process.send_signal(end)
+                    stderr = process.communicate(timeout=60)[1].decode()
+                finally:
+                    gate.open()
+                if status is not None:
+                    self.assertEqual(process.returncode, status, stderr)
+                else:
+                    self.assertNotEqual(process.returncode, 0, stderr)  # KeyboardInterrupt
+                self.assertIn("krd418.dask: %s before the job on %s ended: nothing delivered, "
+                              "its temporary file removed\n" % (cause, output), stderr)
+                self.assertEqual(self.leftovers(), [])
+                time.sleep(0.5)  # any task let go of by the scheduler
+                self.assertFalse(os.path.exists(output))
+
+    def test_a_temporary_file_left_by_a_killed_client_is_removed_by_the_next_run(self):
+        source = self.make_input("in", 5_000)
+        output = self.path("out")
+        gate = Gate(CLIENT)
+        try:
+            process = self.start_held(command("--scheduler", CLUSTER.address, "--range-mib",
+                                              "0.1", source, output, *ARGUMENTS), gate)
+            process.kill()
+            process.communicate(timeout=60)
+        finally:
+            gate.open()
+        (left,) = self.leftovers()
+        # Beside it: a temporary file a running job holds (made here, held by this process),
+        # and one left by another user: neither is touched.
+        held_name, _, holder = krd418.dask._create_temporary(output, "%s-0" % ("a" * 32),
+                                                             keep=True)
+        others = krd418.dask._temporary_name(output, "%s-0" % ("b" * 32))
+        with open(others, "wb") as file:
+            file.write(b"another user's")
+        os.chown(others, 65534, 65534)
+        try:
+            time.sleep(0.05)  # the job starts later than the files were made
+            run = self.run_command(["--scheduler", CLUSTER.address, "--range-mib", "0.1",
+                                    source, output] + list(ARGUMENTS))
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertEqual(run.stderr.decode(), "krd418.dask: removed %s, the temporary file "
+                             "of an earlier job on %s that did not end\n"
+                             % (self.path(left), output))
+            self.assertTrue(cmp(output, source + ".expected"))
+            self.assertEqual(self.leftovers(), sorted([os.path.basename(held_name),
+                                                       os.path.basename(others)]))
+        finally:
+            os.close(holder)
+            os.unlink(held_name)
+            os.unlink(others)
+
+    def test_a_signal_just_as_the_temporary_file_is_made_leaves_none(self):
+        # The signal comes the moment the file exists, before the call has noted it.
+        source = self.make_input("in", 3_000)
+        script = ("import distributed, os, signal, sys, krd418.dask as d\n"
+                  "create = d._create_temporary\n"
+                  "def racing(*arguments, **keywords):\n"
+                  "    made = create(*arguments, **keywords)\n"
+                  "    os.kill(os.getpid(), getattr(signal, sys.argv[4]))\n"
+                  "    sum(range(10000))  # a handler not put off runs here\n"
+                  "    return made\n"
+                  "d._create_temporary = racing\n"
+                  "client = distributed.Client(sys.argv[1])\n"
+                  "try:\n"
+                  "    d.convert_file(sys.argv[2], sys.argv[3], 'S80', range_bytes=80_000)\n"
+                  "except KeyboardInterrupt:\n"
+                  "    print('KeyboardInterrupt', flush=True)\n")
+        for name, status in (("SIGINT", 0), ("SIGTERM", -signal.SIGTERM),
+                             ("SIGHUP", -signal.SIGHUP)):
+            with self.subTest(signal=name):
+                run = subprocess.run([sys.executable, "-c", script, CLUSTER.address, source,
+                                      self.path("out"), name], env=cluster.environment(),
+                                     capture_output=True, timeout=60)
+                self.assertEqual(run.returncode, status, run.stderr)
+                if name == "SIGINT":
+                    self.assertEqual(run.stdout, b"KeyboardInterrupt\n")
+                self.assertEqual(self.leftovers(), [])
+                self.assertFalse(os.path.exists(self.path("out")))
 
     def test_keyboard_interrupt_reaches_the_caller(self):
         source = self.make_input("in", 5_000)
@@ -886,6 +1425,48 @@ class QuietTest(Files):
 
 
 class LostClusterTest(Files):
+    def test_a_scheduler_lost_mid_job_is_one_line(self):
+        # Killed while the client sends a job of 200 ranges, and while it waits on them.
+        source = self.make_input("in", 40_000)
+        output = self.path("out")
+        for when in ("sending", "waiting"):
+            with self.subTest(when=when):
+                with open(output, "wb") as file:
+                    file.write(b"kept")
+                lone = Cluster(workers=1)
+                try:
+                    client = lone.client()
+                    gate = Gate(client)
+                    process = subprocess.Popen(
+                        command("--scheduler", lone.address, "--range-mib", "0.0153",
+                                source, output, *ARGUMENTS),
+                        env=cluster.environment(), stderr=subprocess.PIPE)
+                    deadline = time.monotonic() + 60
+                    while not self.leftovers() and time.monotonic() < deadline:
+                        time.sleep(0.005)
+                    if when == "waiting":
+                        seen = lambda: sum(1 for k in client.run_on_scheduler(
+                            lambda dask_scheduler: list(dask_scheduler.tasks))
+                            if str(k).startswith("krd418-commit-"))
+                        while not seen() and time.monotonic() < deadline:
+                            time.sleep(0.05)
+                    os.killpg(lone.scheduler.pid, signal.SIGKILL)
+                    stderr = process.communicate(timeout=120)[1].decode()
+                    del gate
+                    client.close()
+                finally:
+                    lone.stop()
+                self.assertEqual(process.returncode, 1, stderr)
+                self.assertNotIn("Traceback", stderr)
+                self.assertEqual(len(stderr.splitlines()), 1, stderr)
+                self.assertRegex(stderr, r"^krd418.dask: (%s -> %s: the connection to the "
+                                 r"scheduler was lost: nothing was delivered|lost the "
+                                 r"connection to the scheduler %s: nothing delivered, no "
+                                 r"temporary file left)\n$" % (source, output, lone.address))
+                with open(output, "rb") as file:
+                    self.assertEqual(file.read(), b"kept")
+                self.assertEqual(self.leftovers(), [])
+
     def test_a_cluster_that_loses_every_worker_fails_the_job_in_bounded_time(self):
         lone = Cluster(workers=1)
         try:

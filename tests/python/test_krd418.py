@@ -163,6 +163,28 @@ class ConvertTest(unittest.TestCase):
     def test_names_the_librarys_version(self):
         self.assertRegex(krd418.library_version(), r"^\d+\.\d+\.\d+$")
 
+    def test_files_whose_size_is_not_their_length_are_read_to_their_end(self):
+        # /proc files say they are empty (kallsyms holds megabytes), some /sys files say a
+        # page and give a line, /dev/null gives nothing: each is converted as krd418 reads it.
+        tried = 0
+        for name in ("/proc/version", "/proc/filesystems", "/proc/kallsyms",
+                     "/sys/devices/system/cpu/online", "/sys/devices/system/cpu/possible",
+                     "/dev/null"):
+            if not os.access(name, os.R_OK):
+                continue
+            tried += 1
+            with open(self.path("copy"), "wb") as copy:
+                copy.write(read(name))
+            run_krd418(self.path("copy"), self.path("expected"), "S7", "/2-4")
+            expected = read(self.path("expected"))
+            for threads in (1, 4):
+                written = krd418.convert_file(name, self.path("out"), "S7", "/2-4",
+                                              threads=threads)
+                self.assertEqual((written, read(self.path("out"))), (len(expected), expected),
+                                 (name, threads))
+        if not tried:
+            self.skipTest("none of the files is here")
+
 
 class Index:
     """An integer that is not an int (as numpy's are): used through __index__."""
@@ -319,14 +341,14 @@ class ErrorTest(unittest.TestCase):
         os.chmod(self.folder.name, 0o755)
         os.chmod(self.input, 0o000)
         done = subprocess.run([sys.executable, "-c", script, self.input, self.path("out")],
-                              capture_output=True, text=True, timeout=60)
+                              capture_output=True, text=True)
         self.assertEqual(done.stdout, "FileError %d open the input %s\n" % (errno.EACCES, self.input),
                          done.stderr)
         os.chmod(self.input, 0o644)
         os.chmod(self.folder.name, 0o555)
         try:
             done = subprocess.run([sys.executable, "-c", script, self.input, self.path("out")],
-                                  capture_output=True, text=True, timeout=60)
+                                  capture_output=True, text=True)
         finally:
             os.chmod(self.folder.name, 0o755)
         self.assertEqual(done.stdout,
@@ -378,6 +400,58 @@ class ErrorTest(unittest.TestCase):
             self.assertEqual(caught.exception.status, status)
             self.assertEqual(isinstance(caught.exception, krd418.RefusalError), status <= 4)
         self.assertIsNone(krd418._check(0))
+
+    @unittest.skipUnless(os.environ.get("KRD418_FAULT_LIBRARY"), "needs the fault library")
+    def test_a_head_that_changed_between_its_reads_fails_the_call(self):
+        # Chunks of a megabyte, each opening a raw run at its last byte that the next ends
+        # 20000 bytes in: a head of 79 records of 256 bytes, read again. The fault library
+        # flips a byte of the file as that second read starts.
+        chunk = 1 << 20
+        data = bytearray(b"\x41" * (5 * chunk))
+        for end in range(chunk, len(data), chunk):
+            data[end - 1] = 0x00
+            data[end + 20000] = 0x4C
+        script = (
+            "import sys, krd418\n"
+            "try:\n"
+            "    print(krd418.convert_file(sys.argv[1], sys.argv[2], 'S256', threads=4))\n"
+            "except krd418.FileError as error:\n"
+            "    print(error.errno, error.step, error.written, error.strerror)\n"
+        )
+        for faults, chunks in (("reread@1=change", 1), ("reread@2=change+20223", 2),
+                               ("reread@1=change+20224", 0)):
+            with open(self.input, "wb") as file:
+                file.write(data)
+            run_krd418(self.input, self.path("expected"), "S256")
+            expected = read(self.path("expected"))
+            environment = dict(os.environ, LD_PRELOAD=os.environ["KRD418_FAULT_LIBRARY"],
+                               KRD418_FAULT_FILE=self.input, KRD418_FAULTS=faults)
+            done = subprocess.run([sys.executable, "-c", script, self.input, self.path("out")],
+                                  capture_output=True, text=True, env=environment)
+            if chunks == 0:
+                self.assertEqual(done.stdout, "%d\n" % len(expected), (faults, done.stderr))
+                self.assertEqual(read(self.path("out")), expected, faults)
+            else:
+                self.assertEqual(done.stdout, "-4 read the input %d the input changed while it "
+                                 "was read\n" % (chunks * chunk), (faults, done.stderr))
+                self.assertEqual(read(self.path("out")), expected[:chunks * chunk], faults)
+
+    def test_the_longest_output_names_are_written_with_nothing_beside(self):
+        run_krd418(self.input, self.path("expected"), "S80")
+        expected = read(self.path("expected"))
+        os.unlink(self.path("expected"))
+        for length in (208, 255):
+            for threads in (1, 4):
+                name = self.path("o" * length)
+                self.assertEqual(krd418.convert_file(self.input, name, "S80", threads=threads),
+                                 len(expected))
+                self.assertEqual(sorted(os.listdir(self.folder.name)), ["in", "o" * length])
+                self.assertEqual(read(name), expected)
+                os.unlink(name)
+        with self.assertRaises(krd418.FileError) as caught:
+            krd418.convert_file(self.input, self.path("o" * 256), "S80", threads=4)
+        self.assertEqual((caught.exception.errno, caught.exception.step),
+                         (errno.ENAMETOOLONG, "open the output"))
 
     def test_errors_survive_pickling(self):
         for error in (krd418.RefusalError(4), krd418.PartialRecordError(b"ab", b"xyz", 3)):

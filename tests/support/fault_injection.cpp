@@ -10,6 +10,10 @@
 //                      anything), "shrink" (the file is first cut where this call would start
 //                      reading, as by another process), or a number of bytes (read and
 //                      write: at most that many are moved)
+//                      reread@N=change+D: the Nth positional read that starts inside bytes
+//                      read before (a part read again) first changes the file's byte D bytes
+//                      after where it starts (every bit flipped), as a process writing the
+//                      file between the two reads would
 //
 // A close that fails or is interrupted has closed the descriptor all the same, as on Linux.
 // Calls on other files, and every call when the variables are unset, go to the system.
@@ -19,16 +23,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 namespace {
 
-enum Call { kRead, kWrite, kTruncate, kClose, kCallKinds };
-const char* const kCallNames[kCallKinds] = {"read", "write", "ftruncate", "close"};
+enum Call { kRead, kWrite, kTruncate, kClose, kReread, kCallKinds };
+const char* const kCallNames[kCallKinds] = {"read", "write", "ftruncate", "close", "reread"};
 
-enum class What { fail, interrupt, shrink, shorten };
+enum class What { fail, interrupt, shrink, shorten, change };
 
 struct Fault {
     int call;
@@ -67,6 +74,9 @@ __attribute__((constructor)) void read_faults() {
             fault.what = What::interrupt;
         } else if (std::strncmp(what, "shrink", 6) == 0) {
             fault.what = What::shrink;
+        } else if (std::strncmp(what, "change", 6) == 0) {
+            fault.what = What::change;
+            fault.bytes = what[6] == '+' ? std::strtoul(what + 7, nullptr, 10) : 0;
         } else {
             fault.what = What::shorten;
             fault.bytes = std::strtoul(what, nullptr, 10);
@@ -75,6 +85,36 @@ __attribute__((constructor)) void read_faults() {
         text = std::strchr(what, ',');
         if (text != nullptr) ++text;
     }
+}
+
+bool rereads_watched() {
+    for (int k = 0; k < fault_count; ++k)
+        if (faults[k].call == kReread) return true;
+    return false;
+}
+
+// The byte ranges of the fault file read so far by positional reads, to know a part read
+// again.
+struct Range {
+    off64_t start;
+    off64_t end;
+};
+constexpr int kMaxRanges = 1 << 14;
+Range ranges[kMaxRanges];
+int range_count = 0;
+std::mutex ranges_mutex;
+
+bool read_before(off64_t offset) {
+    std::lock_guard<std::mutex> lock(ranges_mutex);
+    for (int k = 0; k < range_count; ++k)
+        if (offset >= ranges[k].start && offset < ranges[k].end) return true;
+    return false;
+}
+
+void note_read(off64_t offset, ssize_t count) {
+    if (count <= 0) return;
+    std::lock_guard<std::mutex> lock(ranges_mutex);
+    if (range_count < kMaxRanges) ranges[range_count++] = {offset, offset + count};
 }
 
 bool is_fault_file(int fd) {
@@ -109,6 +149,29 @@ template <typename Function> Function next(const char* name) {
     return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
 }
 
+// Before a positional read of the fault file at `offset`: when it starts inside bytes read
+// before, counts it and makes the change set for its number. True when the reads are
+// watched, so that the caller notes what it reads.
+bool before_positional_read(int fd, off64_t offset) {
+    if (!rereads_watched() || !is_fault_file(fd)) return false;
+    if (!read_before(offset)) return true;
+    const long number = ++calls[kReread];
+    for (int k = 0; k < fault_count; ++k) {
+        if (faults[k].call != kReread || faults[k].number != number) continue;
+        // Through the system's calls, uncounted: the file opened again, one byte flipped.
+        const int writer = open(std::getenv("KRD418_FAULT_FILE"), O_RDWR);
+        if (writer < 0) continue;
+        const off64_t at = offset + static_cast<off64_t>(faults[k].bytes);
+        unsigned char byte = 0;
+        if (syscall(SYS_pread64, writer, &byte, 1, at) == 1) {
+            byte = static_cast<unsigned char>(~byte);
+            syscall(SYS_pwrite64, writer, &byte, 1, at);
+        }
+        syscall(SYS_close, writer);
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -132,7 +195,10 @@ ssize_t pread(int fd, void* buffer, std::size_t size, off_t offset) {
         truncate(std::getenv("KRD418_FAULT_FILE"), offset) != 0)
         return -1;
     if (fails(fault, &size)) return -1;
-    return real(fd, buffer, size, offset);
+    const bool watched = before_positional_read(fd, offset);
+    const ssize_t count = real(fd, buffer, size, offset);
+    if (watched) note_read(offset, count);
+    return count;
 }
 
 ssize_t pread64(int fd, void* buffer, std::size_t size, off64_t offset) {
@@ -142,7 +208,10 @@ ssize_t pread64(int fd, void* buffer, std::size_t size, off64_t offset) {
         truncate(std::getenv("KRD418_FAULT_FILE"), offset) != 0)
         return -1;
     if (fails(fault, &size)) return -1;
-    return real(fd, buffer, size, offset);
+    const bool watched = before_positional_read(fd, offset);
+    const ssize_t count = real(fd, buffer, size, offset);
+    if (watched) note_read(offset, count);
+    return count;
 }
 
 ssize_t write(int fd, const void* bytes, std::size_t size) {

@@ -1,7 +1,6 @@
 #include "process_runner.hpp"
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -88,9 +87,10 @@ ProcessOutcome run_process(const std::vector<std::string>& argv, const ProcessOp
         --open_pipes;
     };
     if (capture_out && options.stdout_limit == 0) close_pipe(0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (open_pipes > 0 && std::chrono::steady_clock::now() < deadline) {
-        if (poll(fds, 2, 1000) <= 0) continue;
+    // No time limit: a loaded machine may run a program for long; a hang is left to the
+    // test runner's limit.
+    while (open_pipes > 0) {
+        if (poll(fds, 2, -1) <= 0) continue;
         for (int k = 0; k < 2; ++k) {
             if (fds[k].fd < 0 || fds[k].revents == 0) continue;
             char chunk[65536];
@@ -106,7 +106,6 @@ ProcessOutcome run_process(const std::vector<std::string>& argv, const ProcessOp
             }
         }
     }
-    if (open_pipes > 0) kill(child, SIGKILL);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }

@@ -31,6 +31,6 @@ struct ProcessOutcome {
 
 // Runs `argv` (argv[0] found through PATH) with standard input /dev/null and SIGPIPE and
 // SIGXFSZ at their default actions (death), even when this process ignores them. A process
-// that writes more than 64 MiB or runs over two minutes is killed.
+// that writes more than 64 MiB is killed; one that runs on is waited for.
 ProcessOutcome run_process(const std::vector<std::string>& argv,
                            const ProcessOptions& options = {});

@@ -51,9 +51,11 @@ void reference_pairs(const unsigned char* bytes, std::size_t count,
 void reference_convert_record(const unsigned char* record_bytes, std::int32_t record_size,
                               const FieldTable& table, bool* raw_run,
                               std::vector<unsigned char>* output) {
-    // Every position at or past the record's end reads as 0x00.
-    unsigned char record[kMaxRecordSize + 1] = {};
-    std::memcpy(record, record_bytes, static_cast<std::size_t>(record_size));
+    // Every position at or past the record's end reads as 0x00. Records of any length (those
+    // of krd418-convert too), so the copy is as long as the record.
+    std::vector<unsigned char> copy(static_cast<std::size_t>(record_size) + 1, 0);
+    unsigned char* const record = copy.data();
+    if (record_size > 0) std::memcpy(record, record_bytes, static_cast<std::size_t>(record_size));
     const bool double_byte = record_size >= 3 && kCodeChart[record[0]] == 0x32 &&
                              kCodeChart[record[1]] == 0x32 && kCodeChart[record[2]] == 0x44;
     const std::int32_t slots = table.count < kFieldSlots ? table.count : kFieldSlots;
