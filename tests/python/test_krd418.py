@@ -1064,6 +1064,22 @@ class ManualTest(unittest.TestCase):
         self.assertGreater(tried, 30)
         self.assertEqual(failed, 0)
 
+    def test_the_dask_modules_examples_give_what_they_say(self):
+        # Run with no client and no scheduler address: the examples convert on this machine.
+        import krd418.dask
+        saved_env = os.environ.pop("DASK_SCHEDULER_ADDRESS", None)
+        with tempfile.TemporaryDirectory(prefix="krd418_python_") as folder:
+            saved = os.getcwd()
+            os.chdir(folder)
+            try:
+                failed, tried = doctest.testmod(krd418.dask, extraglobs={"krd418": krd418})
+            finally:
+                os.chdir(saved)
+                if saved_env is not None:
+                    os.environ["DASK_SCHEDULER_ADDRESS"] = saved_env
+        self.assertGreaterEqual(tried, 6)
+        self.assertEqual(failed, 0)
+
     def test_the_version_is_the_projects(self):
         with open(os.path.join(SOURCE_DIR, "CMakeLists.txt")) as file:
             version = re.search(r"project\(krd418 VERSION ([0-9.]+)", file.read()).group(1)
