@@ -927,13 +927,17 @@ def convert_file(input: Source, output: Target, record_size: RecordSize,
                  *fields: FieldArgument, threads: int = 0) -> int:
     """Converts a file as krd418 does, with `threads` threads (1 to 256; 0: krd418-parallel's
     default); returns the output's length. Each end is a path, a path object, a file://
-    URL or a binary stream (a stream is converted in this thread, as copy_stream does). Raises FileError (also FileNotFoundError,
-    PermissionError, IsADirectoryError, ...) with the system's reason when a file fails; on
-    Ctrl-C it stops within a chunk of work, leaves an exact prefix of the output and raises
+    URL or a binary stream (a stream is converted in this thread, as copy_stream does).
+    Raises FileError (also FileNotFoundError, PermissionError, IsADirectoryError, ...) with
+    the system's reason when a file fails; on Ctrl-C it stops within a chunk of work (within
+    0.1 s while it waits on a slow input), leaves an exact prefix of the output and raises
     KeyboardInterrupt.
 
     >>> krd418.convert_file("in.ebc", "out.sjis", "S80", "/8-12", threads=4)  # doctest: +SKIP
     4000
+    >>> out = io.BytesIO()
+    >>> krd418.convert_file(io.BytesIO(b"\\xc1\\xc2\\xc3"), out, 3), out.getvalue()
+    (3, b'ABC')
     """
     return _job((record_size,) + tuple(fields)).convert_file(input, output, threads)
 

@@ -6,6 +6,10 @@ convert where they are, with exactly the bytes krd418 writes.
     client = Client("tls://scheduler:8786", security=...)   # or any default client
     krd418.dask.convert_file("/shared/in.ebc", "/shared/out.sjis", "S80", "/8-12")
 
+With no client and no scheduler address (DASK_SCHEDULER_ADDRESS), the same calls convert
+on this machine's threads with libkrd418's own engine, with the same checks and the same
+all-or-nothing delivery.
+
 Every worker reads the input and writes the output under the same names, so both must lie
 on one POSIX file system every worker and the client see (a network or cluster file
 system): paths or file:// URLs, no other protocol. The krd418 package with libkrd418 must
@@ -1090,9 +1094,11 @@ def _default_client(client: Any) -> Any:
 _ENDING_SIGNALS = tuple(getattr(signal, name) for name in (
     "SIGHUP", "SIGQUIT", "SIGTERM", "SIGALRM", "SIGUSR1", "SIGUSR2", "SIGXCPU", "SIGVTALRM",
     "SIGPROF") if hasattr(signal, name))
-_pending: Dict[str, Tuple[_File, int]] = {}  # temporary name -> (file, descriptor holding it): jobs whose end is not known
+# temporary name -> (file, descriptor holding it): jobs whose end is not known
+_pending: Dict[str, Tuple[_File, int]] = {}
 _pending_lock = threading.RLock()
-_recent: "collections.OrderedDict[str, _File]" = collections.OrderedDict()  # output -> the file of this process's last job on it
+# output -> the file of this process's last job on it
+_recent: "collections.OrderedDict[str, _File]" = collections.OrderedDict()
 _blocking = [0]  # blocking calls waiting in the main thread
 
 
