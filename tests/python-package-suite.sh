@@ -154,7 +154,12 @@ print(krd418._lib._name)' "$source/examples/sample.ebc" "$source/examples/sample
 
 echo "python-package-suite: a user's typed code checked by mypy against the installed package"
 cat >"$scratch/typed.py" <<'PY'
+import io
+import pathlib
+from typing import Any, List, Optional, Tuple
+
 import krd418
+import krd418.dask
 
 sjis: bytes = krd418.convert(b"\xc1" * 80, 80, ["/8-12", (40, 20)], "/60-4")
 length: int = krd418.convert_file("in.ebc", "out.sjis", "S80", (8, 12), threads=2)
@@ -162,16 +167,31 @@ with krd418.Converter("S2") as stream:
     piece: bytes = stream.convert(bytearray(b"\xc1\xc2"), final=True)
 written, raw_run = krd418.Job(80).convert_records(memoryview(b""), bytearray(0), offset=0)
 version: str = krd418.__version__
+with krd418.open(io.BytesIO(b""), "rb", "S80", "/8-12") as reader:
+    read: bytes = reader.read(10)
+counts: Tuple[int, int] = krd418.copy_stream(io.BytesIO(b""), io.BytesIO(), 80, read_size=4096)
+length = krd418.convert_file(open("in.ebc", "rb"), pathlib.Path("out.sjis"), "S80")
+try:
+    krd418.Job("S0")
+except krd418.RefusalError as error:
+    english: str = str(error)
+    japanese: str = error.message
+    argument: Optional[str] = error.argument
+delivered: krd418.dask.Delivered = krd418.dask.convert_file("in.ebc", "out.sjis", "S80")
+reads: int = delivered.reads
+lengths: List[krd418.dask.Delivered] = krd418.dask.convert_files([("a", "b")], 80)
+futures: List[Any] = krd418.dask.convert_files([("a", "b")], 80, sync=False)
+status: int = krd418.dask.main(["in.ebc", "out.sjis", "S80"])
 PY
 (cd "$scratch" && env -u PYTHONPATH "$scratch/pip/bin/python" -m mypy --strict --no-incremental \
     typed.py) || fail "mypy --strict finds faults in typed code using the installed package"
-printf 'import krd418\nkrd418.convert("text", 80)\nkrd418.Job("S80").convert_file(1, 2)\n' \
+printf 'import krd418, krd418.dask\nkrd418.convert("text", 80)\nkrd418.Job("S80").convert_file(1, 2)\nx: str = krd418.dask.convert_file("a", "b", "S80")\nkrd418.copy_stream("in", "out", 80)\n' \
     >"$scratch/wrong.py"
 if (cd "$scratch" && env -u PYTHONPATH "$scratch/pip/bin/python" -m mypy --strict --no-incremental \
     wrong.py >"$scratch/mypy.log"); then
     fail "mypy --strict passes calls with wrong types: the package's types are not seen"
 fi
-for line in 2 3; do
+for line in 2 3 4 5; do
     grep -q "wrong.py:$line: error" "$scratch/mypy.log" ||
         fail "mypy does not find the wrong call on line $line: $(cat "$scratch/mypy.log")"
 done
