@@ -3,22 +3,41 @@ python/krd418, plus libkrd418.so.0 built by the project's own CMake build and co
 the package, so that the installed package needs no library installed elsewhere.
 
 The CMake build goes to build/python-library (reused by later builds); CMAKE_BUILD_PARALLEL_LEVEL
-is honoured. Needs CMake and a C++20 compiler (Ninja if installed); downloads nothing."""
+is honoured. Needs CMake and a C++20 compiler (Ninja if installed); downloads nothing.
 
+Any setuptools from 61 on builds the wheel: with bdist_wheel from setuptools itself (70.1 on)
+or from the wheel package when there is one, else with the small wheel writer below, so
+that `pip install --no-build-isolation .` works with a Python whose setuptools came without
+wheel (a pyenv or python.org Python's venv)."""
+
+import base64
+import email
+import hashlib
 import os
 import re
 import shutil
 import subprocess
+import sys
 import sysconfig
+import zipfile
 
-from setuptools import setup
+import setuptools
+from setuptools import Command, setup
 from setuptools.command.build_py import build_py
 from setuptools.dist import Distribution
 
 try:
-    from wheel.bdist_wheel import bdist_wheel
-except ImportError:  # no wheel: pip's legacy paths still work
-    bdist_wheel = None
+    from setuptools.command.bdist_wheel import bdist_wheel
+except ImportError:
+    try:
+        from wheel.bdist_wheel import bdist_wheel
+    except ImportError:
+        bdist_wheel = None
+
+# Older setuptools read no [project] table: the package would be built as "UNKNOWN".
+if tuple(int(part) for part in re.findall(r"\d+", setuptools.__version__)[:2]) < (61, 0):
+    sys.exit("krd418's build needs setuptools 61 or later, not %s: pip install --upgrade "
+             "'setuptools>=61' (Debian 12: python3-setuptools)" % setuptools.__version__)
 
 ROOT = os.path.dirname(os.path.abspath(__file__))
 LIBRARY = "libkrd418.so.0"
@@ -61,6 +80,10 @@ class WithLibrary(Distribution):
         return True
 
 
+def platform_tag():
+    return sysconfig.get_platform().replace("-", "_").replace(".", "_")
+
+
 commands = {"build_py": BuildWithLibrary}
 
 if bdist_wheel is not None:
@@ -69,9 +92,77 @@ if bdist_wheel is not None:
         library is loaded with ctypes, so no Python ABI is involved."""
 
         def get_tag(self):
-            return "py3", "none", sysconfig.get_platform().replace("-", "_").replace(".", "_")
+            return "py3", "none", platform_tag()
 
     commands["bdist_wheel"] = PlatformWheel
+else:
+    class PlainWheel(Command):
+        """bdist_wheel for a setuptools without it and no wheel package: the built package
+        and its metadata zipped as a py3-none-<platform> wheel, and egg2dist for the
+        metadata step (dist_info) that pip runs first."""
+
+        description = "build a wheel (without the wheel package)"
+        user_options = [("dist-dir=", "d", "where to put the wheel")]
+
+        def initialize_options(self):
+            self.dist_dir = None
+
+        def finalize_options(self):
+            self.dist_dir = self.dist_dir or "dist"
+
+        def egg2dist(self, egg_info, dist_info):
+            """The .dist-info folder from the .egg-info folder: PKG-INFO, which holds the
+            requirements and extras already (metadata 2.1), becomes METADATA."""
+            if os.path.exists(dist_info):
+                shutil.rmtree(dist_info)
+            os.makedirs(dist_info)
+            with open(os.path.join(egg_info, "PKG-INFO"), encoding="utf-8") as file:
+                metadata = file.read()
+            if not email.message_from_string(metadata).get("Name"):
+                raise RuntimeError("%s holds no project name" % egg_info)
+            with open(os.path.join(dist_info, "METADATA"), "w", encoding="utf-8") as file:
+                file.write(metadata)
+            for name in self.distribution.metadata.license_files or ():
+                shutil.copy(name, os.path.join(dist_info, os.path.basename(name)))
+            shutil.rmtree(egg_info)
+
+        def run(self):
+            self.run_command("build_py")
+            build_lib = self.get_finalized_command("build_py").build_lib
+            egg_info = self.get_finalized_command("egg_info")
+            self.run_command("egg_info")
+            name = "%s-%s" % (self.distribution.get_name().replace("-", "_"),
+                              self.distribution.get_version())
+            staging = os.path.join(os.path.dirname(build_lib), "wheel-metadata")
+            dist_info = os.path.join(staging, name + ".dist-info")
+            self.egg2dist(egg_info.egg_info, dist_info)
+            with open(os.path.join(dist_info, "WHEEL"), "w", encoding="utf-8") as file:
+                file.write("Wheel-Version: 1.0\nGenerator: krd418 setup.py\n"
+                           "Root-Is-Purelib: false\nTag: py3-none-%s\n" % platform_tag())
+            os.makedirs(self.dist_dir, exist_ok=True)
+            wheel = os.path.join(self.dist_dir, "%s-py3-none-%s.whl" % (name, platform_tag()))
+            records = []
+            with zipfile.ZipFile(wheel, "w", zipfile.ZIP_DEFLATED) as archive:
+                for root in (build_lib, staging):
+                    for folder, _, files in sorted(os.walk(root)):
+                        for file in sorted(files):
+                            path = os.path.join(folder, file)
+                            inside = os.path.relpath(path, root).replace(os.sep, "/")
+                            with open(path, "rb") as handle:
+                                data = handle.read()
+                            archive.write(path, inside)
+                            digest = base64.urlsafe_b64encode(
+                                hashlib.sha256(data).digest()).rstrip(b"=").decode()
+                            records.append("%s,sha256=%s,%d" % (inside, digest, len(data)))
+                record = name + ".dist-info/RECORD"
+                records.append(record + ",,")
+                archive.writestr(record, "\n".join(records) + "\n")
+            shutil.rmtree(staging)
+
+    commands["bdist_wheel"] = PlainWheel
+
+# egg_info's folder must exist before setuptools reads the option (a fresh clone has none).
+os.makedirs(os.path.join(ROOT, "build", "python-setuptools"), exist_ok=True)
 
 setup(
     version=project_version(),

@@ -43,10 +43,23 @@ const char* utf8_message(CommandLineFault fault) {
     return "";
 }
 
+// What each status means, in English; for the four refusals krd418_message gives krd418's
+// own words instead.
 const char* english_message(krd418_status status) {
     switch (status) {
     case KRD418_OK:
         return "success";
+    case KRD418_PARAMETERS:
+        return "the parameters are invalid: an input name, an output name and a record size "
+               "are needed";
+    case KRD418_RECORD_SIZE_OPTION:
+        return "the record-size option is invalid: the record size is given as S<length>, "
+               "such as S80";
+    case KRD418_RECORD_SIZE:
+        return "the record size is invalid: it must be 1 to 1024 bytes (S1 to S1024)";
+    case KRD418_FIELD_ARGUMENT:
+        return "a field argument is invalid: each is /<start>-<length>, the start counted "
+               "from 0, and there are at most ten";
     case KRD418_INVALID_ARGUMENT:
         return "a null pointer was passed where one is needed";
     case KRD418_OUTPUT_TOO_SMALL:
@@ -226,6 +239,10 @@ const char* krd418_message(krd418_status status, krd418_text text, std::size_t* 
     if (message == nullptr) message = reinterpret_cast<const char*>(fault_message(fault).bytes);
     if (size != nullptr) *size = string_length(message);
     return message;
+}
+
+const char* krd418_status_text(krd418_status status) {
+    return english_message(status);
 }
 
 const char* krd418_version(void) {

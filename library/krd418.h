@@ -66,6 +66,10 @@ typedef enum krd418_text {
  * others a short English sentence in ASCII. Never null. */
 KRD418_API const char* krd418_message(krd418_status status, krd418_text text, size_t* size);
 
+/* What a status means, as one English sentence in ASCII, NUL-terminated, for every status
+ * (the four refusals included), for programs whose users read English. Never null. */
+KRD418_API const char* krd418_status_text(krd418_status status);
+
 /* The library's version: "MAJOR.MINOR.PATCH", and MAJOR * 10000 + MINOR * 100 + PATCH. */
 KRD418_API const char* krd418_version(void);
 KRD418_API unsigned krd418_version_number(void);
@@ -199,16 +203,17 @@ KRD418_API krd418_status krd418_convert_file(const krd418_job* job, const char* 
                                              const char* output_name, unsigned threads,
                                              krd418_file_result* result);
 
-/* Asked by krd418_convert_file_cancellable between chunks of the work (a few hundred
- * kilobytes each), at least once a chunk, from any of the run's threads but never by two
- * at once; `context` is the one given to the call. A non-zero answer stops the run. */
+/* Asked by krd418_convert_file_cancellable after each chunk of the work is written and,
+ * for an input read in order (a pipe, a FIFO, a device), after every read and every 0.1 s
+ * while it has nothing to give; from any of the run's threads but never by two at once; `context`
+ * is the one given to the call. A non-zero answer stops the run. */
 typedef int (*krd418_cancel_callback)(void* context);
 
-/* krd418_convert_file, asking `cancel` (which may be null: never cancelled) after each
- * chunk is written. When it answers non-zero the run stops with KRD418_CANCELLED: no
- * further byte is written, the output is cut to result->written bytes, an exact prefix of
- * krd418's output, and the callback is not asked again. A failure found first (a read or
- * a write) is reported instead. */
+/* krd418_convert_file, asking `cancel` (which may be null: never cancelled) as it goes.
+ * When it answers non-zero the run stops with KRD418_CANCELLED: the whole records already
+ * read are written, no further byte is, the output is cut to result->written bytes, an
+ * exact prefix of krd418's output, and the callback is not asked again. A failure found first (a
+ * read or a write) is reported instead. */
 KRD418_API krd418_status krd418_convert_file_cancellable(const krd418_job* job,
                                                          const char* input_name,
                                                          const char* output_name, unsigned threads,

@@ -121,7 +121,24 @@ struct Run {
     std::uint64_t bytes_done = 0; // input bytes whose output is written
     FileFault fault = FileFault::none;
     int error = 0;
+
+    // The cancel callback is asked by the reads and the writes, one thread at a time; once
+    // it has said stop it is not asked again.
+    std::mutex cancel_mutex;
+    bool cancel_said = false; // under cancel_mutex
 };
+
+// Whether the caller's callback asks the run to stop.
+bool cancel_asked(Run* run) {
+    if (run->options->cancel == nullptr) return false;
+    std::lock_guard<std::mutex> lock(run->cancel_mutex);
+    if (!run->cancel_said) run->cancel_said = run->options->cancel(run->options->cancel_context);
+    return run->cancel_said;
+}
+
+bool ask_cancel(void* run) {
+    return cancel_asked(static_cast<Run*>(run));
+}
 
 std::atomic<std::uint64_t> slot_waits_begun{0};
 std::atomic<std::uint64_t> slot_wakes_lost{0};
@@ -208,13 +225,21 @@ bool read_in_order(Run* run, Slot** taken) {
     }
     Slot* slot = *taken;
     std::size_t count = 0;
-    const bool read_ok = read_file(run->input, slot->input, run->chunk_bytes, &count);
+    // A slow input (a pipe fed a record at a time) may take long to fill a chunk: the read
+    // asks the cancel callback as it goes, and a chunk cut short by it is the last, its
+    // whole records written before the run stops.
+    bool stopped = false;
+    const bool read_ok = run->options->cancel == nullptr
+                             ? read_file(run->input, slot->input, run->chunk_bytes, &count)
+                             : read_file_stoppable(run->input, slot->input, run->chunk_bytes,
+                                                   &count, ask_cancel, run, &stopped);
     run->bytes_read += count;
     slot->records = count / static_cast<std::size_t>(run->plan.record_size);
     slot->read_failed = !read_ok;
     slot->read_error = read_ok ? 0 : last_file_error();
     slot->last = !read_ok || count < run->chunk_bytes;
-    if (slot->last && read_ok && run->sized && run->bytes_read < run->size && input_shrank(run)) {
+    if (slot->last && read_ok && !stopped && run->sized && run->bytes_read < run->size &&
+        input_shrank(run)) {
         slot->read_failed = true;
         slot->read_error = kFileShrank;
     }
@@ -364,8 +389,7 @@ bool write_ready_chunks(Run* run, Slot* slot, bool in_place) {
         run->bytes_done += slot->records * static_cast<std::size_t>(run->plan.record_size);
         if (run->options->progress != nullptr)
             run->options->progress(run->options->progress_context, run->bytes_done, run->total);
-        if (run->fault == FileFault::none && run->options->cancel != nullptr &&
-            run->options->cancel(run->options->cancel_context)) {
+        if (run->fault == FileFault::none && cancel_asked(run)) {
             run->fault = FileFault::cancelled;
             stop = true;
         }

@@ -14,9 +14,12 @@ struct ParallelOptions {
     // once; may be null.
     void (*progress)(void* context, std::uint64_t bytes_done, std::uint64_t bytes_total);
     void* progress_context;
-    // Asked where the progress is told, after each chunk is written (and so at least once a
-    // chunk); true stops the run there, with FileFault::cancelled and an exact prefix
-    // written. May be null.
+    // Asked after each chunk is written and after every read of an input read in order (a
+    // pipe: also every kStopPollMilliseconds while it has nothing to give); a disk file read
+    // at offsets never waits long, and is asked after each chunk's write. Never asked by two
+    // threads at once. True stops the run, with
+    // FileFault::cancelled and an exact prefix written: the whole records read before the
+    // stop are written first. May be null.
     bool (*cancel)(void* context) = nullptr;
     void* cancel_context = nullptr;
 };

@@ -34,6 +34,15 @@ bool open_output_file(const char* name, PlatformFile input, PlatformFile* file);
 // reads. Returns false on failure; `*count` holds the bytes read either way.
 bool read_file(PlatformFile file, unsigned char* buffer, std::size_t size, std::size_t* count);
 
+// read_file for a caller that may be told to stop: asks `stop(context)` after every read
+// and, while the input has nothing to give (a slow pipe), every kStopPollMilliseconds
+// (where the system lets a wait be sliced; else after every read only). When it answers
+// true the read ends there with *stopped set, *count holding the bytes read, and true.
+constexpr int kStopPollMilliseconds = 100;
+bool read_file_stoppable(PlatformFile file, unsigned char* buffer, std::size_t size,
+                         std::size_t* count, bool (*stop)(void* context), void* context,
+                         bool* stopped);
+
 // Reads `size` bytes from `offset` on, unless the end of the file comes first, leaving the
 // file's own offset out of it, so that several threads may read one file at once; retries
 // short and interrupted reads. For an input that positional_input_size accepts. Returns

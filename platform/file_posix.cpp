@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -172,6 +173,42 @@ bool read_file(PlatformFile file, unsigned char* buffer, std::size_t size, std::
         } else if (errno != EINTR) {
             *count = done;
             return false;
+        }
+    }
+    *count = done;
+    return true;
+}
+
+bool read_file_stoppable(PlatformFile file, unsigned char* buffer, std::size_t size,
+                         std::size_t* count, bool (*stop)(void* context), void* context,
+                         bool* stopped) {
+    *stopped = false;
+    std::size_t done = 0;
+    while (done < size) {
+        // Waits in slices until there is something to read (or an end or a failure, which
+        // the read then tells), asking between them.
+        for (;;) {
+            pollfd ready{descriptor(file), POLLIN, 0};
+            const int answer = poll(&ready, 1, kStopPollMilliseconds);
+            if (answer > 0 || (answer < 0 && errno != EINTR)) break;
+            if (stop(context)) {
+                *stopped = true;
+                *count = done;
+                return true;
+            }
+        }
+        const ssize_t got = read(descriptor(file), buffer + done, size - done);
+        if (got > 0) {
+            done += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR) {
+            *count = done;
+            return false;
+        }
+        if (done < size && stop(context)) {
+            *stopped = true;
+            break;
         }
     }
     *count = done;

@@ -78,6 +78,31 @@ bool read_file(PlatformFile file, unsigned char* buffer, std::size_t size, std::
     return ok;
 }
 
+// A synchronous ReadFile cannot be waited on in slices: the caller is asked after every
+// read only.
+bool read_file_stoppable(PlatformFile file, unsigned char* buffer, std::size_t size,
+                         std::size_t* count, bool (*stop)(void* context), void* context,
+                         bool* stopped) {
+    *stopped = false;
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < size) {
+        DWORD got = 0;
+        if (!ReadFile(handle_of(file), buffer + done, piece_size(size - done), &got, nullptr)) {
+            ok = GetLastError() == ERROR_BROKEN_PIPE;
+            break;
+        }
+        if (got == 0) break;
+        done += got;
+        if (done < size && stop(context)) {
+            *stopped = true;
+            break;
+        }
+    }
+    *count = done;
+    return ok;
+}
+
 // ReadFile with the offset in an OVERLAPPED on a handle opened for synchronous reads: the
 // read starts at that offset and returns when done. At or past the end it fails with
 // ERROR_HANDLE_EOF instead of reading 0 bytes.

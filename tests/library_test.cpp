@@ -7,12 +7,18 @@
 
 #if !defined(_WIN32)
 #include "process_runner.hpp"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #endif
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +26,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <string>
@@ -143,6 +150,41 @@ TEST(LibraryJob, RefusesAsKrd418DoesWithItsMessages) {
     EXPECT_EQ(krd418_job_from_arguments(2, two, &job), KRD418_PARAMETERS);
     EXPECT_EQ(std::string(krd418_message(KRD418_PARAMETERS, KRD418_TEXT_SHIFT_JIS, nullptr)),
               kParametersMessage);
+}
+
+TEST(LibraryJob, SaysWhatEachStatusMeansInEnglish) {
+    const struct {
+        krd418_status status;
+        const char* text;
+    } cases[] = {
+        {KRD418_OK, "success"},
+        {KRD418_PARAMETERS, "the parameters are invalid: an input name, an output name and a "
+                            "record size are needed"},
+        {KRD418_RECORD_SIZE_OPTION, "the record-size option is invalid: the record size is given "
+                                    "as S<length>, such as S80"},
+        {KRD418_RECORD_SIZE,
+         "the record size is invalid: it must be 1 to 1024 bytes (S1 to S1024)"},
+        {KRD418_FIELD_ARGUMENT, "a field argument is invalid: each is /<start>-<length>, the start "
+                                "counted from 0, and there are at most ten"},
+        {KRD418_OPEN_INPUT, "cannot open the input file"},
+        {KRD418_WRITE, "cannot write the output file"},
+        {KRD418_CANCELLED, "the run was cancelled; the output holds an exact prefix"},
+        {static_cast<krd418_status>(31), "unknown status"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(krd418_status_text(c.status), c.text) << c.status;
+    // Every value an int holds has a printable ASCII sentence; beside it krd418_message keeps
+    // krd418's own words for the refusals.
+    for (int status : {-1, 0, 1, 2, 3, 4, 5, 9, 10, 11, 12, 19, 20, 25, 26, 27, 1000}) {
+        const std::string text = krd418_status_text(static_cast<krd418_status>(status));
+        EXPECT_GT(text.size(), 3u) << status;
+        EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) {
+            return c >= 0x20 && c < 0x7F;
+        })) << status;
+        const std::string message =
+            krd418_message(static_cast<krd418_status>(status), KRD418_TEXT_UTF8, nullptr);
+        EXPECT_EQ(message == text, status < 1 || status > 4) << status;
+    }
 }
 
 TEST(LibraryJob, GivesTheMessagesInUtf8AndEnglishForTheRest) {
@@ -939,6 +981,81 @@ TEST(LibraryFile, AClosedPipeOrAFileSizeLimitIsAFailedWriteAndTheHostLives) {
                 EXPECT_EQ(bytes, Bytes(expected.begin(), expected.begin() + written)) << name;
             }
         }
+    }
+}
+
+// A pipe that delivers a few records and then nothing, held open so that no end comes: a
+// cancel asked while the run waits for it stops the run, with the whole records delivered
+// written and nothing else. Without the asking while waiting the run would wait for ever.
+struct SilentPipeCancel {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stop = false;
+    bool returned = false;
+};
+
+int cancel_when_told(void* context) {
+    auto* state = static_cast<SilentPipeCancel*>(context);
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return state->stop ? 1 : 0;
+}
+
+TEST(LibraryFile, ACancelStopsARunWaitingOnASilentPipeWithTheRecordsDelivered) {
+    const Shape& shape = kShapes[0];
+    const Job job = make_job(shape.record_size, shape.fields);
+    FileFolder folder;
+    std::mt19937_64 random(26);
+    const Bytes records = random_records(random, shape.size, 8);
+    struct Case {
+        unsigned threads;
+        std::size_t records;
+        std::size_t partial; // bytes of one more record
+    };
+    for (const Case c : {Case{1, 0, 0}, Case{1, 3, 0}, Case{1, 2, 79}, Case{4, 1, 0},
+                         Case{4, 5, 40}, Case{2, 7, 1}}) {
+        const std::string name = std::to_string(c.threads) + " threads, " +
+                                 std::to_string(c.records) + " records + " +
+                                 std::to_string(c.partial);
+        const std::string fifo_name =
+            "in" + std::to_string(c.threads) + "-" + std::to_string(c.records) + ".fifo";
+        const std::string fifo = folder / fifo_name.c_str();
+        const std::string out = folder / "out";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        SilentPipeCancel state;
+        krd418_status status = KRD418_OK;
+        krd418_file_result result{};
+        std::thread run([&] {
+            status = krd418_convert_file_cancellable(job.get(), fifo.c_str(), out.c_str(),
+                                                     c.threads, cancel_when_told, &state, &result);
+            std::lock_guard<std::mutex> lock(state.mutex);
+            state.returned = true;
+            state.changed.notify_all();
+        });
+        const int writer = open(fifo.c_str(), O_WRONLY); // waits for the run to open it
+        ASSERT_GE(writer, 0);
+        const std::size_t size = static_cast<std::size_t>(shape.size);
+        const std::size_t bytes = c.records * size + c.partial;
+        ASSERT_EQ(write(writer, records.data(), bytes), static_cast<ssize_t>(bytes));
+        // The run has read them when the pipe holds nothing.
+        for (int left = 1; left > 0;) {
+            ASSERT_EQ(ioctl(writer, FIONREAD, &left), 0);
+            if (left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::unique_lock<std::mutex> lock(state.mutex);
+        state.stop = true;
+        // Far beyond any machine's delay; a run that does not stop is let go by the end of
+        // its input, and fails the test.
+        const bool stopped =
+            state.changed.wait_for(lock, std::chrono::seconds(60), [&] { return state.returned; });
+        lock.unlock();
+        close(writer);
+        run.join();
+        EXPECT_TRUE(stopped) << name << ": the run did not stop while its input was silent";
+        EXPECT_EQ(status, KRD418_CANCELLED) << name;
+        const Bytes expected =
+            reference(Bytes(records.begin(), records.begin() + c.records * size), shape);
+        EXPECT_EQ(result.written, expected.size()) << name;
+        EXPECT_EQ(read_file(out), expected) << name;
     }
 }
 

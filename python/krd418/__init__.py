@@ -12,8 +12,25 @@ In memory, in pieces, and file to file:
     >>> krd418.convert_file("in.ebc", "out.sjis", "S80", "/8-12", threads=8)  # doctest: +SKIP
     4000
 
+Files are named by paths, path objects or file:// URLs, and either end may be a binary
+stream instead (an open file, io.BytesIO, a socket's file, anything with read or readinto,
+or write). krd418.open reads the converted bytes of a file or stream as a binary stream,
+and copy_stream converts from one stream into another; both keep records and raw runs
+exactly however the reads cut them, in constant memory:
+
+    >>> import io
+    >>> with krd418.open(io.BytesIO(b"\\xc1\\xc2\\xc3\\xc4"), "rb", "S2") as reader:
+    ...     reader.read(3), reader.read()
+    (b'ABC', b'D')
+    >>> out = io.BytesIO()
+    >>> krd418.copy_stream(io.BytesIO(b"\\xc1\\xc2\\xc3\\xc4"), out, "S2")
+    (4, 4)
+    >>> krd418.convert_file("file:///data/in.ebc", out, "S80")  # doctest: +SKIP
+    4000
+
 The arguments are the ones krd418 reads. The record size is "S80" or the number 80. The
-double-byte fields are "/8-12" strings (start and length, from 1), given as separate
+double-byte fields are "/8-12" strings (start and length; positions in a record count from
+0), given as separate
 arguments, as one list or tuple of them, or as (start, length) pairs:
 
     >>> krd418.Job("S80", "/8-12", "/40-20").arguments
@@ -21,16 +38,29 @@ arguments, as one list or tuple of them, or as (start, length) pairs:
     >>> krd418.Job(80, ["/8-12", (40, 20)]).arguments
     ('S80', '/8-12', '/40-20')
 
-Errors: arguments krd418 refuses raise RefusalError (a ValueError) with krd418's message;
-a file that cannot be opened, read or written raises FileError, an OSError with the
+Errors: every exception's text is an English sentence. Arguments krd418 refuses raise
+RefusalError (a ValueError) naming the argument and what is wrong with it; krd418's own
+message is kept in its `message` (text) and `message_sjis` (the Shift_JIS bytes krd418
+prints):
+
+    >>> try:
+    ...     krd418.convert(b"", "S2000")
+    ... except krd418.RefusalError as error:
+    ...     print(error)
+    ...     print(error.message)
+    the record size 'S2000' is invalid: it must be 1 to 1024 bytes (S1 to S1024)
+    レコードサイズが不正です（KRD418）
+
+A file that cannot be opened, read or written raises FileError, an OSError with the
 system's reason that is also the matching built-in (FileNotFoundError, PermissionError,
 IsADirectoryError, ...); a stream that ends inside a record raises PartialRecordError when
 the converter is told it is the end. Values no call can use (a negative count, a read-only
 output, a NUL in a file name, a thread count outside 0 to 256) raise TypeError or ValueError
 before the library sees them.
 
-Ctrl-C (SIGINT) stops convert_file within a chunk of work: the output then holds an exact
-prefix of krd418's output and KeyboardInterrupt is raised.
+Ctrl-C (SIGINT) stops convert_file within a chunk of work, or within a tenth of a second
+when it waits on a slow input (a pipe fed a record at a time): the output then holds an
+exact prefix of krd418's output (every whole record read) and KeyboardInterrupt is raised.
 
 The library: the package loads the first of
   1. the file named by the environment variable KRD418_LIBRARY (and nothing else if set);
@@ -48,11 +78,19 @@ import array
 import ctypes
 import errno as _errno
 import functools
+import io
 import mmap
 import operator
 import os
+import stat as _stat
 import threading
-from typing import Any, List, Optional, Sequence, Tuple, Union
+import urllib.parse
+from typing import Any, Callable, List, Optional, Sequence, Tuple, Union
+
+try:
+    from typing import Protocol
+except ImportError:  # Python 3.7
+    Protocol = object  # type: ignore[assignment]
 
 __all__ = [
     "Error",
@@ -63,6 +101,8 @@ __all__ = [
     "Converter",
     "convert",
     "convert_file",
+    "open",
+    "copy_stream",
     "library_version",
 ]
 
@@ -77,8 +117,32 @@ RecordSize = Union[str, bytes, int]
 Field = Union[str, bytes, Tuple[int, int]]
 #: A field argument: one field, or a list or tuple of them.
 FieldArgument = Union[Field, Sequence[Field]]
-#: A file name: text, bytes or a path object.
+#: A file name: text, bytes or a path object; a text name may be a file:// URL.
 FileName = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+
+class ReadableStream(Protocol):
+    """A binary stream to read from: anything with read(size) -> bytes (an open file, a
+    socket's makefile("rb"), io.BytesIO, ...); its readinto, when it has one, is used."""
+
+    def read(self, size: int = ..., /) -> Optional[bytes]: ...
+
+
+class WritableStream(Protocol):
+    """A binary stream to write to: anything with write(bytes)."""
+
+    def write(self, data: bytes, /) -> Optional[int]: ...
+
+
+#: An input: a file name (or file:// URL) or a binary stream.
+Source = Union[FileName, ReadableStream]
+#: An output: a file name (or file:// URL) or a binary stream.
+Target = Union[FileName, WritableStream]
+
+#: What a stream conversion reads at a time (whole records of it; at least one record, at
+#: most _MAX_READ_SIZE).
+DEFAULT_READ_SIZE = 256 << 10
+_MAX_READ_SIZE = 16 << 20
 
 _OK = 0
 _REFUSALS = (1, 2, 3, 4)
@@ -155,6 +219,8 @@ def _load() -> ctypes.CDLL:
     job_p = ctypes.c_void_p
     signatures = {
         "krd418_message": (ctypes.c_void_p, [ctypes.c_int, ctypes.c_int, size_p]),
+        # Not in libraries before 0.1.0's English texts; _status_text then falls back.
+        "krd418_status_text": (ctypes.c_char_p, [ctypes.c_int]),
         "krd418_version": (ctypes.c_char_p, []),
         "krd418_job_new": (
             ctypes.c_int,
@@ -187,7 +253,8 @@ def _load() -> ctypes.CDLL:
     }
     for name, (result, arguments) in signatures.items():
         function = getattr(library, name, None)
-        if function is None and name == "krd418_convert_file_cancellable":
+        if function is None and name in ("krd418_convert_file_cancellable",
+                                         "krd418_status_text"):
             continue
         if function is None:
             raise ImportError("%s has no %s: not a libkrd418" % (library._name, name))
@@ -217,6 +284,25 @@ def _message(status: int, text: int) -> bytes:
     return ctypes.string_at(address, size.value)
 
 
+def _status_text(status: int) -> str:
+    """What a status means, in English (krd418's message for a refusal from an older
+    library, which has no English text for them)."""
+    if getattr(_lib, "krd418_status_text", None) is None:
+        return _message(status, 1).decode("utf-8", errors="replace")
+    return str(_lib.krd418_status_text(status).decode("ascii", errors="replace"))
+
+
+# What is wrong with a refused argument, in English, by status.
+_REFUSED = {
+    2: "the record-size option %r is invalid: the record size is given as S<length>, such "
+       "as S80",
+    3: "the record size %r is invalid: it must be 1 to 1024 bytes (S1 to S1024)",
+    4: "the field argument %r is invalid: a field is /<start>-<length>, the start counted "
+       "from 0",
+}
+_ONE_FIELD_TOO_MANY = "the field argument %r is one too many: there are at most ten fields"
+
+
 class Error(Exception):
     """Anything krd418 refuses or fails at. `status` is the library's code, when there is
     one.
@@ -232,24 +318,41 @@ class Error(Exception):
 
 
 class RefusalError(Error, ValueError):
-    """Arguments krd418 refuses. `status` is the library's code (1-4), `message` krd418's
-    message as text and `message_sjis` the Shift_JIS bytes krd418 prints.
+    """Arguments krd418 refuses. Its text says in English which argument (`argument`, as
+    krd418 reads it, or None) and what is wrong; `status` is the library's code (1-4),
+    `message` krd418's own message as text and `message_sjis` the Shift_JIS bytes krd418
+    prints for it.
 
     >>> try:
-    ...     krd418.Job("S0")
+    ...     krd418.Job("S80", "/8-12", "8-12")
     ... except krd418.RefusalError as error:
-    ...     error.status, error.message
-    (3, 'レコードサイズが不正です（KRD418）')
+    ...     print(error)
+    ...     error.status, error.argument, error.message
+    the field argument '8-12' is invalid: a field is /<start>-<length>, the start counted from 0
+    (4, '8-12', 'パラメータ指定が違います（KRD418）')
     """
 
-    def __init__(self, status: int) -> None:
+    argument: Optional[str]
+    message: str
+    message_sjis: bytes
+
+    def __init__(self, status: int, argument: Optional[str] = None,
+                 too_many: bool = False) -> None:
         self.status = status
+        self.argument = argument
+        self._too_many = bool(too_many)
         self.message_sjis = _message(status, 0)
-        self.message = _message(status, 1).decode("utf-8")
-        super().__init__(self.message)
+        self.message = _message(status, 1).decode("utf-8", errors="replace")
+        if argument is not None and self._too_many:
+            text = _ONE_FIELD_TOO_MANY % (argument,)
+        elif argument is not None and status in _REFUSED:
+            text = _REFUSED[status] % (argument,)
+        else:
+            text = _status_text(status)
+        super().__init__(text)
 
     def __reduce__(self) -> Tuple[Any, ...]:
-        return (RefusalError, (self.status,))
+        return (RefusalError, (self.status, self.argument, self._too_many))
 
 
 class FileError(Error, OSError):
@@ -338,7 +441,7 @@ def _check(status: int) -> None:
         return
     if status in _REFUSALS:
         raise RefusalError(status)
-    error = Error(_message(status, 1).decode("ascii", errors="replace"))
+    error = Error(_status_text(status))
     error.status = status
     raise error
 
@@ -421,10 +524,93 @@ def _threads(threads: Any) -> int:
 
 
 def _file_name(name: Any) -> bytes:
+    """A file's name as the library takes it: a path, or the path of a file:// URL."""
     encoded = os.fsencode(name)  # TypeError for what is not a name
     if b"\0" in encoded:
         raise ValueError("embedded null byte in the file name %r" % (name,))
+    if encoded[:7].lower() == b"file://":
+        parts = urllib.parse.urlsplit(encoded)
+        if parts.netloc not in (b"", b"localhost") or parts.query or parts.fragment:
+            raise ValueError("%r: a file:// URL names a file on this machine, as "
+                             "file:///path" % (name,))
+        encoded = urllib.parse.unquote_to_bytes(parts.path)
+        if not encoded or b"\0" in encoded:
+            raise ValueError("%r: not a file's URL" % (name,))
     return encoded
+
+
+def _is_name(value: Any) -> bool:
+    return isinstance(value, (str, bytes, os.PathLike))
+
+
+def _reader(stream: Any) -> Callable[[memoryview], Optional[int]]:
+    """A function that reads from a binary stream into a buffer: its count, 0 at the end,
+    None when a non-blocking stream has nothing now."""
+    if isinstance(stream, io.TextIOBase):
+        raise TypeError("the input must be a binary stream, not a text stream (open it with "
+                        "\"rb\")")
+    readinto: Any = getattr(stream, "readinto", None)
+    if readinto is not None:
+        def by_readinto(view: memoryview) -> Optional[int]:
+            count = readinto(view)
+            return None if count is None else _counted(count, len(view), "readinto")
+        return by_readinto
+    read: Any = getattr(stream, "read", None)
+    if read is None:
+        raise TypeError("the input must be a file name or a binary stream with read or "
+                        "readinto, not %s" % type(stream).__name__)
+
+    def by_read(view: memoryview) -> Optional[int]:
+        data = read(len(view))
+        if data is None:
+            return None
+        if isinstance(data, str):
+            raise TypeError("the input must be a binary stream: its read gave str")
+        count = len(data)
+        if count > len(view):
+            raise ValueError("the input's read gave %d bytes when asked for %d"
+                             % (count, len(view)))
+        view[:count] = data
+        return count
+    return by_read
+
+
+def _counted(count: Any, most: int, call: str) -> int:
+    """A stream's answer of how many bytes it moved, checked: 0 to `most`."""
+    if not _is_integer(count):
+        raise TypeError("the stream's %s answered %r, not a number of bytes" % (call, count))
+    number = operator.index(count)
+    if not 0 <= number <= most:
+        raise ValueError("the stream's %s answered %d bytes when %d were at stake"
+                         % (call, number, most))
+    return number
+
+
+def _writer(stream: Any) -> Callable[[bytes], None]:
+    """A function that writes all of its bytes to a binary stream."""
+    if isinstance(stream, io.TextIOBase):
+        raise TypeError("the output must be a binary stream, not a text stream (open it with "
+                        "\"wb\")")
+    write: Any = getattr(stream, "write", None)
+    if write is None:
+        raise TypeError("the output must be a file name or a binary stream with write, not %s"
+                        % type(stream).__name__)
+
+    def write_all(data: bytes) -> None:
+        view = memoryview(data)
+        while view:
+            count = write(view)
+            if count is None:
+                # A raw stream in non-blocking mode took nothing; any other write that
+                # answers nothing took it all.
+                if isinstance(stream, io.RawIOBase):
+                    raise BlockingIOError(_errno.EAGAIN, "the output stream took nothing")
+                return
+            count = _counted(count, len(view), "write")
+            if count == 0:
+                raise OSError(_errno.EIO, "the output stream took nothing")
+            view = view[count:]
+    return write_all
 
 
 def _view(buffer: Any, what: str) -> memoryview:
@@ -494,8 +680,10 @@ class Job:
         arguments = _arguments(record_size, fields)
         encoded = [value.encode("utf-8", "surrogateescape") for value in arguments]
         handle = ctypes.c_void_p()
-        array_ = (ctypes.c_char_p * max(1, len(encoded) - 1))(*encoded[1:])
-        _check(_lib.krd418_job_new(encoded[0], array_, len(encoded) - 1, ctypes.byref(handle)))
+        status = _new_job(encoded, handle)
+        if status in _REFUSALS:
+            raise _refusal(status, arguments, encoded)
+        _check(status)
         self._handle: Optional[ctypes.c_void_p] = handle
         self.arguments = arguments
         self.record_size = _lib.krd418_job_record_size(handle)
@@ -604,27 +792,46 @@ class Job:
         del output[written:]
         return bytes(output)
 
-    def convert_file(self, input: FileName, output: FileName, threads: int = 0) -> int:
-        """Converts the input file into the output file as krd418 does, with `threads`
-        threads (1 to 256; 0, the default: krd418-parallel's default, as many as pay with the
-        kernel set in use, never more than the cores this process may run on). Returns the
-        output's length in bytes. Raises FileError when a file fails, and KeyboardInterrupt
-        (within a chunk of work, the output an exact prefix) on Ctrl-C.
+    def convert_file(self, input: Source, output: Target, threads: int = 0) -> int:
+        """Converts the input into the output as krd418 does. Each is a file's name (text,
+        bytes, a path object, or a file:// URL) or a binary stream. Two files are converted
+        with `threads` threads (1 to 256; 0, the default: krd418-parallel's default, as many
+        as pay with the kernel set in use, never more than the cores this process may run
+        on); a stream at either end is converted in this thread, as copy_stream does.
+        Returns the output's length in bytes. Raises FileError when a file fails, and
+        KeyboardInterrupt (the output an exact prefix) on Ctrl-C.
 
         >>> krd418.Job("S80", "/8-12").convert_file("in.ebc", "out.sjis")  # doctest: +SKIP
         4000
+        >>> out = io.BytesIO()
+        >>> krd418.Job("S2").convert_file(io.BytesIO(b"\\xc1\\xc2\\xc3"), out), out.getvalue()
+        (2, b'AB')
         """
+        if not (_is_name(input) and _is_name(output)):
+            threads = _threads(threads)
+            return self._convert_streams(input, output)
         input_name = _file_name(input)
         output_name = _file_name(output)
         threads = _threads(threads)
         result = _FileResult()
         status = _run_file(self._handle, input_name, output_name, threads, result)
         if status in _FILE_STEPS:
-            name = input if status in _INPUT_STEPS else output
+            name: Any = input if status in _INPUT_STEPS else output
             raise FileError(result.system_error, os.fspath(name), _FILE_STEPS[status],
                             result.written, result.reason.decode(errors="replace"))
         _check(status)
         return int(result.written)
+
+    def _convert_streams(self, input: Source, output: Target) -> int:
+        """convert_file with a stream at one end or both: a file's name is opened here,
+        after the streams are checked."""
+        if not _is_name(input):
+            _reader(input)
+        if not _is_name(output):
+            _writer(output)
+        with _Opened(input, "rb", "open the input") as source, \
+                _Opened(output, "wb", "open the output", source) as target:
+            return _copy(self, source, target, DEFAULT_READ_SIZE)[1]
 
 
 def _run_file(handle: Any, input_name: bytes, output_name: bytes, threads: int,
@@ -671,6 +878,29 @@ def _run_file(handle: Any, input_name: bytes, output_name: bytes, threads: int,
     return statuses[0]
 
 
+def _new_job(encoded: List[bytes], handle: Any) -> int:
+    fields = (ctypes.c_char_p * max(1, len(encoded) - 1))(*encoded[1:])
+    return int(_lib.krd418_job_new(encoded[0], fields, len(encoded) - 1, ctypes.byref(handle)))
+
+
+def _refusal(status: int, arguments: Tuple[str, ...], encoded: List[bytes]) -> RefusalError:
+    """The refusal naming the argument refused: the record size, or the first field whose
+    addition the library refuses (one too many when it is accepted alone)."""
+    if status != 4:
+        return RefusalError(status, arguments[0] if status in (2, 3) else None)
+    for count in range(1, len(encoded)):
+        handle = ctypes.c_void_p()
+        if _new_job(encoded[:count + 1], handle) == _OK:
+            _lib.krd418_job_free(handle)
+            continue
+        alone = ctypes.c_void_p()
+        accepted = _new_job([encoded[0], encoded[count]], alone) == _OK
+        if accepted:
+            _lib.krd418_job_free(alone)
+        return RefusalError(status, arguments[count], too_many=accepted)
+    return RefusalError(status)
+
+
 @functools.lru_cache(maxsize=64)
 def _cached_job(arguments: Tuple[str, ...]) -> Job:
     return Job(*arguments)
@@ -693,16 +923,21 @@ def convert(data: Buffer, record_size: RecordSize, *fields: FieldArgument) -> by
     return _job((record_size,) + tuple(fields)).convert(data)
 
 
-def convert_file(input: FileName, output: FileName, record_size: RecordSize,
+def convert_file(input: Source, output: Target, record_size: RecordSize,
                  *fields: FieldArgument, threads: int = 0) -> int:
     """Converts a file as krd418 does, with `threads` threads (1 to 256; 0: krd418-parallel's
-    default); returns the output's length. Raises FileError (also FileNotFoundError,
-    PermissionError, IsADirectoryError, ...) with the system's reason when a file fails; on
-    Ctrl-C it stops within a chunk of work, leaves an exact prefix of the output and raises
+    default); returns the output's length. Each end is a path, a path object, a file://
+    URL or a binary stream (a stream is converted in this thread, as copy_stream does).
+    Raises FileError (also FileNotFoundError, PermissionError, IsADirectoryError, ...) with
+    the system's reason when a file fails; on Ctrl-C it stops within a chunk of work (within
+    0.1 s while it waits on a slow input), leaves an exact prefix of the output and raises
     KeyboardInterrupt.
 
     >>> krd418.convert_file("in.ebc", "out.sjis", "S80", "/8-12", threads=4)  # doctest: +SKIP
     4000
+    >>> out = io.BytesIO()
+    >>> krd418.convert_file(io.BytesIO(b"\\xc1\\xc2\\xc3"), out, 3), out.getvalue()
+    (3, b'ABC')
     """
     return _job((record_size,) + tuple(fields)).convert_file(input, output, threads)
 
@@ -814,3 +1049,217 @@ class Converter:
             self.close()
         else:
             self.reset()
+
+
+class _Opened:
+    """A stream as given, or a file opened by its name (and closed on leaving), its failure
+    to open a FileError naming the file. An output file is opened as the library opens
+    one: created if missing, not emptied, refused when it is the input, and cut on leaving
+    to the bytes written, so that nothing of an older file survives and a run that fails
+    leaves an exact prefix."""
+
+    def __init__(self, value: Any, mode: str, step: str, input: Any = None) -> None:
+        self.value = value
+        self.mode = mode
+        self.step = step
+        self.input = input
+        self.file: Any = None
+
+    def _fail(self, number: int, reason: Optional[str]) -> FileError:
+        name = self.value if isinstance(self.value, str) else os.fsdecode(self.value)
+        return FileError(number, name, self.step, 0, reason)
+
+    def __enter__(self) -> Any:
+        if not _is_name(self.value):
+            return self.value
+        name = _file_name(self.value)
+        try:
+            if self.mode == "rb":
+                self.file = io.open(name, "rb", buffering=0)
+                if os.path.isdir(name):
+                    raise IsADirectoryError(_errno.EISDIR, os.strerror(_errno.EISDIR))
+                return self.file
+            descriptor = os.open(name, os.O_WRONLY | os.O_CREAT | getattr(os, "O_CLOEXEC", 0),
+                                 0o666)
+            self.file = io.FileIO(descriptor, "wb")
+        except OSError as error:
+            if self.file is not None:
+                self.file.close()
+                self.file = None
+            raise self._fail(error.errno or 0, error.strerror) from None
+        if self._is_the_input():
+            self.file.close()
+            self.file = None
+            raise self._fail(-2, "it is the input file")
+        return self.file
+
+    def _is_the_input(self) -> bool:
+        try:
+            number = self.input.fileno()
+            mine, theirs = os.fstat(self.file.fileno()), os.fstat(number)
+        except (AttributeError, OSError, ValueError, io.UnsupportedOperation):
+            return False
+        return (mine.st_dev, mine.st_ino) == (theirs.st_dev, theirs.st_ino)
+
+    def __exit__(self, kind: Any, value: Any, traceback: Any) -> None:
+        if self.file is None:
+            return
+        try:
+            if self.mode != "rb" and _stat.S_ISREG(os.fstat(self.file.fileno()).st_mode):
+                self.file.truncate(self.file.tell())
+        except OSError as error:
+            if kind is None:
+                raise self._fail(error.errno or 0, error.strerror) from None
+        finally:
+            self.file.close()
+
+
+class _Pump:
+    """Reads a binary stream a piece at a time into one buffer and converts its whole
+    records there, keeping the partial record and the raw-run state for the next piece:
+    constant memory, krd418's bytes. A partial record at the end is ignored, as krd418
+    ignores it."""
+
+    def __init__(self, job: Job, source: Any, read_size: int) -> None:
+        size = job.record_size
+        read_size = min(_count(read_size, "read_size"), _MAX_READ_SIZE)
+        self._job = job
+        self._read = _reader(source)
+        self._buffer = bytearray(max(1, read_size // size) * size + size)
+        self._tail = b""  # a partial record, moved to the buffer's front at the next piece
+        self._raw_run = False
+        self.ended = False
+        self.bytes_read = 0
+
+    def next(self) -> Optional[memoryview]:
+        """The next piece's output (empty at the end; None when a non-blocking stream has
+        nothing now). The piece before must be used up: its bytes are overwritten."""
+        size = self._job.record_size
+        view = memoryview(self._buffer)
+        kept = len(self._tail)
+        view[:kept] = self._tail
+        self._tail = b""
+        while not self.ended:
+            count = self._read(view[kept:])
+            if count is None:
+                self._tail = view[:kept].tobytes()
+                return None
+            if count == 0:
+                self.ended = True
+                break
+            self.bytes_read += count
+            kept += count
+            records = kept // size
+            if records == 0:
+                continue
+            self._tail = view[records * size:kept].tobytes()
+            written, self._raw_run = self._job.convert_records(view, view, self._raw_run,
+                                                               records)
+            return view[:written]
+        return view[:0]
+
+
+def _copy(job: Job, source: Any, target: Any, read_size: int) -> Tuple[int, int]:
+    pump = _Pump(job, source, read_size)
+    write = _writer(target)
+    written = 0
+    while True:
+        piece = pump.next()
+        if piece is None:
+            raise BlockingIOError(_errno.EAGAIN, "the input stream has nothing to read now")
+        if not piece:
+            return pump.bytes_read, written
+        write(piece.tobytes())
+        written += len(piece)
+
+
+def copy_stream(source: ReadableStream, target: WritableStream, record_size: RecordSize,
+                *fields: FieldArgument, read_size: int = DEFAULT_READ_SIZE) -> Tuple[int, int]:
+    """Converts the records read from the binary stream `source` into the binary stream
+    `target` as krd418 converts a file, `read_size` bytes at a time: constant memory, and
+    the raw runs and records kept exactly across the reads however the stream cuts them.
+    A partial record at the end is ignored, as krd418 ignores it. Returns (bytes read,
+    bytes written). The streams are left open.
+
+    >>> out = io.BytesIO()
+    >>> krd418.copy_stream(io.BytesIO(b"\\xc1\\xc2\\x00\\x01\\xc3"), out, "S2")
+    (5, 4)
+    >>> out.getvalue()
+    b'AB\\x00\\x01'
+    """
+    return _copy(_job((record_size,) + tuple(fields)), source, target, read_size)
+
+
+class _ConvertingReader(io.RawIOBase):
+    """The converted bytes of a binary stream, read as a raw binary stream."""
+
+    def __init__(self, job: Job, source: Any, read_size: int, close_source: bool,
+                 name: Any) -> None:
+        super().__init__()
+        self._source = source
+        self._close_source = close_source
+        self._pump = _Pump(job, source, read_size)
+        self._pending = memoryview(b"")
+        self.name = name
+
+    def readable(self) -> bool:
+        return True
+
+    def readinto(self, buffer: Any) -> Optional[int]:
+        if self.closed:
+            raise ValueError("I/O operation on closed file")
+        target = _view(buffer, "the buffer")
+        while not self._pending:
+            piece = self._pump.next()
+            if piece is None:
+                return None
+            if not piece:
+                return 0
+            self._pending = piece
+        count = min(len(target), len(self._pending))
+        target[:count] = self._pending[:count]
+        self._pending = self._pending[count:]
+        return count
+
+    def close(self) -> None:
+        if not self.closed:
+            self._pending = memoryview(b"")
+            try:
+                close = getattr(self._source, "close", None)
+                if self._close_source and close is not None:
+                    close()
+            finally:
+                super().close()
+
+
+def open(source: Source, mode: str, record_size: RecordSize, *fields: FieldArgument,
+         read_size: int = DEFAULT_READ_SIZE, buffer_size: int = io.DEFAULT_BUFFER_SIZE,
+         closefd: bool = True) -> io.BufferedReader:
+    """The converted bytes of `source` (a file's name, a file:// URL, or a binary stream),
+    as a binary stream to read (an io.BufferedReader): read(n), readinto, iteration and
+    `with` all give krd418's output, whatever sizes are read, in constant memory. `mode`
+    is "rb". A file opened by name is closed with the reader; a stream given is closed too
+    unless `closefd` is False. A partial record at the end is ignored, as krd418 ignores it.
+
+    >>> with krd418.open(io.BytesIO(b"\\xc1\\xc2\\xc3\\xc4\\xc5"), "rb", "S2") as reader:
+    ...     reader.read(1), reader.read()
+    (b'A', b'BCD')
+    """
+    if mode != "rb":
+        raise ValueError("mode must be \"rb\" (the converted bytes, read), not %r" % (mode,))
+    job = _job((record_size,) + tuple(fields))
+    read_size = _count(read_size, "read_size")
+    buffer_size = _count(buffer_size, "buffer_size")
+    if buffer_size == 0:
+        raise ValueError("buffer_size must be positive")
+    if not _is_name(source):
+        _reader(source)
+    opened = _Opened(source, "rb", "open the input")
+    stream = opened.__enter__()
+    try:
+        raw = _ConvertingReader(job, stream, read_size, opened.file is not None or closefd,
+                                source if _is_name(source) else getattr(stream, "name", None))
+    except BaseException:
+        opened.__exit__(None, None, None)
+        raise
+    return io.BufferedReader(raw, buffer_size)

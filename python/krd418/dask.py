@@ -6,6 +6,10 @@ convert where they are, with exactly the bytes krd418 writes.
     client = Client("tls://scheduler:8786", security=...)   # or any default client
     krd418.dask.convert_file("/shared/in.ebc", "/shared/out.sjis", "S80", "/8-12")
 
+With no client and no scheduler address (DASK_SCHEDULER_ADDRESS), the same calls convert
+on this machine's threads with libkrd418's own engine, with the same checks and the same
+all-or-nothing delivery.
+
 Every worker reads the input and writes the output under the same names, so both must lie
 on one POSIX file system every worker and the client see (a network or cluster file
 system): paths or file:// URLs, no other protocol. The krd418 package with libkrd418 must
@@ -42,11 +46,14 @@ own.
 """
 
 import argparse
+import asyncio
 import atexit
 import collections
+import concurrent.futures
 import errno
 import fcntl
 import ipaddress
+import logging
 import math
 import mmap
 import numbers
@@ -61,6 +68,14 @@ import threading
 import time
 import urllib.parse
 import uuid
+
+from typing import (Any, Callable, Dict, Iterable, List, Mapping, NoReturn, Optional,
+                    Sequence, Set, TextIO, Tuple, TypeVar, overload)
+
+try:
+    from typing import Literal
+except ImportError:  # Python 3.7
+    Literal = None  # type: ignore[assignment]
 
 import krd418
 
@@ -84,37 +99,54 @@ DEFAULT_NO_WORKERS_SECONDS = 60.0
 MEMORY_SHARE = 0.5
 _POLL_SECONDS = 0.1
 
+#: What the tasks know of a file: its names, identity, ranges, mode, temporary file.
+_File = Dict[str, Any]
+#: A failed pair: (input, output, reason).
+_Failure = Tuple[Any, Any, str]
+#: Called on the client as progress(bytes done, bytes in all).
+Progress = Callable[[int, int], object]
+_C = TypeVar("_C")
+
 
 class ConversionError(krd418.Error):
     """One or more files could not be converted; `failures` lists (input, output, reason),
     the reason naming the range that failed. Nothing is delivered for those files."""
 
-    def __init__(self, failures):
+    def __init__(self, failures: Iterable[_Failure]) -> None:
         self.failures = list(failures)
         super().__init__("; ".join("%s -> %s: %s" % (i, o, why) for i, o, why in self.failures))
 
-    def __reduce__(self):
+    def __reduce__(self) -> Tuple[Any, ...]:
         return (ConversionError, (self.failures,))
 
 
 class Delivered(int):
-    """An output's length in bytes, with `reads`: 1 when each input byte was read once (the
-    converted bytes kept on the workers between the rounds), 2 when the ranges were read
-    again in the second round (files larger than the cluster holds)."""
+    """What convert_file and convert_files return for an output: its length in bytes (an
+    int, for any arithmetic), with `reads`: 1 when each input byte was read once (the
+    converted bytes kept on the workers between the rounds, or the file converted on this
+    machine), 2 when the ranges were read again in the second round (files larger than the
+    cluster holds). It pickles as itself.
 
-    def __new__(cls, length, reads):
+    >>> length = krd418.dask.Delivered(4000, 1)
+    >>> length, length.reads, length + 80, isinstance(length, int)
+    (4000, 1, 4080, True)
+    """
+
+    reads: int
+
+    def __new__(cls, length: int, reads: int) -> "Delivered":
         value = super().__new__(cls, length)
         value.reads = reads
         return value
 
-    def __reduce__(self):
+    def __reduce__(self) -> Tuple[Any, ...]:
         return (Delivered, (int(self), self.reads))
 
 
 class _Failed:
     """A task's failure, carried down the graph to the task that cleans up."""
 
-    def __init__(self, reason):
+    def __init__(self, reason: Optional[str]) -> None:
         self.reason = reason
 
 
@@ -127,7 +159,7 @@ class _Changed(OSError):
 _URL = re.compile(r"^([A-Za-z][A-Za-z0-9+.-]*)://")
 
 
-def _local_path(name):
+def _local_path(name: Any) -> str:
     """A path or a file:// URL as an absolute path; any other protocol refused."""
     if isinstance(name, bytes):
         name = os.fsdecode(name)
@@ -148,10 +180,10 @@ def _local_path(name):
         name = urllib.parse.unquote(parsed.path)
         if "\0" in name or not name:
             raise ValueError("%s: not a file's name" % _shown(name))
-    return os.path.abspath(name)
+    return str(os.path.abspath(name))
 
 
-def _positive_size(value, what):
+def _positive_size(value: Any, what: str) -> int:
     if isinstance(value, bool) or not isinstance(value, numbers.Real):
         raise TypeError("%s must be a number of bytes, not %r" % (what, value))
     if not math.isfinite(value) or value < 1:
@@ -159,7 +191,7 @@ def _positive_size(value, what):
     return int(value)
 
 
-def _umask():
+def _umask() -> int:
     try:
         with open("/proc/self/status") as file:
             for line in file:
@@ -172,7 +204,7 @@ def _umask():
     return mask
 
 
-def _is_loopback_host(host):
+def _is_loopback_host(host: str) -> bool:
     host = host.strip("[]")
     if host == "localhost":
         return True
@@ -188,7 +220,7 @@ def _is_loopback_host(host):
                                for a in found)
 
 
-def plain_and_open(address):
+def plain_and_open(address: str) -> bool:
     """True for a scheduler address that speaks plain tcp:// to a host not on loopback:
     any client of such a scheduler runs code on the workers as their user."""
     address = str(address)
@@ -204,7 +236,7 @@ def plain_and_open(address):
 _warned = set()
 
 
-def _shown(name):
+def _shown(name: Any) -> str:
     """A name (or any text) as the messages show it, by krd418-parallel's rule: valid UTF-8 as
     it is, except control characters (C0, DEL, C1); those, and each byte of no valid UTF-8
     sequence, as \\xHH, and a backslash as \\\\, so that a name can neither start a line of
@@ -254,13 +286,13 @@ def _shown(name):
 _CONTROLS = re.compile("[\x00-\x1f\x7f-\x9f\ud800-\udfff]")
 
 
-def _no_controls(text):
+def _no_controls(text: str) -> str:
     """A line of a message with any control character or undecodable byte left in it shown
     as \\xHH: the last guard that no text forges a line or reaches a terminal as a command."""
     return _CONTROLS.sub(lambda match: _shown(match.group()), text)
 
 
-def _warn_if_open(address):
+def _warn_if_open(address: str) -> None:
     if plain_and_open(address) and address not in _warned:
         _warned.add(address)
         sys.stderr.write(
@@ -278,7 +310,7 @@ _TOKEN_ROOM = 64
 _PART = ".krd418-part"
 
 
-def _short_name(name, folder):
+def _short_name(name: str, folder: str) -> str:
     """The output's name as the temporary name carries it: cut, at a character's end, so
     that the temporary name fits the folder's longest name."""
     try:
@@ -297,7 +329,7 @@ def _short_name(name, folder):
     return cut.decode("utf-8", "ignore")  # not inside a character of a UTF-8 name
 
 
-def _temporary_name(output, token):
+def _temporary_name(output: str, token: str) -> str:
     folder, name = os.path.split(output)
     return os.path.join(folder, ".%s.%s%s" % (_short_name(name, folder), token, _PART))
 
@@ -308,24 +340,24 @@ def _temporary_name(output, token):
 _LIVE_BYTE = 1 << 62
 
 
-def _lock_record(kind):
+def _lock_record(kind: int) -> bytes:
     return struct.pack("@hhqqi4x", kind, os.SEEK_SET, _LIVE_BYTE, 1, 0)
 
 
-def _hold(descriptor):
+def _hold(descriptor: int) -> None:
     fcntl.fcntl(descriptor, fcntl.F_OFD_SETLK, _lock_record(fcntl.F_RDLCK))
 
 
-def _is_held(descriptor):
+def _is_held(descriptor: int) -> bool:
     """True when a running job holds the temporary file (or when that cannot be told)."""
     try:
         found = fcntl.fcntl(descriptor, fcntl.F_OFD_GETLK, _lock_record(fcntl.F_WRLCK))
     except OSError:
         return True
-    return struct.unpack("@hhqqi4x", found)[0] != fcntl.F_UNLCK
+    return bool(struct.unpack("@hhqqi4x", found)[0] != fcntl.F_UNLCK)
 
 
-def _create_temporary(output, token, keep=False):
+def _create_temporary(output: str, token: str, keep: bool = False) -> Any:
     """Creates the temporary file beside the output: never through a link, never an existing
     file, readable by its owner only until the job is done. Returns its name and identity
     (inode and owner), and with `keep` the descriptor that holds it for the job's life."""
@@ -349,7 +381,8 @@ def _create_temporary(output, token, keep=False):
     return name, (found.st_ino, found.st_uid)
 
 
-def _remove_stale(output, started, note, listed):
+def _remove_stale(output: str, started: int, note: Callable[[str], None],
+                  listed: Dict[str, Any]) -> None:
     """Removes this user's temporary files of `output` that no running job holds and that
     are older than this job: left by a client that ended without removing them (killed, or
     on a machine that went down). Each removed is told by `note`. `listed` keeps the names
@@ -388,7 +421,7 @@ def _remove_stale(output, started, note, listed):
             os.close(descriptor)
 
 
-def _open_temporary(name, inode):
+def _open_temporary(name: str, inode: Sequence[int]) -> int:
     """Opens the job's temporary file for writing without following a link, and checks it
     is the file the job created: its inode and owner, on the device of its folder (an inode
     number freed and taken again by another user's file has another owner)."""
@@ -405,7 +438,7 @@ def _open_temporary(name, inode):
     return descriptor
 
 
-def _delivered(file):
+def _delivered(file: _File) -> bool:
     """True when the output is already the job's temporary file renamed: a task run again
     after its worker was lost, once the file was delivered, then has nothing to do."""
     try:
@@ -417,7 +450,7 @@ def _delivered(file):
             and found.st_dev == folder.st_dev)
 
 
-def _is_job_file(found, name, inode):
+def _is_job_file(found: os.stat_result, name: str, inode: Sequence[int]) -> bool:
     """True for a plain file with the job's inode and owner, on the device of the folder of
     `name` (a file mounted over the name lies on another device)."""
     if not stat.S_ISREG(found.st_mode) or (found.st_ino, found.st_uid) != tuple(inode):
@@ -428,7 +461,7 @@ def _is_job_file(found, name, inode):
         return False
 
 
-def _remove_temporary(name, inode):
+def _remove_temporary(name: str, inode: Sequence[int]) -> None:
     """Removes the temporary file if it is still the job's own."""
     try:
         found = os.lstat(name)
@@ -443,17 +476,17 @@ def _remove_temporary(name, inode):
 
 # ---- The tasks (run on the workers) ----------------------------------------------------------
 
-def _chunk_size(job, chunk_bytes):
+def _chunk_size(job: krd418.Job, chunk_bytes: int) -> int:
     return max(1, chunk_bytes // job.record_size) * job.record_size
 
 
-def _identity(found):
+def _identity(found: os.stat_result) -> Tuple[int, ...]:
     """What tells a file the same one through the job: its inode, size, time of change and
     time of status change (which no writer can put back, as any can the time of change)."""
     return (found.st_ino, found.st_size, found.st_mtime_ns, found.st_ctime_ns)
 
 
-def _open_input(input, identity):
+def _open_input(input: str, identity: Sequence[int]) -> int:
     """Opens the input and checks it is the file the client measured (_identity)."""
     descriptor = os.open(input, os.O_RDONLY | os.O_CLOEXEC)
     found = os.fstat(descriptor)
@@ -464,7 +497,7 @@ def _open_input(input, identity):
     return descriptor
 
 
-def _read_at(descriptor, view, at, input):
+def _read_at(descriptor: int, view: memoryview, at: int, input: str) -> None:
     done = 0
     while done < len(view):
         count = os.preadv(descriptor, [view[done:]], at + done)
@@ -474,7 +507,7 @@ def _read_at(descriptor, view, at, input):
         done += count
 
 
-def _reason(error):
+def _reason(error: BaseException) -> str:
     """An exception as a failure's reason: its type and text, with a file's name in it shown
     by the messages' rule."""
     if isinstance(error, OSError) and error.filename is not None:
@@ -486,13 +519,13 @@ def _reason(error):
     return "%s: %s" % (type(error).__name__, text)
 
 
-def _describe(file, index, error):
+def _describe(file: _File, index: int, error: BaseException) -> str:
     start, end = file["ranges"][index]
     return "range %d of %d (input bytes %d-%d) failed: %s: %s" % (
         index + 1, len(file["ranges"]), start, end, *_reason(error).split(": ", 1))
 
 
-def _measure(file, index, job, chunk_bytes, keep):
+def _measure(file: _File, index: int, job: krd418.Job, chunk_bytes: int, keep: bool) -> Any:
     """Round one: a range converted as if entered outside a run. Returns its summary
     (output length, exit state entered outside, exit state entered inside, the input end
     and output end of its head: the chunks read before the two entry states agree), and,
@@ -503,7 +536,7 @@ def _measure(file, index, job, chunk_bytes, keep):
         descriptor = _open_input(file["input"], file["identity"])
         try:
             source = bytearray(min(chunk, end - start))
-            kept = _Kept.allocate(end - start) if keep else None
+            kept: Any = _Kept.allocate(end - start) if keep else None
             data = kept.data if keep else bytearray(len(source))
             scratch = None
             length, outside, inside = 0, False, True
@@ -544,11 +577,11 @@ def _measure(file, index, job, chunk_bytes, keep):
 # process touches for the first time costs a page fault a page (on the virtual machines
 # measured, about 1.5 s for 128 MiB; reused, 0.01 s), as krd418 reuses its fixed buffers.
 _POOL_LIMIT = 1 << 30
-_pool = []
+_pool: List[mmap.mmap] = []
 _pool_lock = threading.Lock()
 
 
-def _take_mapping(size):
+def _take_mapping(size: int) -> Any:
     with _pool_lock:
         fitting = [m for m in _pool if len(m) >= size]
         if fitting:
@@ -566,7 +599,7 @@ def _take_mapping(size):
     return mapping
 
 
-def _give_back(mapping):
+def _give_back(mapping: mmap.mmap) -> None:
     try:
         mapping.resize(len(mapping))  # BufferError while anything still looks at it
     except (BufferError, OSError, SystemError, TypeError, ValueError):
@@ -581,15 +614,15 @@ class _Kept:
     mapping taken back for later ranges when Dask lets go of them; pickled without a copy
     when Dask moves or spills them."""
 
-    def __init__(self, data, length):
+    def __init__(self, data: Any, length: int) -> None:
         self.data = data
         self.length = length
 
     @classmethod
-    def allocate(cls, size):
+    def allocate(cls, size: int) -> "_Kept":
         return cls(_take_mapping(size), 0)
 
-    def view(self, writable=True):
+    def view(self, writable: bool = True) -> memoryview:
         """The bytes; writable if asked (copied once if they arrived read-only)."""
         view = memoryview(self.data)[:self.length]
         if writable and view.readonly:
@@ -597,25 +630,25 @@ class _Kept:
             view = memoryview(self.data)[:self.length]
         return view
 
-    def __sizeof__(self):
+    def __sizeof__(self) -> int:
         return self.length + 100
 
-    def __reduce__(self):
+    def __reduce__(self) -> Tuple[Any, ...]:
         import pickle
 
         return (_Kept, (pickle.PickleBuffer(memoryview(self.data)[:self.length]),
                         self.length))
 
-    def __del__(self):
+    def __del__(self) -> None:
         if isinstance(self.data, mmap.mmap):
             _give_back(self.data)
 
 
-def _summary(kept):
+def _summary(kept: Any) -> Any:
     return kept if isinstance(kept, _Failed) else kept[0]
 
 
-def _plan(summaries):
+def _plan(summaries: Sequence[Any]) -> Any:
     """The sequential part: each range enters in the exit state of the one before it and
     starts where the outputs before it end. Returns ([(entry, offset, summary)], total)."""
     for summary in summaries:
@@ -629,7 +662,7 @@ def _plan(summaries):
     return places, offset
 
 
-def _compose(parts):
+def _compose(parts: Sequence[Any]) -> Any:
     """Summaries of consecutive ranges (or of blocks of them) as one: the length and the
     exit state for either entry state of the whole."""
     length, outside, inside = 0, False, True
@@ -642,7 +675,7 @@ def _compose(parts):
     return length, outside, inside
 
 
-def _place(before):
+def _place(before: Sequence[Any]) -> Any:
     """Where a range starts, from the summaries of everything before it (ranges, or blocks
     of ranges composed): (entry state, output offset), or the first failure."""
     raw_run, offset = False, 0
@@ -654,7 +687,7 @@ def _place(before):
     return raw_run, offset
 
 
-def _write_all(descriptor, view, place):
+def _write_all(descriptor: int, view: memoryview, place: int) -> None:
     while view:
         count = os.pwrite(descriptor, view, place)
         view = view[count:]
@@ -671,7 +704,7 @@ _LOCAL_FILE_SYSTEMS = frozenset(("ext2", "ext3", "ext4", "xfs", "btrfs", "tmpfs"
 _file_system_types = {}
 
 
-def _file_system_type(device):
+def _file_system_type(device: int) -> Optional[str]:
     """The type of the file system on a device (by /proc/self/mountinfo), None if unknown."""
     if device not in _file_system_types:
         wanted, found = "%d:%d" % (os.major(device), os.minor(device)), None
@@ -688,7 +721,7 @@ def _file_system_type(device):
     return _file_system_types[device]
 
 
-def _is_local(descriptor):
+def _is_local(descriptor: int) -> bool:
     """True when an open file lies on a local file system."""
     return _file_system_type(os.fstat(descriptor).st_dev) in _LOCAL_FILE_SYSTEMS
 
@@ -700,7 +733,7 @@ _KERNEL_FILE_SYSTEMS = frozenset((
     "nsfs"))
 
 
-def _read_here(found):
+def _read_here(found: os.stat_result) -> bool:
     """True for an input that is read on the client, to its end, as krd418 reads it, not in
     ranges on the workers: a FIFO or a device, whose size is not its length, or a file of a
     kernel file system (/proc, /sys), which every machine has its own of."""
@@ -710,7 +743,7 @@ def _read_here(found):
                                             in _KERNEL_FILE_SYSTEMS))
 
 
-def _convert_here(file, job, target, chunk_bytes):
+def _convert_here(file: _File, job: krd418.Job, target: int, chunk_bytes: int) -> int:
     """Converts an input read on the client (_read_here) into the temporary file through the
     client's own descriptor of it: read to its end, a partial record at the end ignored, as
     krd418 does; then renamed over the output. Returns the output's length."""
@@ -740,27 +773,28 @@ def _convert_here(file, job, target, chunk_bytes):
 class _Done:
     """A file converted on the client, standing in the blocking form for its future."""
 
-    def __init__(self, value=None, failure=None):
+    def __init__(self, value: Any = None, failure: Optional[_Failure] = None) -> None:
         self.value, self.failure = value, failure
         self.status = "error" if failure else "finished"
 
-    def done(self):
+    def done(self) -> bool:
         return True
 
-    def add_done_callback(self, callback):
+    def add_done_callback(self, callback: Callable[[Any], object]) -> None:
         callback(self)
 
-    def result(self):
+    def result(self) -> Any:
         if self.failure:
             raise ConversionError([self.failure])
         return self.value
 
 
-def _given(value):
+def _given(value: Any) -> Any:
     return value
 
 
-def _deliver_kept(kept, planned, before, file, index, job, chunk_bytes):
+def _deliver_kept(kept: Any, planned: Any, before: Sequence[Any], file: _File, index: int,
+                  job: krd418.Job, chunk_bytes: int) -> Any:
     """Round two, one read: writes a range's kept bytes at its offset, known as soon as the
     ranges `before` it are measured (so that writes overlap the measuring of later ranges);
     a range entered inside a run has its head read and converted again, checked against
@@ -803,7 +837,8 @@ def _deliver_kept(kept, planned, before, file, index, job, chunk_bytes):
         return _Failed(_describe(file, index, error))
 
 
-def _fix_head(descriptor, data, summary, file, start, end, job, chunk_bytes):
+def _fix_head(descriptor: int, data: Any, summary: Any, file: _File, start: int, end: int,
+              job: krd418.Job, chunk_bytes: int) -> Any:
     """The head of a range entered inside a run read and converted again so entered; each
     chunk converted as round one did must give round one's bytes."""
     length, _, exit_inside, head_end, head_output = summary
@@ -834,7 +869,8 @@ def _fix_head(descriptor, data, summary, file, start, end, job, chunk_bytes):
                        "ends in another state" % _shown(file["input"]))
 
 
-def _deliver_again(summary, planned, before, file, index, job, chunk_bytes):
+def _deliver_again(summary: Any, planned: Any, before: Sequence[Any], file: _File, index: int,
+                   job: krd418.Job, chunk_bytes: int) -> Any:
     """Round two, two reads: converts the range again entered in its known state (from the
     ranges `before` it), writes it at its offset and checks it has the length and the exit
     state round one measured."""
@@ -878,7 +914,7 @@ def _deliver_again(summary, planned, before, file, index, job, chunk_bytes):
         return _Failed(_describe(file, index, error))
 
 
-def _finish(file, total, reads):
+def _finish(file: _File, total: int, reads: int) -> "Delivered":
     """Checks the input is still the file measured, gives the temporary file its final
     length and mode and renames it over the output."""
     try:
@@ -900,21 +936,21 @@ def _finish(file, total, reads):
     return Delivered(total, reads)
 
 
-def _commit(results, plan, file, reads):
+def _commit(results: Sequence[Any], plan: Any, file: _File, reads: int) -> "Delivered":
     """The last task of a file of several ranges: delivers it, or removes the temporary file
     and raises ConversionError naming the first range that failed."""
     if not isinstance(plan, _Failed) and _delivered(file):
         return Delivered(plan[1], reads)
     failures = [r.reason for r in results if isinstance(r, _Failed) and r.reason]
     if isinstance(plan, _Failed):
-        failures.insert(0, plan.reason)
+        failures.insert(0, str(plan.reason))
     if failures or any(isinstance(r, _Failed) for r in results):
         _remove_temporary(file["temporary"], file["inode"])
         raise ConversionError([(file["input"], file["output"], failures[0])])
     return _finish(file, plan[1], reads)
 
 
-def _convert_whole(file, job, chunk_bytes):
+def _convert_whole(file: _File, job: krd418.Job, chunk_bytes: int) -> "Delivered":
     """A file of one range in one task: converted into the temporary file and renamed."""
     if _delivered(file):
         return Delivered(os.stat(file["output"]).st_size, 1)
@@ -948,13 +984,13 @@ def _convert_whole(file, job, chunk_bytes):
     return _finish(file, place, 1)
 
 
-def _refuse(failure):
+def _refuse(failure: _Failure) -> NoReturn:
     raise ConversionError([failure])
 
 
 # ---- The client ------------------------------------------------------------------------------
 
-def _ranges(size, record_size, range_bytes):
+def _ranges(size: int, record_size: int, range_bytes: int) -> List[Tuple[int, int]]:
     per_range = max(1, range_bytes // record_size) * record_size
     whole = size // record_size * record_size
     return [(start, min(start + per_range, whole)) for start in range(0, whole, per_range)] or [
@@ -962,7 +998,8 @@ def _ranges(size, record_size, range_bytes):
     ]
 
 
-def _check_pair(input, output, job, range_bytes, umask, outputs):
+def _check_pair(input: Any, output: Any, job: krd418.Job, range_bytes: int, umask: int,
+                outputs: Set[str]) -> _File:
     """Everything refused before any task runs: names, an input that is not a plain file,
     an output that is not a plain file (or a link, or in a missing folder), an output that
     is the input. Returns the file's description for the tasks (no temporary yet)."""
@@ -1003,7 +1040,7 @@ def _check_pair(input, output, job, range_bytes, umask, outputs):
     }
 
 
-def _capacity(client):
+def _capacity(client: Any) -> int:
     """Bytes of converted output the workers may keep between the rounds: a share of their
     memory limits (of the machine's memory for a worker without a limit)."""
     workers = client.scheduler_info().get("workers", {})
@@ -1013,16 +1050,42 @@ def _capacity(client):
     return int(total * MEMORY_SHARE)
 
 
-def _default_client(client):
-    if client is not None:
-        return client
-    from distributed import get_client
+_log = logging.getLogger("krd418.dask")
+_told_local = threading.Event()
 
+
+def _default_client(client: Any) -> Any:
+    """The client to convert with: the one given, else Dask's default client, else one made
+    for the scheduler address of Dask's configuration (DASK_SCHEDULER_ADDRESS), which then
+    becomes the default; None when there is none of them: this machine converts."""
+    if client is not None:
+        _drop_orphaned_timeouts(client)
+        return client
     try:
-        return get_client()
-    except ValueError:
-        raise ValueError("no Dask client: pass client=, or make one first "
-                         "(distributed.Client(address) becomes the default)") from None
+        from distributed import Client, get_client
+
+        new_client: Any = Client
+    except ImportError:
+        if os.environ.get("DASK_SCHEDULER_ADDRESS"):
+            raise ImportError("DASK_SCHEDULER_ADDRESS is set but Dask's distributed is not "
+                              "installed (Debian: apt-get install python3-distributed)") \
+                from None
+        client = None
+    else:
+        try:
+            return _drop_orphaned_timeouts(get_client())
+        except ValueError:
+            pass
+        import dask.config
+
+        address = dask.config.get("scheduler-address", None)
+        if address:
+            return _drop_orphaned_timeouts(new_client(address))
+    if not _told_local.is_set():
+        _told_local.set()
+        _log.debug("no Dask client and no scheduler address: converting on this machine's "
+                   "threads with libkrd418's engine")
+    return None
 
 
 # ---- How the client ends: interrupts, signals and exits -----------------------------------
@@ -1033,9 +1096,11 @@ def _default_client(client):
 _ENDING_SIGNALS = tuple(getattr(signal, name) for name in (
     "SIGHUP", "SIGQUIT", "SIGTERM", "SIGALRM", "SIGUSR1", "SIGUSR2", "SIGXCPU", "SIGVTALRM",
     "SIGPROF") if hasattr(signal, name))
-_pending = {}  # temporary name -> (file, descriptor holding it): jobs whose end is not known
+# temporary name -> (file, descriptor holding it): jobs whose end is not known
+_pending: Dict[str, Tuple[_File, int]] = {}
 _pending_lock = threading.RLock()
-_recent = collections.OrderedDict()  # output -> the file of this process's last job on it
+# output -> the file of this process's last job on it
+_recent: "collections.OrderedDict[str, _File]" = collections.OrderedDict()
 _blocking = [0]  # blocking calls waiting in the main thread
 
 
@@ -1043,19 +1108,19 @@ class _Terminated(BaseException):
     """An ending signal while a blocking call waited: the call settles its files and the
     process then ends by the signal, as it would have."""
 
-    def __init__(self, number):
+    def __init__(self, number: int) -> None:
         super().__init__(number)
         self.number = number
 
 
-def _signal_name(number):
+def _signal_name(number: int) -> str:
     try:
         return signal.Signals(number).name
     except ValueError:
         return "signal %d" % number
 
 
-def _note(text):
+def _note(text: str) -> None:
     try:
         sys.stderr.write("krd418.dask: %s\n" % _no_controls(text))
         sys.stderr.flush()
@@ -1063,7 +1128,7 @@ def _note(text):
         pass
 
 
-def _withdraw(file):
+def _withdraw(file: _File) -> bool:
     """A job's end decided on the client: its temporary file removed if it is still there and
     the job's own, so that the rename can no longer take place. Returns True when the rename
     took place first: the output is delivered whole. The same answer every time it is asked."""
@@ -1078,10 +1143,10 @@ def _withdraw(file):
     return _delivered(file)
 
 
-def _settle(file):
+def _settle(file: _File) -> None:
     """The client knows the job's end: it lets go of the temporary file's hold."""
     with _pending_lock:
-        entry = _pending.pop(file.get("temporary"), None)
+        entry = _pending.pop(str(file.get("temporary")), None)
     if entry is not None:
         try:
             os.close(entry[1])
@@ -1089,7 +1154,7 @@ def _settle(file):
             pass
 
 
-def _register(file, holder):
+def _register(file: _File, holder: int) -> None:
     with _pending_lock:
         _pending[file["temporary"]] = (file, holder)
         _recent[file["output"]] = file
@@ -1098,13 +1163,13 @@ def _register(file, holder):
             _recent.popitem(last=False)
 
 
-def _ended_delivered(output):
+def _ended_delivered(output: str) -> bool:
     """For the command: whether this process's last job on `output` delivered it."""
     file = _recent.get(output)
     return file is not None and _withdraw(file)
 
 
-def _end_pending(cause):
+def _end_pending(cause: str) -> None:
     """Every job of this process whose end is not known, ended now (at an exit or a signal
     with sync=False futures pending): each temporary file removed, or its output found
     delivered; one line each."""
@@ -1122,14 +1187,14 @@ def _end_pending(cause):
 atexit.register(_end_pending, "the program ended")
 
 
-def _on_ending_signal(number, frame):
+def _on_ending_signal(number: int, frame: Any) -> None:
     if _blocking[0]:
         raise _Terminated(number)
     _end_pending("ended by " + _signal_name(number))
     _die(number)
 
 
-def _die(number):
+def _die(number: int) -> NoReturn:
     """Ends the process by the signal's default action."""
     signal.signal(number, signal.SIG_DFL)
     signal.pthread_sigmask(signal.SIG_UNBLOCK, [number])
@@ -1138,7 +1203,7 @@ def _die(number):
     os._exit(128 + number)
 
 
-def _guard_signals():
+def _guard_signals() -> bool:
     """From the main thread: each ending signal whose action is the default set to settle
     this process's jobs first. Returns False elsewhere (signals reach the main thread only)."""
     if threading.current_thread() is not threading.main_thread():
@@ -1149,7 +1214,7 @@ def _guard_signals():
     return True
 
 
-def _unguard_signals():
+def _unguard_signals() -> None:
     if threading.current_thread() is not threading.main_thread():
         return
     with _pending_lock:
@@ -1165,23 +1230,22 @@ class _Blocking:
     it settles its files; the outermost one then ends the process by the signal (unless the
     command does, after its message)."""
 
-    def __init__(self, die=True):
+    def __init__(self, die: bool = True) -> None:
         self.die = die
 
-    def __enter__(self):
+    def __enter__(self) -> "_Blocking":
         self.main = _guard_signals()
         if self.main:
             _blocking[0] += 1
         return self
 
-    def __exit__(self, kind, value, traceback):
+    def __exit__(self, kind: Any, value: Any, traceback: Any) -> None:
         if not self.main:
-            return False
+            return
         _blocking[0] -= 1
         if kind is _Terminated and self.die and not _blocking[0]:
             _die(value.number)
         _unguard_signals()
-        return False
 
 
 class _SignalsHeld:
@@ -1189,26 +1253,26 @@ class _SignalsHeld:
     handlers) while a temporary file is made and recorded, so that none is made and not
     known; one that came meanwhile is acted on at the end."""
 
-    def __enter__(self):
-        self.came, self.saved = [], {}
+    def __enter__(self) -> "_SignalsHeld":
+        self.came: List[int] = []
+        self.saved: Dict[int, Any] = {}
         if threading.current_thread() is threading.main_thread():
             for number in (signal.SIGINT,) + _ENDING_SIGNALS:
                 if signal.getsignal(number) in (signal.default_int_handler, _on_ending_signal):
                     self.saved[number] = signal.signal(number, self._put_off)
         return self
 
-    def _put_off(self, number, frame):
+    def _put_off(self, number: int, frame: Any) -> None:
         self.came.append(number)
 
-    def __exit__(self, kind, value, traceback):
+    def __exit__(self, kind: Any, value: Any, traceback: Any) -> None:
         for number, handler in self.saved.items():
             signal.signal(number, handler)
         for number in self.came:
             self.saved[number](number, None)  # KeyboardInterrupt, or as _on_ending_signal
-        return False
 
 
-def _ending_text(cause, files):
+def _ending_text(cause: str, files: Sequence[_File]) -> str:
     """What an interrupt or a signal met: for each job, delivered or not (asked again of the
     files, so that the answer is true wherever the interrupt landed)."""
     delivered = [f["output"] for f in files if _withdraw(f)]
@@ -1220,18 +1284,47 @@ def _ending_text(cause, files):
         "; nothing delivered for %s" % ", ".join(_shown(o) for o in others) if others else "")
 
 
-def convert_files(*arguments, client=None, range_bytes=DEFAULT_RANGE_BYTES,
-                  chunk_bytes=DEFAULT_CHUNK_BYTES, progress=None, sync=True, reads=None,
-                  no_workers_timeout=DEFAULT_NO_WORKERS_SECONDS):
+@overload
+def convert_files(*arguments: Any, client: Any = None, range_bytes: float = ...,
+                  chunk_bytes: float = ..., progress: Optional[Progress] = None,
+                  sync: "Literal[True]" = True, reads: Optional[int] = None,
+                  no_workers_timeout: Optional[float] = ...) -> List["Delivered"]: ...
+
+
+@overload
+def convert_files(*arguments: Any, client: Any = None, range_bytes: float = ...,
+                  chunk_bytes: float = ..., progress: Optional[Progress] = None,
+                  sync: "Literal[False]", reads: Optional[int] = None,
+                  no_workers_timeout: Optional[float] = ...) -> List[Any]: ...
+
+
+def convert_files(*arguments: Any, client: Any = None,
+                  range_bytes: float = DEFAULT_RANGE_BYTES,
+                  chunk_bytes: float = DEFAULT_CHUNK_BYTES, progress: Optional[Progress] = None,
+                  sync: bool = True, reads: Optional[int] = None,
+                  no_workers_timeout: Optional[float] = DEFAULT_NO_WORKERS_SECONDS) -> List[Any]:
     """Converts each (input, output) pair on the cluster, as krd418 would.
 
         convert_files([("in1", "out1"), ("in2", "out2")], "S80", "/8-12")
         convert_files(client, pairs, "S80", "/8-12")       # the older form
 
-    `client` is the Dask client (default: distributed.get_client()). Paths may be file://
-    URLs. Each output appears complete or not at all; every pair that can be converted is,
-    and a ConversionError at the end lists each pair that failed and why. Returns the
-    output lengths (Delivered, with `reads`) in the order of the pairs.
+    `client` is the Dask client (default: distributed.get_client(), else one made for
+    DASK_SCHEDULER_ADDRESS; with neither, the files are converted on this machine's threads,
+    as said once at debug level on the krd418.dask logger). Paths may be file:// URLs. Each
+    output appears complete or not at all; every pair that can be converted is, and a
+    ConversionError at the end lists each pair that failed and why. Returns the output
+    lengths (Delivered, with `reads`) in the order of the pairs.
+
+    >>> with open("in.ebc", "wb") as file:
+    ...     file.write(bytes.fromhex("c1c2c3c4") * 40)
+    160
+    >>> try:
+    ...     krd418.dask.convert_files([("in.ebc", "a.sjis"), ("missing.ebc", "b.sjis")], 80)
+    ... except krd418.dask.ConversionError as error:
+    ...     [os.path.basename(output) for _, output, _ in error.failures]
+    ['b.sjis']
+    >>> os.path.getsize("a.sjis"), os.path.exists("b.sjis")
+    (160, False)
 
     `sync=False` returns at once a list of distributed.Future, one a pair, whose result is
     the output's length (or which raise ConversionError): wait on them, combine them, or
@@ -1257,6 +1350,8 @@ def convert_files(*arguments, client=None, range_bytes=DEFAULT_RANGE_BYTES,
         raise ValueError("no_workers_timeout must be positive")
     job = krd418.Job(record_size, *fields)  # refuses bad arguments before anything is sent
     client = _default_client(client)
+    if client is None:
+        return _convert_locally(pairs, job, range_bytes, progress, sync)
     _warn_if_open(client.scheduler.address)
     pairs = [tuple(pair) for pair in pairs]
     for pair in pairs:
@@ -1264,8 +1359,9 @@ def convert_files(*arguments, client=None, range_bytes=DEFAULT_RANGE_BYTES,
             raise ValueError("each pair is (input, output), not %r" % (pair,))
 
     umask = _umask()
-    outputs = set()
-    files, refused = [], {}
+    outputs: Set[str] = set()
+    files: List[Optional[_File]] = []
+    refused: Dict[int, _Failure] = {}
     for number, (input, output) in enumerate(pairs):
         try:
             files.append(_check_pair(input, output, job, range_bytes, umask, outputs))
@@ -1280,7 +1376,10 @@ def convert_files(*arguments, client=None, range_bytes=DEFAULT_RANGE_BYTES,
     token = uuid.uuid4().hex
     started = time.time_ns()
 
-    finals, delivers, created, listed = [], [], [], {}
+    finals: List[Any] = []
+    delivers: List[Tuple[_File, List[Tuple[Any, int]]]] = []
+    created: List[_File] = []
+    listed: Dict[str, Any] = {}
     with _Blocking():
         try:
             for number, file in enumerate(files):
@@ -1358,7 +1457,7 @@ def convert_files(*arguments, client=None, range_bytes=DEFAULT_RANGE_BYTES,
             raise
 
 
-def _refusal(client, sync, failure, token, number):
+def _refusal(client: Any, sync: bool, failure: _Failure, token: str, number: int) -> Any:
     """A pair refused on the client: nothing for the blocking form (the failure is listed at
     the end); for sync=False a future that raises it, so that each pair has its future."""
     if sync:
@@ -1367,15 +1466,16 @@ def _refusal(client, sync, failure, token, number):
                                                                                       number))
 
 
-def _cleanup_callback(file):
-    def cleanup(future):
+def _cleanup_callback(file: _File) -> Callable[[Any], None]:
+    def cleanup(future: Any) -> None:
         if future.status != "finished":
             _withdraw(file)
         _settle(file)
     return cleanup
 
 
-def _submit(client, file, job, chunk_bytes, reads, key):
+def _submit(client: Any, file: _File, job: krd418.Job, chunk_bytes: int, reads: int,
+            key: str) -> Tuple[Any, List[Tuple[Any, int]]]:
     """Submits one file's tasks; returns its last future and its second round's futures
     with the input bytes each covers. Keys carry a random token, never a file's name."""
     ranges = file["ranges"]
@@ -1390,7 +1490,9 @@ def _submit(client, file, job, chunk_bytes, reads, key):
     # time, so that a write depends on fewer than 2 x `block` tasks.
     block = max(16, math.isqrt(len(ranges)))
     deliver = _deliver_kept if reads == 1 else _deliver_again
-    summaries, blocks, writes = [], [], []
+    summaries: List[Any] = []
+    blocks: List[Any] = []
+    writes: List[Any] = []
     for index in range(len(ranges)):
         measure = client.submit(_measure, file, index, job, chunk_bytes, reads == 1,
                                 pure=False, key="krd418-measure-%s-%d" % (key, index))
@@ -1410,7 +1512,10 @@ def _submit(client, file, job, chunk_bytes, reads, key):
     return final, [(w, end - start) for w, (start, end) in zip(writes, ranges)]
 
 
-def _wait(client, pairs, files, finals, delivers, refused, progress, no_workers_timeout):
+def _wait(client: Any, pairs: Sequence[Tuple[Any, Any]], files: Sequence[Optional[_File]],
+          finals: Sequence[Any], delivers: Sequence[Tuple[_File, List[Tuple[Any, int]]]],
+          refused: Dict[int, _Failure], progress: Optional[Progress],
+          no_workers_timeout: Optional[float]) -> List[Optional["Delivered"]]:
     """Waits for every file, calls `progress`, fails a job whose cluster has had no
     worker for `no_workers_timeout` seconds; returns the lengths or raises one
     ConversionError listing every failed pair."""
@@ -1426,7 +1531,7 @@ def _wait(client, pairs, files, finals, delivers, refused, progress, no_workers_
     left = [len(waiting)]
     left_lock = threading.Lock()
 
-    def one_done(future):
+    def one_done(future: Any) -> None:
         with left_lock:
             left[0] -= 1
             if left[0] <= 0:
@@ -1460,7 +1565,8 @@ def _wait(client, pairs, files, finals, delivers, refused, progress, no_workers_
                     (f["input"], f["output"],
                      "the cluster has had no worker for %g s: nothing was delivered"
                      % no_workers_timeout) for f in files if f is not None])
-    lengths, failures = [], []
+    lengths: List[Optional[Delivered]] = []
+    failures: List[_Failure] = []
     for number, (pair, file, final) in enumerate(zip(pairs, files, finals)):
         if final is None:
             failures.append(refused[number])
@@ -1488,24 +1594,158 @@ def _wait(client, pairs, files, finals, delivers, refused, progress, no_workers_
     return lengths
 
 
-def convert_file(*arguments, client=None, range_bytes=DEFAULT_RANGE_BYTES,
-                 chunk_bytes=DEFAULT_CHUNK_BYTES, progress=None, sync=True, reads=None,
-                 no_workers_timeout=DEFAULT_NO_WORKERS_SECONDS):
+def _drop_orphaned_timeouts(client: _C) -> _C:
+    """Keeps a run that succeeded quiet. distributed's own waits with a timeout (tornado's
+    with_timeout, under the client's batched sends) can be left with a TimeoutError that
+    nothing retrieves when the client closes, and asyncio then prints "Future exception was
+    never retrieved ... TimeoutError: Timeout" on standard error. That one report is dropped
+    on the client's loop; every other goes to the loop's handler as before."""
+    loop = getattr(getattr(client, "loop", None), "asyncio_loop", None)
+    if loop is None or getattr(loop, "_krd418_quiet", False):
+        return client
+    previous = loop.get_exception_handler()
+
+    def handler(loop: asyncio.AbstractEventLoop, context: Dict[str, Any]) -> None:
+        error = context.get("exception")
+        if (context.get("message") == "Future exception was never retrieved" and
+                isinstance(error, asyncio.TimeoutError) and str(error) == "Timeout"):
+            return
+        if previous is not None:
+            previous(loop, context)
+        else:
+            loop.default_exception_handler(context)
+
+    loop.set_exception_handler(handler)
+    loop._krd418_quiet = True
+    return client
+
+
+def _convert_locally(given: Iterable[Sequence[Any]], job: krd418.Job, range_bytes: int,
+                     progress: Optional[Progress], sync: bool) -> List[Any]:
+    """convert_files without a cluster: each pair converted in turn by libkrd418's threaded
+    engine on this machine, with the same checks and the same all-or-nothing delivery
+    through a temporary file. sync=False: concurrent.futures.Future objects, one a pair,
+    the pairs converted in turn by one thread of their own."""
+    pairs: List[Tuple[Any, ...]] = [tuple(pair) for pair in given]
+    for pair in pairs:
+        if len(pair) != 2:
+            raise ValueError("each pair is (input, output), not %r" % (pair,))
+    if not sync:
+        executor = concurrent.futures.ThreadPoolExecutor(1, "krd418.dask")
+        futures = [executor.submit(_convert_pair_locally, pair, job, range_bytes)
+                   for pair in pairs]
+        executor.shutdown(wait=False)
+        return futures
+    umask = _umask()
+    outputs: Set[str] = set()
+    token = uuid.uuid4().hex
+    lengths: List[Optional[Delivered]] = []
+    failures: List[_Failure] = []
+    files: List[Optional[_File]] = []
+    for input, output in pairs:
+        try:
+            files.append(_check_pair(input, output, job, range_bytes, umask, outputs))
+        except (OSError, ValueError, TypeError) as error:
+            files.append(None)
+            failures.append((os.fspath(input) if not isinstance(input, bytes) else input,
+                             os.fspath(output) if not isinstance(output, bytes) else output,
+                             _reason(error)))
+    total = sum(file["ranges"][-1][1] for file in files if file is not None)
+    done = 0
+    if progress is not None:
+        progress(done, total)
+    for number, file in enumerate(files):
+        if file is None:
+            lengths.append(None)
+            continue
+        try:
+            file["temporary"], file["inode"] = _create_temporary(
+                file["output"], "%s-%d" % (token, number))
+        except OSError as error:
+            failures.append((file["input"], file["output"], "cannot create the temporary "
+                             "file: %s" % _reason(error)))
+            lengths.append(None)
+            continue
+        try:
+            # The engine writes the file this job created, by its descriptor's name: never
+            # a file put in its place.
+            target = _open_temporary(file["temporary"], file["inode"])
+            try:
+                written = job.convert_file(file["input"], "/proc/self/fd/%d" % target
+                                           if os.path.isdir("/proc/self/fd") else
+                                           file["temporary"])
+            finally:
+                os.close(target)
+        except (OSError, krd418.Error) as error:
+            _remove_temporary(file["temporary"], file["inode"])
+            failures.append((file["input"], file["output"], _reason(error)))
+            lengths.append(None)
+            continue
+        except BaseException:
+            _remove_temporary(file["temporary"], file["inode"])
+            raise
+        try:
+            lengths.append(_finish(file, written, 1))
+        except ConversionError as error:
+            failures.extend(error.failures)
+            lengths.append(None)
+            continue
+        done += file["ranges"][-1][1]
+        if progress is not None:
+            progress(done, total)
+    if failures:
+        raise ConversionError(failures)
+    return lengths
+
+
+def _convert_pair_locally(pair: Tuple[Any, ...], job: krd418.Job, range_bytes: int) -> Any:
+    return _convert_locally([pair], job, range_bytes, None, True)[0]
+
+
+@overload
+def convert_file(*arguments: Any, client: Any = None, range_bytes: float = ...,
+                 chunk_bytes: float = ..., progress: Optional[Progress] = None,
+                 sync: "Literal[True]" = True, reads: Optional[int] = None,
+                 no_workers_timeout: Optional[float] = ...) -> "Delivered": ...
+
+
+@overload
+def convert_file(*arguments: Any, client: Any = None, range_bytes: float = ...,
+                 chunk_bytes: float = ..., progress: Optional[Progress] = None,
+                 sync: "Literal[False]", reads: Optional[int] = None,
+                 no_workers_timeout: Optional[float] = ...) -> Any: ...
+
+
+def convert_file(*arguments: Any, client: Any = None, range_bytes: float = DEFAULT_RANGE_BYTES,
+                 chunk_bytes: float = DEFAULT_CHUNK_BYTES, progress: Optional[Progress] = None,
+                 sync: bool = True, reads: Optional[int] = None,
+                 no_workers_timeout: Optional[float] = DEFAULT_NO_WORKERS_SECONDS) -> Any:
     """Converts one file on the cluster, split into ranges of about `range_bytes`, as
     krd418 would; returns the output's length (a Delivered), or with `sync=False` a
     distributed.Future of it. See convert_files.
 
         convert_file("/shared/in.ebc", "/shared/out.sjis", "S80", "/8-12")
-        convert_file(client, "/shared/in.ebc", "file:///shared/out.sjis", "S80")"""
+        convert_file(client, "/shared/in.ebc", "file:///shared/out.sjis", "S80")
+
+    With no client and no scheduler address, on this machine:
+
+    >>> with open("in.ebc", "wb") as file:
+    ...     file.write(bytes.fromhex("c1c2c3") * 80)
+    240
+    >>> length = krd418.dask.convert_file("in.ebc", "out.sjis", "S80")
+    >>> length, length.reads, open("out.sjis", "rb").read(6)
+    (240, 1, b'ABCABC')
+    """
     if arguments and (arguments[0] is None or not isinstance(arguments[0], (str, bytes)) and
                       hasattr(arguments[0], "submit")):
         client, arguments = arguments[0] or client, arguments[1:]
     if len(arguments) < 3:
         raise TypeError("convert_file(input, output, record_size, *fields) needs an input, an "
                         "output and a record size")
-    result = convert_files([(arguments[0], arguments[1])], *arguments[2:], client=client,
-                           range_bytes=range_bytes, chunk_bytes=chunk_bytes, progress=progress,
-                           sync=sync, reads=reads, no_workers_timeout=no_workers_timeout)
+    convert: Any = convert_files
+    result = convert([(arguments[0], arguments[1])], *arguments[2:], client=client,
+                     range_bytes=range_bytes, chunk_bytes=chunk_bytes, progress=progress,
+                     sync=sync, reads=reads, no_workers_timeout=no_workers_timeout)
     return result[0]
 
 
@@ -1514,12 +1754,12 @@ def convert_file(*arguments, client=None, range_bytes=DEFAULT_RANGE_BYTES,
 class _ProgressLine:
     """A line on a terminal a few times a second: MiB done, percent, speed, time left."""
 
-    def __init__(self, stream):
+    def __init__(self, stream: TextIO) -> None:
         self.stream = stream
         self.start = time.monotonic()
         self.shown = 0.0
 
-    def __call__(self, done, total):
+    def __call__(self, done: int, total: int) -> None:
         now = time.monotonic()
         if now - self.shown < 0.25 and done < total:
             return
@@ -1532,12 +1772,12 @@ class _ProgressLine:
             left))
         self.stream.flush()
 
-    def end(self):
+    def end(self) -> None:
         self.stream.write("\n")
         self.stream.flush()
 
 
-def _range_mib(text):
+def _range_mib(text: str) -> float:
     try:
         value = float(text)
     except ValueError:
@@ -1548,7 +1788,7 @@ def _range_mib(text):
     return value
 
 
-def _positive_seconds(text):
+def _positive_seconds(text: str) -> float:
     try:
         value = float(text)
     except ValueError:
@@ -1575,7 +1815,7 @@ _ALERTS = {
 }
 
 
-def _security(options, address):
+def _security(options: argparse.Namespace, address: str) -> Any:
     """The TLS settings from the options (or Dask's configuration), checked here so that
     a mistake gives one line at once rather than a traceback or a long wait."""
     import ssl
@@ -1631,13 +1871,34 @@ def _security(options, address):
         raise _Misconfigured("cannot open TLS to the scheduler %s: %s" % (address, error))
     except (OSError, ValueError) as error:
         raise _Misconfigured("cannot open TLS to the scheduler %s: %s" % (address, error))
-    from distributed import Security
+    from distributed import Security as _Security
+
+    Security: Any = _Security
 
     return Security(tls_ca_file=ca, tls_client_cert=cert, tls_client_key=key,
                     require_encryption=True)
 
 
-def main(argv=None):
+def _reads_japanese(environ: Optional[Mapping[str, str]] = None) -> bool:
+    """Whether the locale of messages is Japanese: the first of LC_ALL, LC_MESSAGES and LANG
+    that is set and not empty starts with "ja"."""
+    environ = os.environ if environ is None else environ
+    for name in ("LC_ALL", "LC_MESSAGES", "LANG"):
+        value = environ.get(name)
+        if value:
+            return value == "ja" or value.startswith(("ja_", "ja.", "ja@"))
+    return False
+
+
+def _in_users_words(error: BaseException) -> str:
+    """An error's text for the command's user: krd418's own message for a refusal under a
+    Japanese locale, else the English sentence."""
+    if isinstance(error, krd418.RefusalError) and _reads_japanese():
+        return error.message
+    return str(error)
+
+
+def main(argv: Optional[Sequence[str]] = None) -> int:
     parser = argparse.ArgumentParser(
         prog="python3 -m krd418.dask",
         description="Converts one file as krd418 does, on the workers of a Dask cluster. "
@@ -1663,11 +1924,18 @@ def main(argv=None):
     parser.add_argument("record_size", metavar="S<length>")
     parser.add_argument("fields", nargs="*", metavar="/<start>-<length>")
     options = parser.parse_args(argv)
+    try:
+        krd418.Job(options.record_size, *options.fields)  # refused before any connection
+    except krd418.RefusalError as error:
+        print("krd418.dask: %s" % _in_users_words(error), file=sys.stderr)
+        return 1
 
     import logging
 
     import dask.config
-    from distributed import Client
+    from distributed import Client as _Client
+
+    Client: Any = _Client
 
     # The client's log (a reconnection that failed, a close cut short by an interrupt) is
     # not the command's: its own line says what happened.
@@ -1681,13 +1949,13 @@ def main(argv=None):
         return 1
     progress = _ProgressLine(sys.stderr) if sys.stderr.isatty() else None
 
-    def fail(text, status=1):
+    def fail(text: object, status: int = 1) -> int:
         if progress is not None and progress.shown:
             progress.end()
         print("krd418.dask: %s" % _no_controls(str(text)), file=sys.stderr)
         return status
 
-    def ended(cause):
+    def ended(cause: str) -> str:
         # Asked of the files, not of where the interrupt landed: after the rename the
         # output is delivered whole, whatever the client was doing.
         try:
@@ -1704,8 +1972,8 @@ def main(argv=None):
             try:
                 _warn_if_open(address)
                 security = _security(options, address)
-                client = Client(address, security=security, timeout="10s",
-                                set_as_default=False)
+                client = _drop_orphaned_timeouts(Client(address, security=security,
+                                                        timeout="10s", set_as_default=False))
             except _Misconfigured as error:
                 return fail(error)
             except (OSError, ValueError, TypeError) as error:
@@ -1729,7 +1997,7 @@ def main(argv=None):
     except OSError as error:
         return fail(_reason(error))
     except (krd418.Error, ValueError, TypeError) as error:
-        return fail(error)
+        return fail(_in_users_words(error))
     except Exception as error:  # from Dask: a scheduler lost while the tasks were sent, ...
         if client is not None and client.status not in ("running", "newly-created"):
             return fail(ended("lost the connection to the scheduler %s" % _shown(address)))

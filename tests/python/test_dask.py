@@ -937,10 +937,12 @@ class CommandTest(Files):
                                    [source, output] + list(ARGUMENTS))
             self.assert_one_line(run, "not tls://")
 
-            # A refusal is krd418's message and status 1.
-            run = self.run_command(base + tls + [source, output, "S0"])
+            # A refusal is an English sentence (krd418's message under a Japanese locale,
+            # tested with the package) and status 1.
+            env = dict(cluster.environment(), LANG="C.UTF-8", LC_ALL="", LC_MESSAGES="")
+            run = self.run_command(base + tls + [source, output, "S0"], env=env)
             self.assertEqual(run.returncode, 1)
-            self.assertIn("レコードサイズが不正です（KRD418）", run.stderr.decode())
+            self.assertIn("the record size 'S0' is invalid", run.stderr.decode())
         finally:
             tls_cluster.stop()
 
@@ -1390,6 +1392,48 @@ class CommandTest(Files):
         for source, output in pairs[:3]:
             self.assertTrue(cmp(output, source + ".expected"))
         self.assertEqual(self.leftovers(), [])
+
+
+class QuietTest(Files):
+    """Runs that succeed print nothing on standard error: a user's script whose client comes
+    from DASK_SCHEDULER_ADDRESS, one with a client of its own, and the command, each run
+    many times at once (a client closing under load is where a stray report came from)."""
+
+    SCRIPTS = (
+        "import sys, krd418.dask\n"
+        "print(int(krd418.dask.convert_file(sys.argv[1], sys.argv[2], 'S80', '/8-12',"
+        " range_bytes=1 << 19)))\n",
+        "import sys, krd418.dask\nfrom distributed import Client\n"
+        "with Client() as client:\n"
+        "    print(int(krd418.dask.convert_file(sys.argv[1], sys.argv[2], 'S80', '/8-12',"
+        " client=client, range_bytes=1 << 19)))\n",
+    )
+
+    def test_successful_runs_leave_standard_error_empty(self):
+        source = os.path.join(self.folder.name, "in.ebc")
+        with open(source, "wb") as file:
+            file.write(random_records(self.random, 80, 30000))
+        run_krd418(source, source + ".sjis", "S80", "/8-12")
+        with open(source + ".sjis", "rb") as file:
+            expected = file.read()
+        env = dict(cluster.environment(), DASK_SCHEDULER_ADDRESS=CLUSTER.address,
+                   LANG="C.UTF-8")
+        runs = []
+        for number in range(16):
+            output = os.path.join(self.folder.name, "out%d" % number)
+            kind = number % 3
+            arguments = (command("--range-mib", "0.5", source, output, "S80", "/8-12")
+                         if kind == 2 else [sys.executable, "-c", self.SCRIPTS[kind], source,
+                                            output])
+            runs.append((kind, output, subprocess.Popen(
+                arguments, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                text=True)))
+        for kind, output, run in runs:
+            out, err = run.communicate(timeout=240)
+            self.assertEqual((run.returncode, err), (0, ""), kind)
+            self.assertEqual(out, "" if kind == 2 else "%d\n" % len(expected), kind)
+            with open(output, "rb") as file:
+                self.assertEqual(file.read(), expected, kind)
 
 
 class LostClusterTest(Files):

@@ -4,6 +4,7 @@ build's library (tests/CMakeLists.txt: python_hostile_asan, with libasan preload
 scalar kernels), any read or write outside a buffer stops the run. Needs only the library."""
 
 import array
+import io
 import math
 import os
 import pickle
@@ -154,6 +155,51 @@ class HostileValuesTest(unittest.TestCase):
             attempt(krd418.convert_file, self.input, self.output, 8, value, threads=2)
             attempt(krd418.Job(8).convert_file, self.input, self.output, value)
         self.assertEqual(krd418.convert_file(self.input, self.output, 16, threads=3), 10240)
+
+    def test_stream_conversions(self):
+        # Hostile values as streams, sizes and arguments of open, copy_stream and
+        # convert_file, and streams whose reads and writes misbehave.
+        class Lying(io.RawIOBase):
+            def __init__(self, answer):
+                self.answer = answer
+
+            def readable(self):
+                return True
+
+            def writable(self):
+                return True
+
+            def readinto(self, buffer):
+                return self.answer
+
+            def write(self, data):
+                return self.answer
+
+        liars = [Lying(answer) for answer in (None, -1, 2**70, 1.5, "3", Hostile())]
+        # Names among the values are made in the test's folder.
+        saved = os.getcwd()
+        os.chdir(self.folder.name)
+        self.addCleanup(os.chdir, saved)
+        for value in VALUES + liars:
+            attempt(krd418.open, value, "rb", 8)
+            attempt(krd418.open, io.BytesIO(bytes(64)), value, 8)
+            attempt(krd418.open, io.BytesIO(bytes(64)), "rb", value)
+            attempt(krd418.open, io.BytesIO(bytes(64)), "rb", 8, read_size=value)
+            attempt(krd418.open, io.BytesIO(bytes(64)), "rb", 8, buffer_size=value)
+            reader = attempt(krd418.open, value, "rb", 8)
+            if reader is not None:
+                attempt(reader.read)
+                attempt(reader.close)
+            attempt(krd418.copy_stream, value, io.BytesIO(), 8)
+            attempt(krd418.copy_stream, io.BytesIO(bytes(64)), value, 8)
+            attempt(krd418.copy_stream, io.BytesIO(bytes(64)), io.BytesIO(), 8, read_size=value)
+            attempt(krd418.convert_file, value, io.BytesIO(), 8)
+            attempt(krd418.convert_file, io.BytesIO(bytes(64)), value, 8)
+            attempt(krd418.convert_file, value, self.output, 8)
+        with open(self.input, "rb") as file:
+            self.assertEqual(file.read(), bytes(range(256)) * 40)
+        out = io.BytesIO()
+        self.assertEqual(krd418.copy_stream(io.BytesIO(b"\xc1" * 9), out, 8), (9, 8))
 
     def test_errors_and_pickles(self):
         for value in VALUES:

@@ -3,9 +3,14 @@ long input (a FIFO the test keeps feeding, so that the conversion would run on f
 stops it with KeyboardInterrupt before the input ends, and the output is an exact prefix of
 krd418's output for the input. Nothing is timed: the feeding waits after a few blocks until
 the signal is sent, and then slows to a block every half second, so that the child, however
-slowly a loaded machine runs it, can neither finish before the signal nor long after."""
+slowly a loaded machine runs it, can neither finish before the signal nor long after. A FIFO that
+delivers a few records and then nothing (held open, so that no end comes) is stopped too,
+with every whole record it delivered written."""
 
+import array
+import fcntl
 import os
+import termios
 import random
 import signal
 import subprocess
@@ -112,6 +117,78 @@ class InterruptTest(unittest.TestCase):
             self.assertLess(len(written), len(expected))
             self.assertEqual(written, expected[:len(written)], threads)
             self.assertIn("holds the first %d bytes" % len(written), out)
+
+    def test_sigint_stops_a_slow_fifo_that_gives_nothing_more(self):
+        """The child reads what the FIFO delivered and then waits for more that never
+        comes: only the cancel asked while it waits can stop it. Its output must be every
+        whole record delivered, converted, and nothing else."""
+        # Records that open and close raw runs, so that a prefix cut in the wrong place or
+        # converted without its entry state shows.
+        records = random_records(random.Random(47), 80, 40)
+        expected_path = os.path.join(self.folder.name, "slow.sjis")
+        whole = os.path.join(self.folder.name, "slow.ebc")
+        for threads, delivered, partial in ((1, 3, 0), (1, 4, 17), (4, 1, 0), (4, 6, 79),
+                                            (2, 0, 0)):
+            with self.subTest(threads=threads, delivered=delivered, partial=partial):
+                with open(whole, "wb") as file:
+                    file.write(records[:delivered * 80])
+                run_krd418(whole, expected_path, "S80", "/8-12", "/40-20")
+                with open(expected_path, "rb") as file:
+                    expected = file.read()
+                fifo = os.path.join(self.folder.name, "slow-%d-%d.fifo" % (threads, delivered))
+                output = os.path.join(self.folder.name, "slow-%d-%d.sjis" % (threads, delivered))
+                os.mkfifo(fifo)
+                child = subprocess.Popen([sys.executable, "-c", CHILD, fifo, output,
+                                          str(threads)], stdout=subprocess.PIPE,
+                                         stderr=subprocess.PIPE, text=True)
+                writer = None
+                try:
+                    writer = os.open(fifo, os.O_WRONLY)  # waits for the child to open it
+                    # A record at a time, each taken by the child before the next is given.
+                    pieces = [records[k * 80:(k + 1) * 80] for k in range(delivered)]
+                    if partial:
+                        pieces.append(records[delivered * 80:delivered * 80 + partial])
+                    for piece in pieces:
+                        os.write(writer, piece)
+                        self.wait_until_taken(writer, child)
+                    # Given time to sit in its read: not needed for the test to pass, only
+                    # for it to show the wait (a signal before the read is stopped as well).
+                    time.sleep(0.3)
+                    child.send_signal(signal.SIGINT)
+                    sent = time.monotonic()
+                    # Nothing more is written and the FIFO stays open: a run that does not
+                    # stop waits here until this bound, far beyond any machine's delay.
+                    try:
+                        out, err = child.communicate(timeout=60)
+                    except subprocess.TimeoutExpired:
+                        self.fail("the run did not stop on SIGINT while its input was silent")
+                    took = time.monotonic() - sent
+                finally:
+                    if child.poll() is None:
+                        child.kill()
+                        child.communicate()
+                    if writer is not None:
+                        os.close(writer)
+                self.assertEqual(child.returncode, 3, (out, err))
+                self.assertTrue(out.startswith("KeyboardInterrupt"), (out, err))
+                with open(output, "rb") as file:
+                    self.assertEqual(file.read(), expected)
+                self.assertIn("holds the first %d bytes" % len(expected), out)
+                self.assertEqual(err, "")
+                print("\n  threads %d: stopped %.2f s after SIGINT" % (threads, took),
+                      file=sys.stderr)
+
+    @staticmethod
+    def wait_until_taken(writer, child):
+        """Waits until the FIFO holds nothing: the child has read what was written."""
+        left = array.array("i", [0])
+        while True:
+            fcntl.ioctl(writer, termios.FIONREAD, left)
+            if left[0] == 0:
+                return
+            if child.poll() is not None:
+                raise AssertionError("the child ended early: %s" % (child.communicate(),))
+            time.sleep(0.01)
 
 
 class SizeIsNotLengthTest(unittest.TestCase):

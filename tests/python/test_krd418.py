@@ -12,11 +12,14 @@ import os
 import pickle
 import random
 import re
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import typing
 import unittest
+import urllib.parse
 
 from cluster import SOURCE_DIR, random_records, run_krd418
 
@@ -76,20 +79,66 @@ class ConvertTest(unittest.TestCase):
                 self.assertEqual(read(self.path("out")), expected, (arguments, threads))
                 self.assertEqual(written, len(expected))
 
-    def test_refusals_carry_krd418s_code_and_message(self):
+    def test_refusals_say_in_english_which_argument_and_keep_krd418s_message(self):
+        option = ("the record-size option %r is invalid: the record size is given as "
+                  "S<length>, such as S80")
+        size = "the record size %r is invalid: it must be 1 to 1024 bytes (S1 to S1024)"
+        field = ("the field argument %r is invalid: a field is /<start>-<length>, the start "
+                 "counted from 0")
+        too_many = "the field argument %r is one too many: there are at most ten fields"
+        ten = tuple("/%d-2" % (2 * k) for k in range(10))
         cases = (
-            (("s80",), 2, "レコードサイズのオプションが不正です（KRD418）"),
-            (("S0",), 3, "レコードサイズが不正です（KRD418）"),
-            (("S80", "8-12"), 4, "パラメータ指定が違います（KRD418）"),
-            (("S80",) + ("/1-1",) * 11, 4, "パラメータ指定が違います（KRD418）"),
+            (("s80",), 2, "s80", option),
+            (("",), 2, "", option),
+            ((" S80",), 2, " S80", option),
+            (("S0",), 3, "S0", size),
+            (("S1025",), 3, "S1025", size),
+            (("S-5",), 3, "S-5", size),
+            (("Sabc",), 3, "Sabc", size),
+            ((2000,), 3, "S2000", size),
+            (("S80", "8-12"), 4, "8-12", field),
+            (("S80", "/8-12", "/3", "/1-1"), 4, "/3", field),
+            (("S80", "/8-12", ""), 4, "", field),
+            (("S80", ["/0-2", "/1--2"]), 4, "/1--2", field),
+            (("S80", "/1-99999999999"), 4, "/1-99999999999", field),
+            (("S80",) + ten + ("/30-2",), 4, "/30-2", too_many),
+            (("S80",) + ten[:9] + ("x", "/30-2"), 4, "x", field),
+            (("S80",) + ten + ("x",), 4, "x", field),
         )
-        for arguments, status, message in cases:
-            with self.assertRaises(krd418.RefusalError) as caught:
-                krd418.convert(b"", *arguments)
-            self.assertEqual(caught.exception.status, status, arguments)
-            self.assertEqual(caught.exception.message, message, arguments)
-            self.assertEqual(caught.exception.message_sjis, message.encode("shift_jis"))
-            self.assertIsInstance(caught.exception, ValueError)
+        messages = {2: "レコードサイズのオプションが不正です（KRD418）",
+                    3: "レコードサイズが不正です（KRD418）",
+                    4: "パラメータ指定が違います（KRD418）"}
+        for arguments, status, argument, text in cases:
+            with self.subTest(arguments=arguments):
+                with self.assertRaises(krd418.RefusalError) as caught:
+                    krd418.convert(b"", *arguments)
+                error = caught.exception
+                self.assertEqual(str(error), text % (argument,))
+                self.assertEqual((error.status, error.argument), (status, argument))
+                self.assertEqual(error.message, messages[status])
+                self.assertEqual(error.message_sjis, messages[status].encode("shift_jis"))
+                self.assertIsInstance(error, ValueError)
+                copy = pickle.loads(pickle.dumps(error))
+                self.assertEqual((str(copy), copy.argument, copy.message),
+                                 (str(error), error.argument, error.message))
+        self.assertEqual(krd418.Job("S80", *ten).arguments[1:], ten)
+
+    def test_every_error_of_the_package_is_english(self):
+        # A refusal with no argument known, the library's other statuses, a partial record:
+        # printable ASCII sentences.
+        errors = [krd418.RefusalError(status) for status in (1, 2, 3, 4)]
+        for status in (10, 11, 12, 20, 22, 23, 25, 26, 99):
+            try:
+                krd418._check(status)
+            except krd418.Error as error:
+                errors.append(error)
+        errors.append(krd418.PartialRecordError(b"ab", b"", 3))
+        errors.append(krd418.FileError(2, "in.ebc", "open the input"))
+        for error in errors:
+            text = str(error)
+            self.assertRegex(text, r"^[ -~]{12,}$", repr(error))
+        self.assertEqual(str(krd418.RefusalError(3)),
+                         "the record size is invalid: it must be 1 to 1024 bytes (S1 to S1024)")
 
     def test_a_file_that_fails_raises_an_os_error_with_the_systems_reason(self):
         with self.assertRaises(krd418.FileError) as caught:
@@ -641,6 +690,337 @@ class CheckedValuesTest(unittest.TestCase):
             self.assertEqual(read(output), self.expected)
 
 
+class Trickle:
+    """A stream with only read(), giving at most a few bytes at a time, as a slow socket or
+    pipe does; `sizes` is where it takes its lengths from."""
+
+    def __init__(self, data, sizes):
+        self.data = data
+        self.at = 0
+        self.sizes = sizes
+
+    def read(self, size=-1):
+        size = min(size, self.sizes()) if size >= 0 else len(self.data)
+        piece = self.data[self.at:self.at + size]
+        self.at += len(piece)
+        return piece
+
+
+class HalfWriter:
+    """An output whose write takes at most half of what it is given (at least a byte), as
+    a raw stream may."""
+
+    def __init__(self):
+        self.data = bytearray()
+        self.calls = 0
+
+    def write(self, data):
+        self.calls += 1
+        count = max(1, len(data) // 2)
+        self.data += bytes(data[:count])
+        return count
+
+
+class StreamTest(unittest.TestCase):
+    """convert_file, open and copy_stream over names, URLs and binary streams: krd418's
+    bytes for the same input however the reads and writes cut them."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory(prefix="krd418_streams_")
+        cls.cases = []
+        for number, (size, fields) in enumerate(((7, ("/3-4",)), (80, ("/8-12", "/40-20")),
+                                                 (1, ()))):
+            data = random_records(random.Random(61 + number), size, 3000 // size + 5)
+            data += bytes([0xC1]) * (size - 1)  # a partial last record, ignored
+            name = os.path.join(cls.folder.name, "in%d" % number)
+            with open(name, "wb") as file:
+                file.write(data)
+            run_krd418(name, name + ".sjis", "S%d" % size, *fields)
+            cls.cases.append((("S%d" % size,) + fields, name, data, read(name + ".sjis")))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    def test_the_reader_gives_krd418s_bytes_for_reads_of_every_size(self):
+        for arguments, name, data, expected in self.cases:
+            chooser = random.Random(len(data))
+            for size in list(range(1, 2 * len(arguments[0]) * 20 + 2)) + [4096, len(data) + 1]:
+                for read_size in (1, 81, 4096):
+                    # Whole buffers, and a source that cuts records anywhere.
+                    source = io.BytesIO(data) if read_size != 81 else \
+                        Trickle(data, lambda: chooser.randrange(1, 200))
+                    with krd418.open(source, "rb", *arguments,
+                                     read_size=read_size) as reader:
+                        pieces = []
+                        while True:
+                            piece = reader.read(size)
+                            if not piece:
+                                break
+                            self.assertLessEqual(len(piece), size)
+                            pieces.append(piece)
+                    self.assertEqual(b"".join(pieces), expected, (arguments, size, read_size))
+
+    def test_the_reader_takes_names_urls_and_streams_of_every_kind(self):
+        import pathlib
+        arguments, name, data, expected = self.cases[1]
+        chooser = random.Random(5)
+        read_end, write_end = os.pipe()
+        feeder = threading.Thread(target=lambda: (os.write(write_end, data),
+                                                  os.close(write_end)))
+        feeder.start()
+        try:
+            sources = [
+                name, os.fsencode(name), pathlib.Path(name), "file://" + name,
+                "file://localhost" + name, io.BytesIO(data), open(name, "rb"),
+                open(name, "rb", buffering=0), Trickle(data, lambda: chooser.randrange(1, 9)),
+                os.fdopen(read_end, "rb", buffering=0),
+            ]
+            for source in sources:
+                with self.subTest(source=type(source).__name__):
+                    with krd418.open(source, "rb", *arguments) as reader:
+                        self.assertEqual(reader.read(3), expected[:3])
+                        self.assertEqual(bytes(reader.read1(5)), expected[3:3 + 5][:5]
+                                         if len(expected) > 8 else expected[3:])
+                        rest = bytearray(len(expected))
+                        count = reader.readinto(rest)
+                        self.assertEqual(bytes(rest[:count]) + reader.read(),
+                                         expected[3 + 5:])
+                    if hasattr(source, "closed"):
+                        self.assertTrue(source.closed, source)
+        finally:
+            feeder.join()
+        kept = io.BytesIO(data)
+        with krd418.open(kept, "rb", *arguments, closefd=False) as reader:
+            self.assertEqual(reader.read(), expected)
+        self.assertFalse(kept.closed)
+        for mode in ("r", "wb", "rt", "rb+"):
+            with self.assertRaisesRegex(ValueError, "mode"):
+                krd418.open(name, mode, *arguments)
+        with self.assertRaises(FileNotFoundError) as caught:
+            krd418.open(name + "-missing", "rb", *arguments)
+        self.assertEqual((caught.exception.step, caught.exception.filename),
+                         ("open the input", name + "-missing"))
+        with self.assertRaisesRegex(TypeError, "binary"):
+            krd418.open(io.StringIO("text"), "rb", *arguments)
+
+    def test_copy_stream_gives_krd418s_bytes_for_reads_of_every_size(self):
+        for arguments, name, data, expected in self.cases:
+            size = int(arguments[0][1:])
+            for read_size in list(range(1, 3 * size + 2)) + [4096, len(data) + 7]:
+                output = io.BytesIO()
+                counts = krd418.copy_stream(io.BytesIO(data), output, *arguments,
+                                            read_size=read_size)
+                self.assertEqual(output.getvalue(), expected, (arguments, read_size))
+                self.assertEqual(counts, (len(data), len(expected)))
+            chooser = random.Random(size)
+            output = HalfWriter()
+            counts = krd418.copy_stream(Trickle(data, lambda: chooser.randrange(1, 2 * size)),
+                                        output, *arguments, read_size=3)
+            self.assertEqual((bytes(output.data), counts), (expected, (len(data), len(expected))))
+
+    def test_convert_file_takes_names_urls_and_streams_at_either_end(self):
+        import pathlib
+        arguments, name, data, expected = self.cases[0]
+        out = os.path.join(self.folder.name, "out")
+        ends = [
+            (name, out), ("file://" + name, "file://" + out),
+            ("file://" + urllib.parse.quote(name), pathlib.Path(out)),
+            (io.BytesIO(data), out), (name, "stream"), (io.BytesIO(data), "stream"),
+            (io.BufferedReader(io.BytesIO(data)), "file object"),
+        ]
+        for source, target in ends:
+            with self.subTest(source=source, target=target):
+                if os.path.exists(out):
+                    os.unlink(out)
+                if target == "stream":
+                    stream = io.BytesIO()
+                    self.assertEqual(krd418.convert_file(source, stream, *arguments, threads=2),
+                                     len(expected))
+                    self.assertEqual(stream.getvalue(), expected)
+                elif target == "file object":
+                    with open(out, "wb") as stream:
+                        krd418.convert_file(source, stream, *arguments)
+                    self.assertEqual(read(out), expected)
+                else:
+                    self.assertEqual(krd418.convert_file(source, target, *arguments),
+                                     len(expected))
+                    self.assertEqual(read(out), expected)
+        # The file named beside a stream fails as a file does.
+        with self.assertRaises(FileNotFoundError) as caught:
+            krd418.convert_file(name + "-missing", io.BytesIO(), *arguments)
+        self.assertEqual(caught.exception.step, "open the input")
+        with self.assertRaises(FileNotFoundError) as caught:
+            krd418.convert_file(io.BytesIO(data), os.path.join(self.folder.name, "none", "y"),
+                                *arguments)
+        self.assertEqual(caught.exception.step, "open the output")
+        for url in ("file://elsewhere" + name, "file://" + name + "?x=1", "file://",
+                    "file://" + name + "#part"):
+            with self.assertRaisesRegex(ValueError, "file:///path|URL", msg=url):
+                krd418.convert_file(url, out, *arguments)
+        for wrong in (io.StringIO(), 12, object()):
+            with self.assertRaises(TypeError, msg=wrong):
+                krd418.convert_file(io.BytesIO(data), wrong, *arguments)
+            with self.assertRaises(TypeError, msg=wrong):
+                krd418.convert_file(wrong, io.BytesIO(), *arguments)
+
+
+    def test_an_output_file_beside_a_stream_keeps_the_file_rules(self):
+        arguments, name, data, expected = self.cases[1]
+        out = os.path.join(self.folder.name, "older")
+        # An older, longer file: nothing of it survives.
+        with open(out, "wb") as file:
+            file.write(b"\xee" * (len(expected) + 500))
+        self.assertEqual(krd418.convert_file(io.BytesIO(data), out, *arguments), len(expected))
+        self.assertEqual(read(out), expected)
+        # The input read through a stream is refused as the output, under any name, and is
+        # left as it was.
+        os.symlink(name, out + "-link")
+        for target in (name, out + "-link"):
+            with open(name, "rb") as source:
+                with self.assertRaises(krd418.FileError) as caught:
+                    krd418.convert_file(source, target, *arguments)
+            self.assertEqual(str(caught.exception),
+                             "cannot open the output %r: it is the input file" % target)
+            self.assertEqual(read(name), data)
+
+        # A stream that fails part way: its error, and an exact prefix of whole pieces.
+        class Failing(io.RawIOBase):
+            def __init__(self):
+                self.given = 0
+
+            def readinto(self, buffer):
+                if self.given >= 3 * 160:
+                    raise OSError(errno.EIO, "the tape broke")
+                buffer[:160] = data[self.given:self.given + 160]
+                self.given += 160
+                return 160
+
+        with self.assertRaisesRegex(OSError, "tape broke"):
+            krd418.convert_file(Failing(), out, *arguments)
+        written = read(out)
+        self.assertEqual(written, expected[:len(written)])
+        self.assertEqual(written, krd418.convert(data[:3 * 160], *arguments))
+
+
+LOCAL_SCRIPT = r"""
+import logging, sys
+import krd418.dask
+if sys.argv[1] == "debug":
+    logging.basicConfig(level=logging.DEBUG, format="%(name)s %(levelname)s %(message)s")
+    logging.getLogger("asyncio").setLevel(logging.WARNING)
+source, folder = sys.argv[2], sys.argv[3]
+length = krd418.dask.convert_file(source, folder + "/one.sjis", "S80", "/8-12", "/40-20")
+print(int(length), length.reads)
+try:
+    krd418.dask.convert_files([(source, folder + "/two.sjis"), (folder + "/missing",
+                               folder + "/three.sjis")], "S80", ["/8-12", "/40-20"])
+except krd418.dask.ConversionError as error:
+    print(len(error.failures), error.failures[0][1].endswith("three.sjis"))
+futures = krd418.dask.convert_files([(source, folder + "/four.sjis")], "S80", "/8-12",
+                                    "/40-20", sync=False)
+print([int(future.result()) for future in futures])
+"""
+
+
+class NoClusterTest(unittest.TestCase):
+    """krd418.dask with no client and no scheduler address converts on this machine, as a
+    user's script run in an English terminal sees it: krd418's bytes, the failures listed,
+    nothing on standard error (one debug line when asked for), and the scheduler address
+    of the environment moving it to the cluster."""
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory(prefix="krd418_local_")
+        self.source = os.path.join(self.folder.name, "in.ebc")
+        with open(self.source, "wb") as file:
+            file.write(random_records(random.Random(71), 80, 9000) + b"\xc1" * 17)
+        run_krd418(self.source, self.source + ".sjis", "S80", "/8-12", "/40-20")
+        self.expected = read(self.source + ".sjis")
+        self.env = {name: value for name, value in os.environ.items()
+                    if not name.startswith("DASK_")}
+        self.env.update(LANG="C.UTF-8", PYTHONPATH=os.pathsep.join(
+            [os.path.dirname(krd418.__path__[0])] + sys.path))
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def run_script(self, level, env):
+        return subprocess.run([sys.executable, "-c", LOCAL_SCRIPT, level, self.source,
+                               self.folder.name], env=env, capture_output=True, text=True,
+                              timeout=300)
+
+    def test_converts_here_with_no_stray_line_and_says_so_once_at_debug_level(self):
+        try:
+            import distributed  # noqa: F401  (the client's check imports it when present)
+        except ImportError:
+            self.skipTest("needs Dask's distributed")
+        for level, stderr in (("quiet", ""), ("debug", "krd418.dask DEBUG no Dask client and "
+                                               "no scheduler address: converting on this "
+                                               "machine's threads with libkrd418's "
+                                               "engine\n")):
+            with self.subTest(level=level):
+                run = self.run_script(level, self.env)
+                self.assertEqual(run.stderr, stderr)
+                self.assertEqual(run.stdout, "%d 1\n1 True\n[%d]\n"
+                                 % (len(self.expected), len(self.expected)))
+                for name in ("one", "two", "four"):
+                    self.assertEqual(read(os.path.join(self.folder.name, name + ".sjis")),
+                                     self.expected, name)
+                self.assertEqual(sorted(os.listdir(self.folder.name)),
+                                 ["four.sjis", "in.ebc", "in.ebc.sjis", "one.sjis", "two.sjis"])
+                for name in ("one", "two", "four"):
+                    os.unlink(os.path.join(self.folder.name, name + ".sjis"))
+
+    def test_a_scheduler_address_in_the_environment_moves_it_to_the_cluster(self):
+        try:
+            import distributed  # noqa: F401
+        except ImportError:
+            self.skipTest("needs Dask's distributed")
+        with socket.socket() as unused:
+            unused.bind(("127.0.0.1", 0))
+            address = "tcp://127.0.0.1:%d" % unused.getsockname()[1]
+        env = dict(self.env, DASK_SCHEDULER_ADDRESS=address,
+                   DASK_DISTRIBUTED__COMM__TIMEOUTS__CONNECT="1s")
+        run = self.run_script("quiet", env)
+        self.assertNotEqual(run.returncode, 0)
+        self.assertIn(address.split("//")[1], run.stderr)
+        self.assertEqual(run.stdout, "")
+        self.assertEqual(sorted(os.listdir(self.folder.name)), ["in.ebc", "in.ebc.sjis"])
+
+
+class CommandLanguageTest(unittest.TestCase):
+    """python3 -m krd418.dask refuses bad arguments before it looks for a cluster: one line
+    on standard error, in English unless the locale of messages is Japanese."""
+
+    ENGLISH = "krd418.dask: the record size 'S0' is invalid: it must be 1 to 1024 bytes " \
+        "(S1 to S1024)\n"
+    JAPANESE = "krd418.dask: レコードサイズが不正です（KRD418）\n"
+
+    def test_the_locale_of_messages_chooses_the_language(self):
+        cases = (
+            ({}, "en"), ({"LANG": "C.UTF-8"}, "en"), ({"LANG": "en_US.UTF-8"}, "en"),
+            ({"LANG": "ja_JP.UTF-8"}, "ja"), ({"LANG": "ja_JP.eucJP", "LC_ALL": ""}, "ja"),
+            ({"LANG": "ja"}, "ja"), ({"LANG": "jv_ID.UTF-8"}, "en"),
+            ({"LANG": "C.UTF-8", "LC_MESSAGES": "ja_JP.UTF-8"}, "ja"),
+            ({"LANG": "ja_JP.UTF-8", "LC_MESSAGES": "C"}, "en"),
+            ({"LANG": "ja_JP.UTF-8", "LC_ALL": "C.UTF-8"}, "en"),
+            ({"LANG": "C", "LC_ALL": "ja_JP.UTF-8"}, "ja"),
+        )
+        base = {name: value for name, value in os.environ.items()
+                if name not in ("LANG", "LANGUAGE", "DASK_SCHEDULER_ADDRESS")
+                and not name.startswith("LC_")}
+        base["PYTHONIOENCODING"] = "utf-8"
+        for settings, language in cases:
+            with self.subTest(settings=settings):
+                run = subprocess.run([sys.executable, "-m", "krd418.dask", "in", "out", "S0"],
+                                     env=dict(base, **settings), capture_output=True)
+                self.assertEqual(run.returncode, 1)
+                self.assertEqual(run.stdout, b"")
+                self.assertEqual(run.stderr.decode("utf-8"),
+                                 self.ENGLISH if language == "en" else self.JAPANESE)
+
+
 class ManualTest(unittest.TestCase):
     """help(krd418) reads as a manual: every public name documented with an example, typed,
     and the examples give what they say."""
@@ -682,6 +1062,22 @@ class ManualTest(unittest.TestCase):
             finally:
                 os.chdir(saved)
         self.assertGreater(tried, 30)
+        self.assertEqual(failed, 0)
+
+    def test_the_dask_modules_examples_give_what_they_say(self):
+        # Run with no client and no scheduler address: the examples convert on this machine.
+        import krd418.dask
+        saved_env = os.environ.pop("DASK_SCHEDULER_ADDRESS", None)
+        with tempfile.TemporaryDirectory(prefix="krd418_python_") as folder:
+            saved = os.getcwd()
+            os.chdir(folder)
+            try:
+                failed, tried = doctest.testmod(krd418.dask, extraglobs={"krd418": krd418})
+            finally:
+                os.chdir(saved)
+                if saved_env is not None:
+                    os.environ["DASK_SCHEDULER_ADDRESS"] = saved_env
+        self.assertGreaterEqual(tried, 6)
         self.assertEqual(failed, 0)
 
     def test_the_version_is_the_projects(self):
