@@ -1654,45 +1654,54 @@ def _convert_locally(given: Iterable[Sequence[Any]], job: krd418.Job, range_byte
     done = 0
     if progress is not None:
         progress(done, total)
-    for number, file in enumerate(files):
-        if file is None:
-            lengths.append(None)
-            continue
-        try:
-            file["temporary"], file["inode"] = _create_temporary(
-                file["output"], "%s-%d" % (token, number))
-        except OSError as error:
-            failures.append((file["input"], file["output"], "cannot create the temporary "
-                             "file: %s" % _reason(error)))
-            lengths.append(None)
-            continue
-        try:
-            # The engine writes the file this job created, by its descriptor's name: never
-            # a file put in its place.
-            target = _open_temporary(file["temporary"], file["inode"])
+    # As on a cluster, an interrupt or an ending signal (and an exit) removes the temporary
+    # file of the pair being converted, or finds its output delivered.
+    with _Blocking():
+        for number, file in enumerate(files):
+            if file is None:
+                lengths.append(None)
+                continue
             try:
-                written = job.convert_file(file["input"], "/proc/self/fd/%d" % target
-                                           if os.path.isdir("/proc/self/fd") else
-                                           file["temporary"])
+                with _SignalsHeld():
+                    file["temporary"], file["inode"], holder = _create_temporary(
+                        file["output"], "%s-%d" % (token, number), keep=True)
+                    _register(file, holder)
+            except OSError as error:
+                failures.append((file["input"], file["output"], "cannot create the temporary "
+                                 "file: %s" % _reason(error)))
+                lengths.append(None)
+                continue
+            try:
+                # The engine writes the file this job created, by its descriptor's name:
+                # never a file put in its place.
+                target = _open_temporary(file["temporary"], file["inode"])
+                try:
+                    written = job.convert_file(file["input"], "/proc/self/fd/%d" % target
+                                               if os.path.isdir("/proc/self/fd") else
+                                               file["temporary"])
+                finally:
+                    os.close(target)
+            except (OSError, krd418.Error) as error:
+                _withdraw(file)
+                _settle(file)
+                failures.append((file["input"], file["output"], _reason(error)))
+                lengths.append(None)
+                continue
+            except BaseException:
+                _withdraw(file)
+                _settle(file)
+                raise
+            try:
+                lengths.append(_finish(file, written, 1))
+            except ConversionError as error:
+                failures.extend(error.failures)
+                lengths.append(None)
+                continue
             finally:
-                os.close(target)
-        except (OSError, krd418.Error) as error:
-            _remove_temporary(file["temporary"], file["inode"])
-            failures.append((file["input"], file["output"], _reason(error)))
-            lengths.append(None)
-            continue
-        except BaseException:
-            _remove_temporary(file["temporary"], file["inode"])
-            raise
-        try:
-            lengths.append(_finish(file, written, 1))
-        except ConversionError as error:
-            failures.extend(error.failures)
-            lengths.append(None)
-            continue
-        done += file["ranges"][-1][1]
-        if progress is not None:
-            progress(done, total)
+                _settle(file)
+            done += file["ranges"][-1][1]
+            if progress is not None:
+                progress(done, total)
     if failures:
         raise ConversionError(failures)
     return lengths

@@ -988,6 +988,50 @@ class NoClusterTest(unittest.TestCase):
         self.assertEqual(run.stdout, "")
         self.assertEqual(sorted(os.listdir(self.folder.name)), ["in.ebc", "in.ebc.sjis"])
 
+    def test_a_signal_during_a_local_run_leaves_no_temporary_file(self):
+        """SIGINT and the ending signals reach a run on this machine as they reach one on a
+        cluster: the temporary file goes, nothing is delivered, the process ends as the
+        signal says. The input is a FIFO that gives a few records and then nothing more, so
+        the signal always meets the run in the middle."""
+        try:
+            import distributed  # noqa: F401
+        except ImportError:
+            self.skipTest("needs Dask's distributed")
+        import signal
+        script = ("import sys, krd418.dask\n"
+                  "krd418.dask.convert_file(sys.argv[1], sys.argv[2], 'S80')\n")
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1):
+            with self.subTest(signal=signal.Signals(number).name):
+                fifo = os.path.join(self.folder.name, "feed")
+                output = os.path.join(self.folder.name, "out.sjis")
+                os.mkfifo(fifo)
+                child = subprocess.Popen([sys.executable, "-c", script, fifo, output],
+                                         env=self.env, stderr=subprocess.PIPE)
+                try:
+                    with open(fifo, "wb") as feed:
+                        feed.write(random_records(random.Random(number), 80, 5))
+                        feed.flush()
+                        # The run has made its temporary file before the engine reads;
+                        # it waits for more records, and ends only by the signal.
+                        while child.poll() is None and not any(
+                                name.endswith(".krd418-part")
+                                for name in os.listdir(self.folder.name)):
+                            threading.Event().wait(0.05)
+                        self.assertIsNone(child.poll(), "the run ended before the signal")
+                        child.send_signal(number)
+                        stderr = child.communicate()[1].decode("utf-8", "replace")
+                finally:
+                    if child.poll() is None:
+                        child.kill()
+                        child.wait()
+                if number == signal.SIGINT:
+                    self.assertIn("KeyboardInterrupt", stderr)
+                else:
+                    self.assertEqual(child.returncode, -number, stderr)
+                self.assertEqual(sorted(os.listdir(self.folder.name)),
+                                 ["feed", "in.ebc", "in.ebc.sjis"], stderr)
+                os.unlink(fifo)
+
 
 class CommandLanguageTest(unittest.TestCase):
     """python3 -m krd418.dask refuses bad arguments before it looks for a cluster: one line
