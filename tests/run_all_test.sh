@@ -110,7 +110,7 @@ windows=$(hint cmake ninja-build g++ libgtest-dev googletest g++-mingw-w64-x86-6
 arm64=$(hint cmake ninja-build g++ libgtest-dev googletest g++-aarch64-linux-gnu qemu-user file gzip lintian rpm rpmlint cpio)
 s390x=$(hint cmake ninja-build g++ libgtest-dev googletest g++-s390x-linux-gnu qemu-user file gzip lintian rpm rpmlint cpio)
 dask=$(hint python3-distributed openssl)
-pip=$(hint cmake ninja-build g++ python3 python3-venv python3-pip python3-setuptools python3-wheel python3-build python3-mypy)
+pip=$(hint cmake ninja-build g++ python3 python3-venv python3-pip python3-setuptools python3-wheel python3-build python3-mypy dpkg-dev)
 
 case_name="nothing installed"
 status=$(run_all "")

@@ -1249,7 +1249,9 @@ def open(source: Source, mode: str, record_size: RecordSize, *fields: FieldArgum
         raise ValueError("mode must be \"rb\" (the converted bytes, read), not %r" % (mode,))
     job = _job((record_size,) + tuple(fields))
     read_size = _count(read_size, "read_size")
-    buffer_size = _count(buffer_size, "buffer_size")
+    # Kept within the same bound as the reads: a reader's memory stays constant whatever a
+    # caller asks.
+    buffer_size = min(_count(buffer_size, "buffer_size"), _MAX_READ_SIZE)
     if buffer_size == 0:
         raise ValueError("buffer_size must be positive")
     if not _is_name(source):
