@@ -176,7 +176,7 @@ try_installed() { # KIND ROOT
     local completion=$root/usr/share/bash-completion/completions name expected
     for name in krd418 krd418-inspect krd418-parallel; do
         expected=
-        [[ $name == krd418-inspect ]] && expected='--show --long-run --json --help --version --'
+        [[ $name == krd418-inspect ]] && expected='--show --long-run --fail-on --json --help --version --'
         [[ $name == krd418-parallel ]] && expected='--progress --help --version --'
         # shellcheck disable=SC2016
         bash --norc --noprofile -c '. "$1"; COMP_WORDS=("$2" --); COMP_CWORD=1

@@ -2,6 +2,7 @@
 // and one JSON object.
 #pragma once
 
+#include "inspect/levels.hpp"
 #include "inspect/record_length.hpp"
 #include "inspect/scan.hpp"
 
@@ -60,8 +61,14 @@ struct Report {
     Suggestion suggestion;
     bool unsure; // candidates were weighed and none passed the check
     Doubt doubt;
+    LevelContext levels;
+    Level fail_on; // the least level that makes the exit status 1
     int status;
 };
+
+// The highest level among the findings (and the symptoms under them); none when there is
+// no finding.
+Level worst_level(const Report& report);
 
 std::string text_report(const Report& report);
 std::string json_report(const Report& report);

@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -1008,6 +1009,120 @@ TEST(InspectUsage, OptionsAndTheTextReport) {
     EXPECT_NE(text.out.find("short-output-record (2)"), std::string::npos) << text.out;
 }
 
+// ---- Levels: each finding a note, a warning or an error; --fail-on gates on them. ----
+
+struct GateCase {
+    std::string name;
+    Bytes file;
+    std::vector<std::string> job;              // after INPUT
+    std::map<std::string, std::string> levels; // every finding's code and level
+    // The exit status with no --fail-on, then with note, warning and error.
+    int status[4];
+};
+
+TEST(InspectLevels, EachFindingHasItsLevelAndFailOnGatesOnIt) {
+    Bytes plain;
+    for (int r = 0; r < 6; ++r)
+        plain += "\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\x40"; // ABCDEFGHI and a blank
+    // A 0x00 at offset 4 of the last record: a raw run of 6 bytes (the 0x00 and five more)
+    // still open at the end of the input.
+    Bytes open = plain.substr(0, 50) + Bytes("\xC1\xC2\xC3\xC4\x00\xC6\xC7\xC8\xC9\x40", 10);
+    Bytes lines;
+    for (int r = 0; r < 4; ++r)
+        lines += "\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\x40\x15"; // and EBCDIC NL
+    const std::vector<GateCase> cases = {
+        {"nothing found", plain, {"S10"}, {}, {0, 0, 0, 0}},
+        // The raw run is as long as the limit allows: told, but only a note.
+        {"an open raw run at the limit",
+         open,
+         {"--long-run", "6", "S10"},
+         {{"open-raw-run", "note"}},
+         {1, 1, 0, 0}},
+        {"an open raw run one byte over the limit",
+         open,
+         {"--long-run", "5", "S10"},
+         {{"open-raw-run", "warning"}},
+         {1, 1, 1, 0}},
+        {"a cut last record",
+         plain + "\xC1\xC2\xC3",
+         {"S10"},
+         {{"trailing-bytes", "warning"}},
+         {1, 1, 1, 0}},
+        {"line ends in the records",
+         lines,
+         {"S10"},
+         {{"line-ends", "error"}, {"trailing-bytes", "warning"}, {"control-bytes", "note"}},
+         {1, 1, 1, 1}},
+        {"a field past the record's end",
+         plain,
+         {"S10", "/6-8"},
+         {{"field-cut-at-record-end", "warning"}, {"fields-without-double-byte-records", "error"}},
+         {1, 1, 1, 1}},
+        {"a command line krd418 refuses", plain, {"S0"}, {}, {2, 2, 2, 2}},
+    };
+    const char* const gates[] = {nullptr, "note", "warning", "error"};
+    for (const GateCase& c : cases) {
+        Folder folder;
+        write_bytes(folder / "in", c.file);
+        for (int g = 0; g < 4; ++g) {
+            SCOPED_TRACE(c.name + " --fail-on " + (gates[g] ? gates[g] : "(none)"));
+            std::vector<std::string> arguments{"--json"};
+            if (gates[g] != nullptr) arguments.insert(arguments.end(), {"--fail-on", gates[g]});
+            std::vector<std::string> job = c.job;
+            // Options of the case go before INPUT.
+            auto operand = job.begin();
+            while (operand != job.end() && operand->rfind("--", 0) == 0)
+                operand += 2;
+            arguments.insert(arguments.end(), job.begin(), operand);
+            arguments.push_back("in");
+            arguments.insert(arguments.end(), operand, job.end());
+            const Outcome outcome = run(folder.path(), "KRD418_INSPECT_BIN", arguments);
+            EXPECT_EQ(outcome.exit_status, c.status[g]);
+            Json report;
+            ASSERT_TRUE(JsonParser(outcome.out).parse(&report)) << outcome.out;
+            EXPECT_EQ(report["status"].value, c.status[g]);
+            EXPECT_EQ(report["fail_on"].text, gates[g] ? gates[g] : "note");
+            std::map<std::string, std::string> levels;
+            std::string worst;
+            const std::map<std::string, int> rank = {{"note", 1}, {"warning", 2}, {"error", 3}};
+            std::function<void(const Json&)> walk = [&](const Json& list) {
+                for (const Json& f : list.items) {
+                    levels[f["code"].text] = f["level"].text;
+                    if (worst.empty() || rank.at(f["level"].text) > rank.at(worst))
+                        worst = f["level"].text;
+                    walk(f["explains"]);
+                }
+            };
+            walk(report["findings"]);
+            EXPECT_EQ(levels, c.levels) << outcome.out;
+            if (worst.empty())
+                EXPECT_EQ(report["level"].kind, Json::null);
+            else
+                EXPECT_EQ(report["level"].text, worst);
+        }
+    }
+    // A level krd418-inspect does not know, or none, is a usage error.
+    Folder folder;
+    write_bytes(folder / "in", plain);
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--fail-on", "warn", "in", "S10"},
+          std::vector<std::string>{"--fail-on", "Warning", "in", "S10"},
+          std::vector<std::string>{"--fail-on"}}) {
+        const Outcome outcome = run(folder.path(), "KRD418_INSPECT_BIN", bad);
+        EXPECT_EQ(outcome.exit_status, 2);
+        EXPECT_NE(outcome.err.find("--fail-on needs note, warning or error"), std::string::npos);
+    }
+    // The text report gives each finding's level and says what the exit status stands for.
+    write_bytes(folder / "open", open);
+    const Outcome text = run(folder.path(), "KRD418_INSPECT_BIN",
+                             {"--fail-on", "warning", "--long-run", "6", "open", "S10"});
+    EXPECT_EQ(text.exit_status, 0);
+    EXPECT_NE(text.out.find("\n  note open-raw-run (1): "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\nExit status 0: no finding at warning or above.\n"),
+              std::string::npos)
+        << text.out;
+}
+
 // ---- Causes: each from a fixture made of plain records, and none where it is taken away. ----
 
 // The cause codes, written out: the symptoms are the other findings.
@@ -1639,45 +1754,46 @@ TEST(InspectReport, TheTextReportOfACause) {
     const Outcome outcome = run(folder.path(), "KRD418_INSPECT_BIN", {"in", "out", "S10"});
     EXPECT_EQ(outcome.exit_status, 1);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.out,
-              "krd418-inspect: in -> out\n"
-              "\n"
-              "Command line\n"
-              "  krd418 accepts it: record length 10\n"
-              "  note: the output \"out\" does not exist yet: krd418 creates it\n"
-              "\n"
-              "Data\n"
-              "  44 bytes: 4 whole records, 4 trailing bytes\n"
-              "  0 double-byte records; 0 fields converted, 0 pairs\n"
-              "  0 raw runs, 0 bytes; 0 cross a record end\n"
-              "  krd418 would write 40 bytes\n"
-              "  record length from the content: no period found\n"
-              "\n"
-              "Findings\n"
-              "  line-ends (4): every record is followed by the line end EBCDIC NL (0x15): 10 "
-              "bytes of data and 1 of line end, 11 bytes in all, but S10 was given. Only S11 "
-              "keeps the records aligned; krd418 then translates the line end as single bytes: "
-              "0x15 gives 0x85, which a Shift_JIS reader takes as a lead byte (counted in "
-              "records)\n"
-              "    record 1, offset 10 (file offset 10): C3 C4 C5 C6 C7 C8 C9 40 [15]  "
-              "\"CDEFGHI .\"\n"
-              "    explains:\n"
-              "      trailing-bytes (4): the size is not a whole number of records; krd418 "
-              "ignores the bytes after the last whole record (counted in bytes)\n"
-              "        record 5, offset 0 (file offset 40): [C8] C9 40 15  \"HI .\"\n"
-              "      control-bytes (3): single bytes outside raw runs that translate to control "
-              "codes (binary data not led by 0x00, such as packed numbers; counted in bytes)\n"
-              "        record 2, offset 0 (file offset 10): [15] C1 C2 C3 C4 C5 C6 C7 C8 C9  "
-              "\".ABCDEFGHI\"\n"
-              "        record 3, offset 1 (file offset 21): 40 [15] C1 C2 C3 C4 C5 C6 C7 C8  "
-              "\" .ABCDEFGH\"\n"
-              "        record 4, offset 2 (file offset 32): C9 40 [15] C1 C2 C3 C4 C5 C6 C7  "
-              "\"I .ABCDEFG\"\n"
-              "Exit status 1: findings.\n"
-              "\n"
-              "Suggestion (confidence 1.00): each record with its line end EBCDIC NL (0x15) is "
-              "11 bytes\n"
-              "suggested: krd418 in out S11\n");
+    EXPECT_EQ(
+        outcome.out,
+        "krd418-inspect: in -> out\n"
+        "\n"
+        "Command line\n"
+        "  krd418 accepts it: record length 10\n"
+        "  note: the output \"out\" does not exist yet: krd418 creates it\n"
+        "\n"
+        "Data\n"
+        "  44 bytes: 4 whole records, 4 trailing bytes\n"
+        "  0 double-byte records; 0 fields converted, 0 pairs\n"
+        "  0 raw runs, 0 bytes; 0 cross a record end\n"
+        "  krd418 would write 40 bytes\n"
+        "  record length from the content: no period found\n"
+        "\n"
+        "Findings\n"
+        "  error line-ends (4): every record is followed by the line end EBCDIC NL (0x15): 10 "
+        "bytes of data and 1 of line end, 11 bytes in all, but S10 was given. Only S11 "
+        "keeps the records aligned; krd418 then translates the line end as single bytes: "
+        "0x15 gives 0x85, which a Shift_JIS reader takes as a lead byte (counted in "
+        "records)\n"
+        "    record 1, offset 10 (file offset 10): C3 C4 C5 C6 C7 C8 C9 40 [15]  "
+        "\"CDEFGHI .\"\n"
+        "    explains:\n"
+        "      warning trailing-bytes (4): the size is not a whole number of records; krd418 "
+        "ignores the bytes after the last whole record (counted in bytes)\n"
+        "        record 5, offset 0 (file offset 40): [C8] C9 40 15  \"HI .\"\n"
+        "      note control-bytes (3): single bytes outside raw runs that translate to control "
+        "codes (binary data not led by 0x00, such as packed numbers; counted in bytes)\n"
+        "        record 2, offset 0 (file offset 10): [15] C1 C2 C3 C4 C5 C6 C7 C8 C9  "
+        "\".ABCDEFGHI\"\n"
+        "        record 3, offset 1 (file offset 21): 40 [15] C1 C2 C3 C4 C5 C6 C7 C8  "
+        "\" .ABCDEFGH\"\n"
+        "        record 4, offset 2 (file offset 32): C9 40 [15] C1 C2 C3 C4 C5 C6 C7  "
+        "\"I .ABCDEFG\"\n"
+        "Exit status 1: findings.\n"
+        "\n"
+        "Suggestion (confidence 1.00): each record with its line end EBCDIC NL (0x15) is "
+        "11 bytes\n"
+        "suggested: krd418 in out S11\n");
 }
 
 // ---- Host-like records: kinds in any order, headers, other codes, fields of varying extent.
