@@ -928,6 +928,15 @@ CausesFound find_causes(const CauseInput& input, std::vector<Finding>* findings)
     return result;
 }
 
+std::vector<FieldSpec> fields_for_length(const Gathered& gathered, std::int32_t length) {
+    LengthGuess guess{};
+    guess.count = 1;
+    guess.candidates[0] = {length, 1.0};
+    const CauseInput input{&gathered, &guess, false, length, nullptr, 0};
+    const CauseFinding found = find_field_layout(input);
+    return found.found ? found.fields : std::vector<FieldSpec>{};
+}
+
 std::string field_argument(const FieldSpec& field) {
     std::string text = "/";
     text.append(std::to_string(field.start)).append("-").append(std::to_string(field.length));

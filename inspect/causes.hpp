@@ -97,6 +97,10 @@ CausesFound find_causes(const CauseInput& input, std::vector<Finding>* findings)
 // The record length the data shows with confidence, else the one given, else 0.
 std::int32_t working_record_length(const CauseInput& input);
 
+// The fields the double-byte records of the sample show when read as records of `length`
+// bytes (none when they show none).
+std::vector<FieldSpec> fields_for_length(const Gathered& gathered, std::int32_t length);
+
 // A field as krd418's argument: /start-length.
 std::string field_argument(const FieldSpec& field);
 

@@ -61,6 +61,9 @@ struct Report {
     Suggestion suggestion;
     bool unsure; // candidates were weighed and none passed the check
     Doubt doubt;
+    // The lines weighed, each read over the whole file in one more pass, and its time.
+    std::size_t checked_lines;
+    double check_seconds;
     LevelContext levels;
     Level fail_on; // the least level that makes the exit status 1
     int status;

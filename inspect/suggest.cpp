@@ -5,8 +5,11 @@
 #include "inspect/record_length.hpp"
 #include "inspect/scan.hpp"
 #include "inspect/symptoms.hpp"
+#include "inspect/whole_check.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +28,8 @@ struct Reading {
     std::uint64_t bad_pairs;     // pairs in fields that name no assigned cell
     std::uint64_t cut_texts;     // double-byte records whose text runs on past a field
     bool supported;              // the content shows this record length (or fits it)
+    double agreement;            // how far its columns agree above chance (lag_agreement)
+    const LineChecked* whole;    // the line read over the whole file
 };
 
 void collect_codes(const std::vector<Finding>& findings, std::set<std::string>* codes) {
@@ -40,16 +45,33 @@ bool text_pair(const unsigned char* record, std::int32_t c) {
     return record[c] != 0x40 && is_assigned_jis_cell(record[c], record[c + 1]);
 }
 
-Reading read_with(const Gathered& g, std::int32_t length, const FieldTable& fields) {
+// A length other than the content's own is shown when its columns agree at least this
+// share as well as at the content's.
+constexpr double kShownShare = 0.5;
+
+// Whether the columns show records of `length` inside the content's own period: they agree
+// at the length and at each multiple of it up to the period at least kShownShare as well as
+// at the period (a record of kinds that share columns; a part of a record does not).
+bool shown_as_record(const Gathered& g, std::int32_t length, std::int32_t own_length) {
+    const double least = lag_agreement(g.sample, g.sample_size, length);
+    if (least <= kLagNoise) return false;
+    if (own_length == 0) return true;
+    const double period = lag_agreement(g.sample, g.sample_size, own_length);
+    if (own_length % length != 0) return least >= kShownShare * period;
+    for (std::int32_t lag = length; lag < own_length; lag += length)
+        if (lag_agreement(g.sample, g.sample_size, lag) < kShownShare * period) return false;
+    return true;
+}
+
+// The causes come from the sample (they are about the file as a whole); the symptoms and
+// the counts from the whole file.
+Reading read_with(const Gathered& g, std::int32_t length, const FieldTable& fields,
+                  const LineChecked& checked) {
     Reading r{};
+    r.whole = &checked;
     const auto size = static_cast<std::size_t>(length);
     const std::size_t whole = g.sample_size / size * size;
-    Scanner* scanner = create_scanner(fields, length, {0, ~std::uint64_t{0}});
-    scan_records(scanner, g.sample, whole);
-    // The trailing bytes are the file's only when the sample is the whole file.
-    const bool whole_file = g.sample_size == g.size;
-    const ScanResult& result =
-        finish_scan(scanner, g.sample + whole, whole_file ? g.sample_size - whole : 0);
+    const ScanResult& result = *r.whole->scan;
     const LengthGuess guess = guess_record_length(g.sample, g.sample_size, length, g.size);
     std::vector<Finding> findings;
     for (int code = 0; code < kFindingCodes; ++code) {
@@ -61,7 +83,15 @@ Reading read_with(const Gathered& g, std::int32_t length, const FieldTable& fiel
     const CauseInput input{&g, &guess, true, length, &fields, 0};
     find_causes(input, &findings);
     collect_codes(findings, &r.codes);
-    r.supported = guess.given_fits || (guess.count > 0 && guess.candidates[0].length == length);
+    // The content shows this length: the length it finds without a given line, or one the
+    // given-line check fits whose columns also agree at that lag (a record of a period of
+    // kinds; half a record of two unlike halves does not).
+    const LengthGuess own = guess_record_length(g.sample, g.sample_size, 0, g.size);
+    const std::int32_t own_length = own.count > 0 ? own.candidates[0].length : 0;
+    const double agreement = lag_agreement(g.sample, g.sample_size, length);
+    r.agreement = agreement;
+    r.supported =
+        own_length == length || (guess.given_fits && shown_as_record(g, length, own_length));
     r.whole_bytes = g.size / size * size;
     r.records = result.records;
     r.double_byte = result.double_byte_records;
@@ -76,7 +106,10 @@ Reading read_with(const Gathered& g, std::int32_t length, const FieldTable& fiel
         for (int k = 0; k < plan.field_count; ++k) {
             const FieldOnPath& field = plan.fields[k];
             const std::int32_t end = field.end;
-            if (end + 1 >= length || field.end - field.start < 2) continue;
+            // The pair after the field may run on into the next record: a field cut at the
+            // record's end cuts the text as well.
+            if (at + static_cast<std::size_t>(end) + 1 >= whole || field.end - field.start < 2)
+                continue;
             bool in_field = false;
             for (int j = 0; j < plan.field_count; ++j)
                 in_field = in_field || (plan.fields[j].start <= end && end < plan.fields[j].end);
@@ -86,7 +119,6 @@ Reading read_with(const Gathered& g, std::int32_t length, const FieldTable& fiel
             }
         }
     }
-    destroy_scanner(scanner);
     return r;
 }
 
@@ -94,6 +126,9 @@ struct Candidate {
     std::int32_t length;
     FieldTable fields;
     std::vector<std::string> argv;
+    // The data names it (a cause, the content's period or a record of it), rather than the
+    // divisors and multiples every line is weighed against.
+    bool named;
 };
 
 // The check a suggestion must pass; empty when it passes, else what failed.
@@ -127,7 +162,7 @@ std::string check_candidate(const Reading& given, bool given_read, const Reading
 }
 
 // The share of the checks on the evidence that the suggestion passes: one a record of the
-// sample (read whole, with no fault in a field) and one a double-byte record (its text
+// file (read whole, with no fault in a field) and one a double-byte record (its text
 // inside the fields).
 double confidence_of(const Reading& r) {
     const std::uint64_t checks = r.records + r.double_byte;
@@ -137,29 +172,304 @@ double confidence_of(const Reading& r) {
                             : static_cast<double>(checks - failed) / static_cast<double>(checks);
 }
 
-// Whether two lines give the same bytes from the start of the sample: krd418's record
-// loop run on both, the outputs compared over the shorter, less the last record's worth.
-constexpr std::size_t kCompareBytes = std::size_t{1} << 20;
+} // namespace
 
-std::vector<unsigned char> converted(const Gathered& g, const Candidate& c) {
-    const std::size_t bytes = std::min(g.sample_size, kCompareBytes);
-    const std::size_t records = bytes / static_cast<std::size_t>(c.length);
-    std::vector<unsigned char> out(records * static_cast<std::size_t>(c.length));
-    const RecordPlan plan =
-        plan_records(c.fields, c.length, set_up_kernels(*kKernelSets[kKernelSetCount - 1]));
-    bool raw_run = false;
-    out.resize(convert_records(plan, g.sample, records, out.data(), &raw_run));
+namespace {
+
+// ---- The line the data names first ----
+
+struct Primary {
+    std::int32_t length;
+    std::vector<std::string> reasons;
+    std::set<std::string> claimed;
+    bool fields_found; // the fields come from the field layout the data shows
+    FieldTable fields;
+    std::vector<std::string> field_words;
+    bool from_guess; // the length is the period of the content
+    bool from_cause; // a cause names the length (records end with a line end)
+};
+
+Primary primary_line(const CauseInput& input, const CausesFound& causes, bool length_differs,
+                     const Arguments& arguments, const Report& report) {
+    Primary p{};
+    const CauseFinding* told_fields = nullptr;
+    for (const CauseFinding& found : causes.found) {
+        if (found.record_length > 0 && p.length == 0) {
+            p.length = found.record_length;
+            p.reasons.push_back(found.reason);
+            p.claimed.insert(found.code);
+            p.from_cause = true;
+        }
+        if (found.fields_told && told_fields == nullptr) {
+            told_fields = &found;
+            p.claimed.insert(found.code);
+        }
+    }
+    const LengthGuess& guess = report.guess;
+    const bool sure = guess.count > 0 && guess.candidates[0].confidence >= kSureLength;
+    if (p.length == 0 && sure && (length_differs || !report.accepted)) {
+        p.length = guess.candidates[0].length;
+        p.reasons.push_back("the data repeats every " + std::to_string(p.length) + " bytes");
+        p.claimed.insert("record-length");
+        p.from_guess = true;
+    }
+    if (p.length == 0 && report.accepted) p.length = input.record_size;
+    // Nothing in the data asks for other arguments.
+    if (p.reasons.empty() && told_fields == nullptr) p.length = 0;
+    if (told_fields != nullptr) {
+        p.fields_found = true;
+        for (const FieldSpec& field : told_fields->fields) {
+            p.field_words.push_back(field_argument(field));
+            p.fields.slots[p.fields.count++] = field;
+        }
+        p.reasons.push_back(told_fields->reason);
+    } else if (report.accepted) {
+        p.fields = *input.fields;
+        for (std::size_t k = 4; k < arguments.job.size(); ++k)
+            p.field_words.push_back(arguments.job[k]);
+    }
+    return p;
+}
+
+// ---- The rivals ----
+
+// Rivals of one length beside the line's: divisors and multiples up to the longest record,
+// at most this many in all.
+constexpr std::size_t kMostRivals = 40;
+
+bool fields_fit(const FieldTable& fields, std::int32_t length) {
+    for (int f = 0; f < fields.count; ++f)
+        if (static_cast<std::int64_t>(fields.slots[f].start) + fields.slots[f].length > length)
+            return false;
+    return true;
+}
+
+// "S" and the length (appended: GCC 12 warns falsely on "S" + a temporary string).
+std::string length_word(std::int32_t length) {
+    return std::string("S").append(std::to_string(length));
+}
+
+Candidate line_of(std::int32_t length, const FieldTable& fields) {
+    Candidate c{length, fields, {length_word(length)}, false};
+    for (int f = 0; f < fields.count; ++f)
+        c.argv.push_back(field_argument(fields.slots[f]));
+    return c;
+}
+
+// A rival of another length: the fields the data shows at that length when the line's
+// fields were found in the data, else the line's own when they fit.
+void add_rival(const Primary& p, const Gathered& g, std::int32_t length, bool named,
+               std::vector<Candidate>* out) {
+    if (length < 3 || length > kMaxRecordSize) return;
+    for (const Candidate& c : *out)
+        if (c.length == length) return;
+    FieldTable fields{};
+    if (p.fields_found) {
+        for (const FieldSpec& field : fields_for_length(g, length))
+            if (fields.count < kFieldSlots) fields.slots[fields.count++] = field;
+    }
+    if (fields.count == 0 && fields_fit(p.fields, length)) fields = p.fields;
+    if (!fields_fit(fields, length)) return;
+    out->push_back(line_of(length, fields));
+    out->back().named = named;
+}
+
+std::vector<Candidate> candidates_for(const Primary& p, const LengthGuess& guess,
+                                      const Gathered& g) {
+    Candidate first{p.length, p.fields, {length_word(p.length)}, true};
+    first.argv.insert(first.argv.end(), p.field_words.begin(), p.field_words.end());
+    std::vector<Candidate> out{first};
+    if (p.from_guess) {
+        for (int k = 1; k < guess.count; ++k)
+            add_rival(p, g, guess.candidates[k].length, true, &out);
+        // A record of a period a few times the one seen: m/k of it.
+        for (std::int32_t kinds = 2; kinds <= kMostKinds; ++kinds)
+            for (std::int32_t m = 1; m < kinds; ++m)
+                if ((p.length * m) % kinds == 0) add_rival(p, g, p.length * m / kinds, true, &out);
+    }
+    // Divisors (unless a cause names where each record ends), then multiples.
+    for (std::int32_t d = p.length - 1; d >= 3 && !p.from_cause; --d)
+        if (p.length % d == 0 && out.size() < kMostRivals) add_rival(p, g, d, false, &out);
+    for (std::int32_t m = 2 * p.length; m <= kMaxRecordSize && out.size() < kMostRivals;
+         m += p.length)
+        add_rival(p, g, m, false, &out);
     return out;
 }
 
-bool same_output(const Gathered& g, const Candidate& a, const Candidate& b) {
-    if (a.argv == b.argv) return true;
-    const std::vector<unsigned char> x = converted(g, a), y = converted(g, b);
-    const std::size_t slack = static_cast<std::size_t>(std::max(a.length, b.length));
-    const std::size_t common = std::min(x.size(), y.size());
-    const std::size_t compared = common > slack ? common - slack : 0;
-    return compared > 0 &&
-           std::equal(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(compared), y.begin());
+// ---- The check of each line on the whole file ----
+
+// Double-byte text read as single bytes counts against a line when it is more than twice
+// the best rival's, with a share of the pairs the fields convert and a few pairs over:
+// single bytes that read as pairs by chance (katakana of the code table, pairs across a
+// record end) differ between lengths by as much as the count itself.
+constexpr std::uint64_t kTextSlack = 8; // as a fraction
+constexpr std::uint64_t kTextPairsSlack = 8;
+
+struct Weighed {
+    std::vector<Candidate> lines;
+    std::vector<Reading> readings;
+    std::vector<std::string> failures; // empty: passes
+    std::vector<LineChecked> checked;  // the readings point into it
+    Reading given;
+    bool given_read;
+    std::int32_t given_length;
+    bool primary_from_guess;
+};
+
+std::string whole_file_failure(const Candidate& c, const Reading& r, std::uint64_t least_text,
+                               std::uint64_t most_pairs, std::uint64_t least_marks_off) {
+    const LineChecked& w = *r.whole;
+    if (w.change_at != kNoChange)
+        return "the records unlike the layout of the first part of the file from byte " +
+               std::to_string(w.change_at) + " on: another layout or record length there";
+    if (w.marks_off > least_marks_off)
+        return std::to_string(w.marks_off) + " \"22D\" marks fall inside its records";
+    if (w.singles_text > 2 * least_text + most_pairs / kTextSlack + kTextPairsSlack)
+        return "it reads " + std::to_string(w.singles_text) +
+               " pairs of double-byte text as single bytes";
+    if (!fields_fit(c.fields, c.length)) return "a field is cut at the record's end";
+    return "";
+}
+
+std::string line_words(const Candidate& c) {
+    std::string out;
+    for (const std::string& word : c.argv)
+        out += (out.empty() ? "" : " ") + word;
+    return out;
+}
+
+// Reads every line (the given one first when krd418 accepts it) over the whole file and
+// checks each candidate; false when the file cannot be read again.
+bool weigh(const CauseInput& input, const Primary& p, const Arguments& arguments, const Gathered& g,
+           Report* report, Weighed* w) {
+    std::vector<LineToCheck> lines;
+    w->given_read = report->accepted;
+    w->given_length = input.record_size;
+    if (w->given_read) lines.push_back({input.record_size, *input.fields});
+    for (const Candidate& c : w->lines)
+        lines.push_back({c.length, c.fields});
+    std::vector<LineChecked>& checked = w->checked;
+    if (!check_lines(arguments.operands[0], g, lines, &checked, &report->check_seconds))
+        return false;
+    report->checked_lines = lines.size();
+    const std::size_t first = w->given_read ? 1 : 0;
+    if (w->given_read) w->given = read_with(g, input.record_size, *input.fields, checked[0]);
+    std::uint64_t least_text = ~std::uint64_t{0}, least_marks = ~std::uint64_t{0}, most_pairs = 0;
+    for (std::size_t k = 0; k < w->lines.size(); ++k) {
+        w->readings.push_back(
+            read_with(g, w->lines[k].length, w->lines[k].fields, checked[first + k]));
+        least_text = std::min(least_text, checked[first + k].singles_text);
+        least_marks = std::min(least_marks, checked[first + k].marks_off);
+        most_pairs = std::max(most_pairs, checked[first + k].scan->pairs);
+    }
+    for (std::size_t k = 0; k < w->lines.size(); ++k) {
+        std::string failure = check_candidate(w->given, w->given_read, w->readings[k], p.claimed);
+        if (failure.empty())
+            failure = whole_file_failure(w->lines[k], w->readings[k], least_text, most_pairs,
+                                         least_marks);
+        w->failures.push_back(failure);
+    }
+    return true;
+}
+
+std::string counts_of(const Candidate& c, const Reading& r) {
+    return line_words(c) + " reads " + std::to_string(r.whole->scan->records) + " records (" +
+           std::to_string(r.whole->scan->double_byte_records) + " double-byte) and writes " +
+           std::to_string(r.whole->output_bytes) + " bytes";
+}
+
+// The line that wins, or candidates.size() with the doubt told.
+std::size_t pick_line(const Weighed& w, Report* report) {
+    std::vector<std::size_t> passed;
+    for (std::size_t k = 0; k < w.lines.size(); ++k)
+        if (w.failures[k].empty()) passed.push_back(k);
+    // Of the lines that pass, those that leave more whole records' bytes unconverted than
+    // another are out.
+    std::uint64_t most = 0;
+    for (const std::size_t k : passed)
+        most = std::max(most, w.readings[k].whole_bytes);
+    std::erase_if(passed, [&](std::size_t k) { return w.readings[k].whole_bytes < most; });
+    if (passed.empty()) {
+        for (std::size_t k = 0; k < w.lines.size(); ++k)
+            if (!w.failures[k].empty()) {
+                report->doubt.reason = line_words(w.lines[k]) + ": " + w.failures[k];
+                break;
+            }
+        return w.lines.size();
+    }
+    // Two lines that both explain the file but give other bytes: no answer.
+    for (const std::size_t k : passed) {
+        const LineChecked& a = *w.readings[passed[0]].whole;
+        const LineChecked& b = *w.readings[k].whole;
+        if (a.output_hash != b.output_hash || a.output_bytes != b.output_bytes) {
+            report->doubt.reason =
+                line_words(w.lines[passed[0]]) + " and " + line_words(w.lines[k]) +
+                " both pass the check on every record but give other bytes (" +
+                counts_of(w.lines[passed[0]], w.readings[passed[0]]) + "; " +
+                counts_of(w.lines[k], w.readings[k]) +
+                "): the record length the file was written with (its copybook or the host's "
+                "record format) tells them apart";
+            return w.lines.size();
+        }
+    }
+    // The same bytes: the line the data names first when the content shows it (or it keeps
+    // the given length), else the shortest such line, else the shortest the data names, and
+    // a bare divisor or multiple only when nothing else passes.
+    auto credible = [&](std::size_t k) {
+        return w.readings[k].supported || (k == 0 && !w.primary_from_guess) ||
+               (w.given_read && w.lines[k].length == w.given_length);
+    };
+    auto rank = [&](std::size_t k) {
+        const bool given_length = w.given_read && w.lines[k].length == w.given_length;
+        return given_length ? 0 : credible(k) ? (k == 0 ? 1 : 2) : w.lines[k].named ? 3 : 4;
+    };
+    std::size_t pick = passed[0];
+    for (const std::size_t k : passed)
+        if (rank(k) != rank(pick) ? rank(k) < rank(pick) : w.lines[k].length < w.lines[pick].length)
+            pick = k;
+    // A shorter record inside the pick's (or a longer one of several of its) gives the same
+    // bytes as well, and the content
+    // shows it too (or its columns agree above chance, as records of kinds that share
+    // columns do): both explain the file, and only a file that is not a whole number of the
+    // longer records tells them apart. A part whose columns agree no better than chance (two
+    // unlike halves of one record) leaves the longer.
+    // A bare divisor or multiple is never shown on its own: the data does not name it.
+    if (rank(pick) == 4) {
+        report->doubt.reason = "only " + line_words(w.lines[pick]) +
+                               ", a length the data does not name, passes the check";
+        return w.lines.size();
+    }
+    // The given length kept (only the fields change) is the operator's own record: no
+    // rival of the same bytes overrules it.
+    if (w.given_read && w.lines[pick].length == w.given_length) return pick;
+    for (const std::size_t k : passed) {
+        const std::int32_t shorter = std::min(w.lines[k].length, w.lines[pick].length);
+        const std::int32_t longer = std::max(w.lines[k].length, w.lines[pick].length);
+        if (shorter == longer || longer % shorter != 0) continue;
+        if (!credible(k) && !(w.lines[k].named && w.readings[k].agreement > kLagNoise)) continue;
+        report->doubt.reason =
+            line_words(w.lines[pick]) + " and " + line_words(w.lines[k]) +
+            " both explain the file: they give the same bytes on every record of it, but on a "
+            "file one " +
+            std::to_string(shorter) + "-byte record longer " + length_word(longer) +
+            " leaves that record as trailing bytes; the record length the file was written "
+            "with (its copybook, the host's record format) tells them apart";
+        return w.lines.size();
+    }
+    return pick;
+}
+
+// The given line passes the same checks and gives the same bytes: nothing to suggest, and
+// no record-length finding either.
+bool given_as_good(const Weighed& w, std::size_t pick) {
+    if (!w.given_read) return false;
+    const LineChecked& g = *w.given.whole;
+    const LineChecked& p = *w.readings[pick].whole;
+    // The given line must show in the content as well as the pick does.
+    if (w.readings[pick].supported && !w.given.supported) return false;
+    return g.output_hash == p.output_hash && g.output_bytes == p.output_bytes &&
+           g.change_at == kNoChange && g.marks_off <= p.marks_off &&
+           g.singles_text <= p.singles_text && w.given.whole_bytes >= w.readings[pick].whole_bytes;
 }
 
 } // namespace
@@ -169,142 +479,43 @@ bool same_output(const Gathered& g, const Candidate& a, const Candidate& b) {
 void suggest(const CauseInput& input, const CausesFound& causes, bool length_differs,
              const Arguments& arguments, const Gathered& gathered, Report* report) {
     if (causes.blocked) return;
-    std::int32_t length = 0;
-    std::vector<std::string> reasons;
-    std::set<std::string> claimed;
-    const CauseFinding* told_fields = nullptr;
-    for (std::size_t k = 0; k < causes.found.size(); ++k) {
-        const CauseFinding& found = causes.found[k];
-        if (found.record_length > 0 && length == 0) {
-            length = found.record_length;
-            reasons.push_back(found.reason);
-            claimed.insert(found.code);
-        }
-        if (found.fields_told && told_fields == nullptr) {
-            told_fields = &found;
-            claimed.insert(found.code);
-        }
+    const Primary p = primary_line(input, causes, length_differs, arguments, *report);
+    if (p.length == 0) return;
+    Weighed w{};
+    w.lines = candidates_for(p, report->guess, gathered);
+    w.primary_from_guess = p.from_guess;
+    if (report->accepted) {
+        const std::vector<std::string> given(arguments.job.begin() + 3, arguments.job.end());
+        std::erase_if(w.lines, [&](const Candidate& c) { return c.argv == given; });
     }
-    const LengthGuess& guess = report->guess;
-    const bool sure = guess.count > 0 && guess.candidates[0].confidence >= kSureLength;
-    bool from_guess = false;
-    if (length == 0 && sure && (length_differs || !report->accepted)) {
-        length = guess.candidates[0].length;
-        reasons.push_back("the data repeats every " + std::to_string(length) + " bytes");
-        claimed.insert("record-length");
-        from_guess = true;
-    }
-    if (length == 0 && report->accepted) length = input.record_size;
-    // Nothing in the data asks for other arguments.
-    if (length == 0 || (reasons.empty() && told_fields == nullptr)) return;
-
-    FieldTable fields{};
-    std::vector<std::string> field_words;
-    if (told_fields != nullptr) {
-        for (const FieldSpec& field : told_fields->fields) {
-            field_words.push_back(field_argument(field));
-            fields.slots[fields.count++] = field;
-        }
-        reasons.push_back(told_fields->reason);
-    } else if (report->accepted) {
-        fields = *input.fields;
-        for (std::size_t k = 4; k < arguments.job.size(); ++k)
-            field_words.push_back(arguments.job[k]);
-    }
-    // The candidates: the one the data names first; when its length came from the period
-    // of the content, the other lengths the content shows and the periods' divisors (a
-    // period of record kinds).
-    std::vector<std::int32_t> lengths{length};
-    if (from_guess) {
-        for (int k = 1; k < guess.count; ++k)
-            lengths.push_back(guess.candidates[k].length);
-        // A record of the period, or of a period a few times the one seen (longer than the
-        // longest record the content is searched for): m/k of it.
-        for (std::int32_t kinds = 2; kinds <= kMostKinds; ++kinds)
-            for (std::int32_t m = 1; m < kinds; ++m) {
-                if ((length * m) % kinds != 0) continue;
-                const std::int32_t l = length * m / kinds;
-                if (l >= 3 && std::find(lengths.begin(), lengths.end(), l) == lengths.end())
-                    lengths.push_back(l);
-            }
-    }
-    std::vector<Candidate> candidates;
-    for (const std::int32_t l : lengths) {
-        Candidate c{l, fields, {"S" + std::to_string(l)}};
-        c.argv.insert(c.argv.end(), field_words.begin(), field_words.end());
-        if (report->accepted) {
-            const std::vector<std::string> given(arguments.job.begin() + 3, arguments.job.end());
-            if (c.argv == given) continue;
-        }
-        candidates.push_back(c);
-    }
-    if (candidates.empty()) return;
-
-    // The given line and each candidate read again on the same sample.
-    const bool given_read = report->accepted;
-    Reading given{};
-    if (given_read) given = read_with(gathered, input.record_size, *input.fields);
-    std::string first_failure;
-    std::vector<std::size_t> passed;
-    std::vector<Reading> readings;
-    for (std::size_t k = 0; k < candidates.size(); ++k) {
-        const Candidate& c = candidates[k];
-        readings.push_back(read_with(gathered, c.length, c.fields));
-        const Reading& r = readings.back();
-        std::string failure = check_candidate(given, given_read, r, claimed);
-        for (int f = 0; f < c.fields.count && failure.empty(); ++f)
-            if (static_cast<std::int64_t>(c.fields.slots[f].start) + c.fields.slots[f].length >
-                c.length)
-                failure = "the field " + field_argument(c.fields.slots[f]) +
-                          " is cut at the record's end";
-        if (failure.empty()) {
-            passed.push_back(k);
-        } else if (first_failure.empty()) {
-            first_failure = "S" + std::to_string(c.length) + ": " + failure;
-        }
-    }
-    // Of the lines that pass, those that leave more whole records' bytes unconverted than
-    // another are out.
-    std::uint64_t most = 0;
-    for (const std::size_t k : passed)
-        most = std::max(most, readings[k].whole_bytes);
-    std::erase_if(passed, [&](std::size_t k) { return readings[k].whole_bytes < most; });
-    // One answer or none: lines that pass the check but give other bytes leave it open, and
-    // so do two record lengths the content shows alike (a record and a period of kinds).
-    std::size_t pick = passed.empty() ? candidates.size() : passed[0];
-    std::size_t supported = 0;
-    for (const std::size_t k : passed) {
-        if (!same_output(gathered, candidates[passed[0]], candidates[k])) {
-            report->doubt.reason = "S" + std::to_string(candidates[passed[0]].length) + " and S" +
-                                   std::to_string(candidates[k].length) +
-                                   " both pass the check but give other bytes";
-            pick = candidates.size();
-            break;
-        }
-        if (readings[k].supported && ++supported == 1) pick = k;
-    }
-    // The length the content shows first, when it passes and the content fits it.
-    const bool primary = !passed.empty() && passed[0] == 0 && readings[0].supported;
-    if (pick < candidates.size() && primary) pick = 0;
-    if (pick < candidates.size() && passed.size() > 1 && supported != 1 && !primary) {
-        report->doubt.reason = std::to_string(passed.size()) +
-                               " record lengths pass the check and the content does not tell "
-                               "which is the record's";
-        pick = candidates.size();
-    }
-    if (pick < candidates.size()) {
-        std::string reason;
-        for (const std::string& part : reasons)
-            reason += (reason.empty() ? "" : "; ") + part;
-        if (candidates[pick].length != length)
-            reason += "; " + std::to_string(candidates[pick].length) + " bytes, a record of the " +
-                      std::to_string(length) + "-byte period, gives the same bytes";
-        report->suggested = true;
-        report->suggestion = {candidates[pick].argv, confidence_of(readings[pick]), reason};
+    if (w.lines.empty()) return;
+    report->unsure = true;
+    for (const Candidate& c : w.lines)
+        if (c.named) report->doubt.candidates.push_back(c.argv);
+    if (!weigh(input, p, arguments, gathered, report, &w)) {
+        report->doubt.reason = "the input cannot be read a second time, so no line could be "
+                               "checked on every record";
         return;
     }
-    report->unsure = true;
-    if (report->doubt.reason.empty()) report->doubt.reason = first_failure;
-    for (const Candidate& c : candidates)
-        report->doubt.candidates.push_back(c.argv);
+    const std::size_t pick = pick_line(w, report);
+    if (pick >= w.lines.size()) return;
+    report->unsure = false;
+    report->doubt = {};
+    if (given_as_good(w, pick)) {
+        std::erase_if(report->findings, [](const Finding& f) { return f.code == "record-length"; });
+        return;
+    }
+    std::string reason;
+    for (const std::string& part : p.reasons)
+        reason += (reason.empty() ? "" : "; ") + part;
+    if (w.lines[pick].length != p.length)
+        reason += "; " + std::to_string(w.lines[pick].length) + " bytes, " +
+                  (p.length % w.lines[pick].length == 0
+                       ? "a record of the " + std::to_string(p.length) + "-byte period"
+                       : std::string("a rival")) +
+                  ", gives the same bytes and a file one record longer whole";
+    reason += "; checked on all " + std::to_string(w.readings[pick].whole->scan->records) +
+              " records of the file";
+    report->suggested = true;
+    report->suggestion = {w.lines[pick].argv, confidence_of(w.readings[pick]), reason};
 }

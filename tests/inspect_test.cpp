@@ -1582,8 +1582,18 @@ TEST(InspectData, RecordLengthIsTheShortestPeriodWhateverTheOrderOfKinds) {
         const Json& length = finding(report, "record-length");
         EXPECT_EQ(length["message"].text.rfind("the data repeats every 80 bytes", 0), 0u)
             << outcome.out;
-        EXPECT_EQ(suggested_argv(report), (std::vector<std::string>{"S80", "/10-8"}))
-            << outcome.out;
+        // S80 /10-8, or none when a part of the record whose columns also agree (S40 here:
+        // its blanks line up) gives the same bytes: then both are named as rivals.
+        const std::vector<std::string> suggestion = suggested_argv(report);
+        if (suggestion.empty()) {
+            EXPECT_EQ(report["unsure"]["reason"].text.rfind("S80 /10-8 and S40 /10-8 both explain "
+                                                            "the file",
+                                                            0),
+                      0u)
+                << outcome.out;
+        } else {
+            EXPECT_EQ(suggestion, (std::vector<std::string>{"S80", "/10-8"})) << outcome.out;
+        }
     }
 }
 
@@ -1792,7 +1802,7 @@ TEST(InspectReport, TheTextReportOfACause) {
         "Exit status 1: findings.\n"
         "\n"
         "Suggestion (confidence 1.00): each record with its line end EBCDIC NL (0x15) is "
-        "11 bytes\n"
+        "11 bytes; checked on all 4 records of the file\n"
         "suggested: krd418 in out S11\n");
 }
 
@@ -1982,18 +1992,24 @@ TEST(InspectCheck, KindsInAnyOrderGivenTheRightLengthRaiseNothingAndAWrongOneIsN
                 EXPECT_EQ(first.value, size) << outcome.out;
             }
 
-            // One byte too many: a suggestion, if any, is the record's length, never a multiple
-            // or a divisor of it.
+            // One byte too many: a suggestion, if any, gives the true line's bytes on this file
+            // and on the next day's, one record longer (where a multiple of the record drops the
+            // last one); a shorter length that does so is as good.
             std::vector<std::string> wrong = truth;
             wrong[0] = std::string("S") + std::to_string(size + 1);
             arguments = {"in"};
             arguments.insert(arguments.end(), wrong.begin(), wrong.end());
             const Json off = inspect_json(folder.path(), arguments, &outcome);
+            expect_right_or_none(folder.path(), off, truth, outcome.out);
             const std::vector<std::string> suggestion = suggested_argv(off);
             if (!suggestion.empty()) {
-                EXPECT_EQ(suggestion[0], truth[0]) << outcome.out;
+                Bytes longer = read_bytes(folder / "in");
+                longer += longer.substr(0, static_cast<std::size_t>(size));
+                write_bytes(folder / "in", longer);
+                EXPECT_TRUE(krd418_output(folder.path(), "in", suggestion) ==
+                            krd418_output(folder.path(), "in", truth))
+                    << "other bytes one record later: " << outcome.out;
             }
-            expect_right_or_none(folder.path(), off, truth, outcome.out);
         }
     }
 }
