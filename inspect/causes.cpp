@@ -672,6 +672,9 @@ CauseFinding find_line_ends(const CauseInput& in) {
         const unsigned char* at =
             std::search(g.sample, g.sample + g.sample_size, end.bytes, end.bytes + end.size);
         if (at != g.sample + g.sample_size) lengths.push_back(at - g.sample + end.size);
+        // The record is the shortest length whose every record ends with the line end: a
+        // multiple of it (a period of the content) ends with it as well.
+        std::sort(lengths.begin(), lengths.end());
         for (const std::int64_t length : lengths) {
             if (!every_record_ends_with(in, end, length)) continue;
             if (in.accepted && length == in.record_size) return f; // given with its line end

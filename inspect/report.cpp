@@ -315,6 +315,10 @@ std::string text_report(const Report& r) {
                                                   : ": no finding" + gate + ".\n")
             : r.status == 1 ? ": findings" + gate + ".\n"
                             : std::string(": krd418 would fail.\n"));
+    if (r.checked_lines > 0) {
+        out += "\nChecked on every record: " + number(r.checked_lines) +
+               " command lines read over the whole file in one more pass\n";
+    }
     if (r.unsure) {
         out += "\nNo suggestion: unsure: " + r.doubt.reason + "; weighed:";
         for (std::size_t k = 0; k < r.doubt.candidates.size(); ++k) {
@@ -401,6 +405,11 @@ std::string json_report(const Report& r) {
     } else {
         out += "null";
     }
+    // The cost of the whole-file check: the lines read in the pass after the scan.
+    char check[96];
+    std::snprintf(check, sizeof check, ",\"check\":{\"lines\":%zu,\"seconds\":%.3f}",
+                  r.checked_lines, r.check_seconds);
+    out += check;
     out += ",\"unsure\":";
     if (r.unsure) {
         out += "{\"reason\":" + json_string(r.doubt.reason) + ",\"candidates\":[";

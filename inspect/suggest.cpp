@@ -308,8 +308,9 @@ constexpr std::uint64_t kTextPairsSlack = 8;
 struct Weighed {
     std::vector<Candidate> lines;
     std::vector<Reading> readings;
-    std::vector<std::string> failures; // empty: passes
-    std::vector<LineChecked> checked;  // the readings point into it
+    std::vector<std::string> failures;       // empty: passes
+    std::vector<LineChecked> sample_checked; // the readings point into these
+    std::vector<LineChecked> checked;
     Reading given;
     bool given_read;
     std::int32_t given_length;
@@ -338,37 +339,63 @@ std::string line_words(const Candidate& c) {
     return out;
 }
 
-// Reads every line (the given one first when krd418 accepts it) over the whole file and
-// checks each candidate; false when the file cannot be read again.
-bool weigh(const CauseInput& input, const Primary& p, const Arguments& arguments, const Gathered& g,
-           Report* report, Weighed* w) {
+// Reads the lines in `which` (the given one first when krd418 accepts it) from the file, or
+// from the sample when `input` is null, and judges each; false when the file cannot be read
+// again.
+bool judge(const CauseInput& input, const Primary& p, const char* path, const Gathered& g,
+           const std::vector<std::size_t>& which, std::vector<LineChecked>* checked,
+           double* seconds, Weighed* w) {
     std::vector<LineToCheck> lines;
-    w->given_read = report->accepted;
-    w->given_length = input.record_size;
     if (w->given_read) lines.push_back({input.record_size, *input.fields});
-    for (const Candidate& c : w->lines)
-        lines.push_back({c.length, c.fields});
-    std::vector<LineChecked>& checked = w->checked;
-    if (!check_lines(arguments.operands[0], g, lines, &checked, &report->check_seconds))
-        return false;
-    report->checked_lines = lines.size();
+    for (const std::size_t k : which)
+        lines.push_back({w->lines[k].length, w->lines[k].fields});
+    if (!check_lines(path, g, lines, checked, seconds)) return false;
     const std::size_t first = w->given_read ? 1 : 0;
-    if (w->given_read) w->given = read_with(g, input.record_size, *input.fields, checked[0]);
+    if (w->given_read) w->given = read_with(g, input.record_size, *input.fields, (*checked)[0]);
     std::uint64_t least_text = ~std::uint64_t{0}, least_marks = ~std::uint64_t{0}, most_pairs = 0;
-    for (std::size_t k = 0; k < w->lines.size(); ++k) {
-        w->readings.push_back(
-            read_with(g, w->lines[k].length, w->lines[k].fields, checked[first + k]));
-        least_text = std::min(least_text, checked[first + k].singles_text);
-        least_marks = std::min(least_marks, checked[first + k].marks_off);
-        most_pairs = std::max(most_pairs, checked[first + k].scan->pairs);
+    for (std::size_t j = 0; j < which.size(); ++j) {
+        const LineChecked& c = (*checked)[first + j];
+        w->readings[which[j]] =
+            read_with(g, w->lines[which[j]].length, w->lines[which[j]].fields, c);
+        least_text = std::min(least_text, c.singles_text);
+        least_marks = std::min(least_marks, c.marks_off);
+        most_pairs = std::max(most_pairs, c.scan->pairs);
     }
-    for (std::size_t k = 0; k < w->lines.size(); ++k) {
+    for (const std::size_t k : which) {
         std::string failure = check_candidate(w->given, w->given_read, w->readings[k], p.claimed);
         if (failure.empty())
             failure = whole_file_failure(w->lines[k], w->readings[k], least_text, most_pairs,
                                          least_marks);
-        w->failures.push_back(failure);
+        w->failures[k] = failure;
     }
+    return true;
+}
+
+// Every line is checked on the sample first; those that pass are read over the whole file
+// in one more pass (unless the sample is the whole file) and judged again there.
+bool weigh(const CauseInput& input, const Primary& p, const Arguments& arguments, const Gathered& g,
+           Report* report, Weighed* w) {
+    w->given_read = report->accepted;
+    w->given_length = input.record_size;
+    w->readings.assign(w->lines.size(), Reading{});
+    w->failures.assign(w->lines.size(), std::string());
+    std::vector<std::size_t> all(w->lines.size());
+    for (std::size_t k = 0; k < all.size(); ++k)
+        all[k] = k;
+    double seconds = 0;
+    if (!judge(input, p, nullptr, g, all, &w->sample_checked, &seconds, w)) return false;
+    if (g.sample_size == g.size) {
+        report->checked_lines = all.size() + (w->given_read ? 1 : 0);
+        report->check_seconds = seconds;
+        return true;
+    }
+    std::vector<std::size_t> passed;
+    for (const std::size_t k : all)
+        if (w->failures[k].empty()) passed.push_back(k);
+    if (passed.empty()) return true;
+    if (!judge(input, p, arguments.operands[0], g, passed, &w->checked, &report->check_seconds, w))
+        return false;
+    report->checked_lines = passed.size() + (w->given_read ? 1 : 0);
     return true;
 }
 

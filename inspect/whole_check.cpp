@@ -31,7 +31,7 @@ struct LineState {
     std::vector<unsigned char> carry;
     std::size_t carried;
     bool raw_run;
-    std::vector<unsigned char> out;
+    std::vector<unsigned char>* out;  // shared by the lines: used only inside check_records
     std::vector<std::int32_t> steady; // columns of the layout
     std::vector<unsigned char> steady_class;
     double first_misfit_share;
@@ -133,11 +133,11 @@ void check_records(LineState* s, const unsigned char* bytes, std::size_t records
     const auto size = static_cast<std::size_t>(s->line.length);
     if (records == 0) return;
     scan_records(s->scanner, bytes, records * size);
-    if (s->out.size() < records * size) s->out.resize(records * size);
+    if (s->out->size() < records * size) s->out->resize(records * size);
     const std::size_t written =
-        convert_records(s->plan, bytes, records, s->out.data(), &s->raw_run);
+        convert_records(s->plan, bytes, records, s->out->data(), &s->raw_run);
     s->result->output_bytes += written;
-    s->result->output_hash = mix(s->result->output_hash, s->out.data(), written);
+    s->result->output_hash = mix(s->result->output_hash, s->out->data(), written);
     for (std::size_t r = 0; r < records; ++r) {
         const unsigned char* record = bytes + r * size;
         s->result->singles_text += text_outside_fields(*s, record, &s->text_run);
@@ -211,51 +211,87 @@ unsigned char layout_class(unsigned char byte) {
     return 5;
 }
 
-bool check_lines(const char* input, const Gathered& gathered, const std::vector<LineToCheck>& lines,
-                 std::vector<LineChecked>* checked, double* seconds) {
-    const auto start = std::chrono::steady_clock::now();
-    PlatformFile file{};
-    if (!open_input_file(input, &file)) return false;
+namespace {
+
+void start_states(const Gathered& gathered, const std::vector<LineToCheck>& lines,
+                  std::vector<LineChecked>* checked, std::vector<LineState>* states,
+                  std::vector<unsigned char>* out) {
     checked->clear();
     checked->resize(lines.size());
     const Kernels kernels = set_up_kernels(choose_kernel_set(nullptr));
-    std::vector<LineState> states(lines.size());
+    states->resize(lines.size());
     for (std::size_t k = 0; k < lines.size(); ++k) {
-        LineState& s = states[k];
+        LineState& s = (*states)[k];
         s.line = lines[k];
         s.scanner = create_scanner(s.line.fields, s.line.length, {0, ~std::uint64_t{0}});
         s.plan = plan_records(s.line.fields, s.line.length, kernels);
         s.carry.resize(static_cast<std::size_t>(s.line.length));
+        s.out = out;
         s.result = &(*checked)[k];
         s.result->change_at = kNoChange;
         s.result->output_hash = 0xCBF29CE484222325ull;
         take_layout(&s, gathered);
     }
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk]);
-    std::vector<std::uint64_t> marks;
-    unsigned char before[2] = {0, 0};
-    std::uint64_t at = 0;
-    bool ok = true;
-    for (;;) {
-        std::size_t got = 0;
-        ok = read_file(file, buffer.get(), kChunk, &got);
-        find_marks(buffer.get(), got, at, before, &marks);
-        for (LineState& s : states) {
-            feed(&s, buffer.get(), got);
-            for (const std::uint64_t mark : marks)
-                s.result->marks_off += mark % static_cast<std::uint64_t>(s.line.length) != 0;
-        }
-        at += got;
-        if (!ok || got < kChunk) break;
+}
+
+struct Marks {
+    std::vector<std::uint64_t> at;
+    unsigned char before[2];
+    std::uint64_t offset;
+};
+
+void feed_all(std::vector<LineState>* states, Marks* marks, const unsigned char* bytes,
+              std::size_t size) {
+    find_marks(bytes, size, marks->offset, marks->before, &marks->at);
+    for (LineState& s : *states) {
+        feed(&s, bytes, size);
+        for (const std::uint64_t mark : marks->at)
+            s.result->marks_off += mark % static_cast<std::uint64_t>(s.line.length) != 0;
     }
-    close_input_file(file);
-    for (LineState& s : states) {
+    marks->offset += size;
+}
+
+void finish_states(std::vector<LineState>* states, bool whole) {
+    for (LineState& s : *states) {
         end_block(&s);
         s.result->scan = std::make_unique<ScanResult>(
-            finish_scan(s.scanner, s.carry.data(), ok ? s.carried : 0));
+            finish_scan(s.scanner, s.carry.data(), whole ? s.carried : 0));
         destroy_scanner(s.scanner);
     }
+}
+
+} // namespace
+
+bool check_lines(const char* input, const Gathered& gathered, const std::vector<LineToCheck>& lines,
+                 std::vector<LineChecked>* checked, double* seconds) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<LineState> states;
+    std::vector<unsigned char> out;
+    Marks marks{};
+    bool ok = true;
+    if (input == nullptr) {
+        // The sample alone: the first check, which every line must pass before the file is
+        // read again for it.
+        start_states(gathered, lines, checked, &states, &out);
+        for (std::size_t at = 0; at < gathered.sample_size; at += kChunk)
+            feed_all(&states, &marks, gathered.sample + at,
+                     std::min(kChunk, gathered.sample_size - at));
+    } else {
+        PlatformFile file{};
+        if (!open_input_file(input, &file)) return false;
+        start_states(gathered, lines, checked, &states, &out);
+        std::unique_ptr<unsigned char[]> buffer(new unsigned char[kChunk]);
+        for (;;) {
+            std::size_t got = 0;
+            ok = read_file(file, buffer.get(), kChunk, &got);
+            feed_all(&states, &marks, buffer.get(), got);
+            if (!ok || got < kChunk) break;
+        }
+        close_input_file(file);
+    }
+    const bool whole = input != nullptr || gathered.sample_size == gathered.size;
+    finish_states(&states, ok && whole);
     *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // The file must not have changed between the passes.
-    return ok && at == gathered.size;
+    return ok && (input == nullptr || marks.offset == gathered.size);
 }

@@ -33,7 +33,8 @@ struct LineChecked {
 };
 
 // Reads `input` again and checks each line on all of it; false when the input cannot be
-// read again. `seconds` is the time the pass took.
+// read again. `seconds` is the time the pass took. A null `input` checks the lines on the
+// sample alone (the first bytes of the file), with trailing bytes only when it is all of it.
 bool check_lines(const char* input, const Gathered& gathered, const std::vector<LineToCheck>& lines,
                  std::vector<LineChecked>* checked, double* seconds);
 

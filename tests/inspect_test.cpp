@@ -1801,6 +1801,8 @@ TEST(InspectReport, TheTextReportOfACause) {
         "\"I .ABCDEFG\"\n"
         "Exit status 1: findings.\n"
         "\n"
+        "Checked on every record: 41 command lines read over the whole file in one more pass\n"
+        "\n"
         "Suggestion (confidence 1.00): each record with its line end EBCDIC NL (0x15) is "
         "11 bytes; checked on all 4 records of the file\n"
         "suggested: krd418 in out S11\n");
