@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
-// The forms of variable-length records followed through the file: four forms of the record
-// descriptor word, each with and without block descriptor words in front of blocks.
-constexpr int kDescriptorChains = 8;
+// The forms of variable-length records followed through the file: the host's 4-byte record
+// descriptor word in two byte orders (with and without block descriptor words in front of
+// blocks), a 4-byte little-endian length and 2-byte length prefixes in either order, each
+// counting its own bytes or not.
+constexpr int kDescriptorChains = 14;
 
 struct DescriptorChain {
     std::uint64_t next;      // file offset of the next descriptor word
@@ -82,7 +84,7 @@ struct Cause {
     const char* const* explains;
 };
 
-constexpr int kCauseCount = 7;
+constexpr int kCauseCount = 8;
 extern const Cause kCauses[kCauseCount];
 
 struct CausesFound {
