@@ -501,6 +501,7 @@ enum class WordKind {
     halfword_then_zeros, // 2 bytes big-endian, then 2 zero bytes (the host's form)
     zeros_then_little,   // 2 zero bytes, then 2 bytes little-endian
     little32,            // 4 bytes little-endian
+    big32,               // 4 bytes big-endian
     big16,               // a 2-byte prefix, big-endian
     little16,            // a 2-byte prefix, little-endian
 };
@@ -508,40 +509,46 @@ enum class WordKind {
 struct DescriptorForm {
     const char* name;
     WordKind kind;
-    int size;           // bytes of the word
-    bool counts_itself; // the length counts the word's own bytes
-    bool blocks;        // blocks led by a block descriptor word of the same form
+    int size;            // bytes of the word
+    bool counts_itself;  // the length counts the word's own bytes
+    bool blocks;         // blocks led by a block descriptor word of the same form
+    const char* convert; // krd418-convert's --records for it, or nullptr
 };
 
 // In the order asked: of two forms that both read the file, the first is told.
 constexpr DescriptorForm kDescriptorForms[kDescriptorChains] = {
     {"2 bytes of length, big-endian, counting the word's 4 bytes, then 2 zero bytes",
-     WordKind::halfword_then_zeros, 4, true, true},
+     WordKind::halfword_then_zeros, 4, true, true, "bdw"},
     {"2 bytes of length, big-endian, counting the word's 4 bytes, then 2 zero bytes",
-     WordKind::halfword_then_zeros, 4, true, false},
+     WordKind::halfword_then_zeros, 4, true, false, "rdw"},
     {"2 bytes of length, big-endian, not counting the word, then 2 zero bytes",
-     WordKind::halfword_then_zeros, 4, false, true},
+     WordKind::halfword_then_zeros, 4, false, true, nullptr},
     {"2 bytes of length, big-endian, not counting the word, then 2 zero bytes",
-     WordKind::halfword_then_zeros, 4, false, false},
+     WordKind::halfword_then_zeros, 4, false, false, "rdw-data"},
     {"2 zero bytes, then 2 bytes of length, little-endian, counting the word's 4 bytes",
-     WordKind::zeros_then_little, 4, true, true},
+     WordKind::zeros_then_little, 4, true, true, nullptr},
     {"2 zero bytes, then 2 bytes of length, little-endian, counting the word's 4 bytes",
-     WordKind::zeros_then_little, 4, true, false},
+     WordKind::zeros_then_little, 4, true, false, nullptr},
     {"2 zero bytes, then 2 bytes of length, little-endian, not counting the word",
-     WordKind::zeros_then_little, 4, false, true},
+     WordKind::zeros_then_little, 4, false, true, nullptr},
     {"2 zero bytes, then 2 bytes of length, little-endian, not counting the word",
-     WordKind::zeros_then_little, 4, false, false},
+     WordKind::zeros_then_little, 4, false, false, nullptr},
     {"4 bytes of length, little-endian, counting the word's 4 bytes", WordKind::little32, 4, true,
-     false},
-    {"4 bytes of length, little-endian, not counting the word", WordKind::little32, 4, false,
-     false},
+     false, nullptr},
+    {"4 bytes of length, little-endian, not counting the word", WordKind::little32, 4, false, false,
+     "le4"},
+    {"4 bytes of length, big-endian, counting the word's 4 bytes", WordKind::big32, 4, true, false,
+     nullptr},
+    {"4 bytes of length, big-endian, not counting the word", WordKind::big32, 4, false, false,
+     "be4"},
     {"a 2-byte length prefix, big-endian, counting its own 2 bytes", WordKind::big16, 2, true,
-     false},
-    {"a 2-byte length prefix, big-endian, not counting itself", WordKind::big16, 2, false, false},
+     false, nullptr},
+    {"a 2-byte length prefix, big-endian, not counting itself", WordKind::big16, 2, false, false,
+     "be2"},
     {"a 2-byte length prefix, little-endian, counting its own 2 bytes", WordKind::little16, 2, true,
-     false},
+     false, nullptr},
     {"a 2-byte length prefix, little-endian, not counting itself", WordKind::little16, 2, false,
-     false},
+     false, "le2"},
 };
 
 // The length a word gives of what follows it; -1 when the word is not of the form.
@@ -559,6 +566,9 @@ std::int64_t following_length(const DescriptorForm& form, const unsigned char* w
     case WordKind::little32:
         length = static_cast<std::int64_t>(w[0] | w[1] << 8 | w[2] << 16) |
                  static_cast<std::int64_t>(w[3]) << 24;
+        break;
+    case WordKind::big32:
+        length = static_cast<std::int64_t>(w[0]) << 24 | (w[1] << 16 | w[2] << 8 | w[3]);
         break;
     case WordKind::big16:
         length = w[0] << 8 | w[1];
@@ -691,9 +701,15 @@ CauseFinding find_variable_length_records(const CauseInput& in) {
                                        "same form"
                                  : std::string()) +
                     "; the records hold " + number(c.shortest) + " to " + number(c.longest) +
-                    " bytes after their word. krd418 needs fixed-length records: have the "
-                    "file written with fixed-length records, or with the descriptor words "
-                    "removed and every record padded to one length (counted in records)";
+                    " bytes after their word. krd418 needs fixed-length records: " +
+                    (form.convert != nullptr && !cut
+                         ? "convert it with krd418-convert --records " + std::string(form.convert) +
+                               " INPUT OUTPUT (fields counted from each record's first data "
+                               "byte), or have the file written with fixed-length records"
+                         : std::string("have the file written with fixed-length records, or "
+                                       "with the descriptor words removed and every record "
+                                       "padded to one length")) +
+                    " (counted in records)";
         if (in.show > 0) f.examples.push_back(sample_example(in, 0, 0));
     }
     return f;

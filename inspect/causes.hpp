@@ -17,9 +17,9 @@
 
 // The forms of variable-length records followed through the file: the host's 4-byte record
 // descriptor word in two byte orders (with and without block descriptor words in front of
-// blocks), a 4-byte little-endian length and 2-byte length prefixes in either order, each
+// blocks), 4-byte lengths in either order and 2-byte length prefixes in either order, each
 // counting its own bytes or not.
-constexpr int kDescriptorChains = 14;
+constexpr int kDescriptorChains = 16;
 
 struct DescriptorChain {
     std::uint64_t next;      // file offset of the next descriptor word
