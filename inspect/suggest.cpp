@@ -362,7 +362,13 @@ bool judge(const CauseInput& input, const Primary& p, const char* path, const Ga
         most_pairs = std::max(most_pairs, c.scan->pairs);
     }
     for (const std::size_t k : which) {
-        std::string failure = check_candidate(w->given, w->given_read, w->readings[k], p.claimed);
+        // The content's period is a rival of its own divisors and multiples, weighed by the
+        // evidence below: its record-length finding on their readings is no failure.
+        std::set<std::string> claimed = p.claimed;
+        const std::int32_t length = w->lines[k].length;
+        if (p.from_guess && (length % p.length == 0 || p.length % length == 0))
+            claimed.erase("record-length");
+        std::string failure = check_candidate(w->given, w->given_read, w->readings[k], claimed);
         if (failure.empty())
             failure = whole_file_failure(w->lines[k], w->readings[k], least_text, most_pairs,
                                          least_marks);
@@ -460,10 +466,16 @@ std::size_t pick_line(const Weighed& w, Report* report) {
     // columns do): both explain the file, and only a file that is not a whole number of the
     // longer records tells them apart. A part whose columns agree no better than chance (two
     // unlike halves of one record) leaves the longer.
-    // A bare divisor or multiple is never shown on its own: the data does not name it.
-    if (rank(pick) == 4) {
-        report->doubt.reason = "only " + line_words(w.lines[pick]) +
-                               ", a length the data does not name, passes the check";
+    // A shorter line the content does not show is never shown on its own: the records it
+    // makes of a longer record's parts can pass every check. A multiple can: the content
+    // read half records (double-byte text in the other half).
+    if (rank(pick) >= 3 && w.lines[pick].length < w.lines[0].length) {
+        std::string first;
+        for (std::size_t k = 0; k < w.lines.size() && first.empty(); ++k)
+            if (!w.failures[k].empty()) first = line_words(w.lines[k]) + ": " + w.failures[k];
+        report->doubt.reason = first + "; only " + line_words(w.lines[pick]) +
+                               ", a part of that record the content does not show, passes the "
+                               "check";
         return w.lines.size();
     }
     // The given length kept (only the fields change) is the operator's own record: no
@@ -535,12 +547,15 @@ void suggest(const CauseInput& input, const CausesFound& causes, bool length_dif
     std::string reason;
     for (const std::string& part : p.reasons)
         reason += (reason.empty() ? "" : "; ") + part;
-    if (w.lines[pick].length != p.length)
-        reason += "; " + std::to_string(w.lines[pick].length) + " bytes, " +
-                  (p.length % w.lines[pick].length == 0
-                       ? "a record of the " + std::to_string(p.length) + "-byte period"
-                       : std::string("a rival")) +
-                  ", gives the same bytes and a file one record longer whole";
+    const std::int32_t picked = w.lines[pick].length;
+    if (picked < p.length)
+        reason += "; " + std::to_string(picked) + " bytes, a record of the " +
+                  std::to_string(p.length) +
+                  "-byte period, gives the same bytes and a file one record longer whole";
+    else if (picked > p.length)
+        reason += "; but " + length_word(p.length) + " reads double-byte text as single bytes (" +
+                  std::to_string(w.readings[0].whole->singles_text) + " pairs) where " +
+                  length_word(picked) + " reads it in its fields";
     reason += "; checked on all " + std::to_string(w.readings[pick].whole->scan->records) +
               " records of the file";
     report->suggested = true;
