@@ -177,8 +177,15 @@ OtherReading read_in(const unsigned char* s, std::size_t n, OtherCode code) {
     return r;
 }
 
+// Text in another code has its own blanks, digits or line ends (ASCII's) in at least this
+// share of its bytes: EBCDIC capitals and blanks alone read as Shift_JIS pairs too.
+constexpr double kLeastAsciiMarks = 0.01;
+
 bool reads_as(const OtherReading& r, std::size_t n) {
     const auto size = static_cast<double>(n);
+    if (static_cast<double>(r.ascii_blanks + r.ascii_digits + r.line_ends) <
+        kLeastAsciiMarks * size)
+        return false;
     if (static_cast<double>(r.text) >= kOtherCodeText * size &&
         static_cast<double>(r.marks) >= kLeastMarks * size && r.marks >= kMarksAgainst * r.ebcdic)
         return true;

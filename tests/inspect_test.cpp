@@ -1129,7 +1129,7 @@ TEST(InspectLevels, EachFindingHasItsLevelAndFailOnGatesOnIt) {
 const std::set<std::string> kCauseCodes = {"not-ebcdic",    "variable-length-records",
                                            "leading-bytes", "shift-codes",
                                            "latin-ebcdic",  "line-ends",
-                                           "field-layout"};
+                                           "field-layout",  "packed-file"};
 
 std::set<std::string> causes_in(const Json& report) {
     std::set<std::string> found;
@@ -3068,4 +3068,269 @@ TEST(InspectCheck, AFieldMayStartWithARow32Kanji) {
     Outcome outcome;
     const Json katakana = inspect_json(folder.path(), {"in", "S80"}, &outcome);
     EXPECT_EQ(causes_in(katakana), std::set<std::string>{}) << outcome.out;
+}
+
+// ---- Rivals: every line weighed against the others on every record of the file. ----
+
+// A double-byte record of `size` bytes: "22D", a key of digits, two blanks, words, and a
+// name of kanji in each field.
+Bytes named_record(Lcg& g, int size, const std::vector<std::pair<int, int>>& fields) {
+    Bytes record =
+        fit("\xF2\xF2\xC4" + ebcdic_digits(g, 5) + "\x40\x40" + ebcdic_words(g, size), size);
+    for (const auto& [start, length] : fields)
+        record.replace(static_cast<std::size_t>(start), static_cast<std::size_t>(length),
+                       kanji_name(g, length / 2));
+    return record;
+}
+
+std::vector<std::string> line_with(int size, const std::vector<std::pair<int, int>>& fields) {
+    std::vector<std::string> line{"S" + std::to_string(size)};
+    for (const auto& [start, length] : fields)
+        line.push_back("/" + std::to_string(start) + "-" + std::to_string(length));
+    return line;
+}
+
+// The suggestion gives the true line's bytes on this file and on the next day's, one true
+// record longer.
+void expect_right_today_and_tomorrow(const fs::path& folder, const Json& report,
+                                     const std::vector<std::string>& truth, int size,
+                                     const std::string& shown) {
+    expect_right_or_none(folder, report, truth, shown);
+    const std::vector<std::string> suggestion = suggested_argv(report);
+    if (suggestion.empty()) return;
+    const Bytes today = read_bytes(folder / "in");
+    write_bytes(folder / "in", today + today.substr(0, static_cast<std::size_t>(size)));
+    EXPECT_TRUE(krd418_output(folder, "in", suggestion) == krd418_output(folder, "in", truth))
+        << "other bytes one record later: " << shown;
+    write_bytes(folder / "in", today);
+}
+
+TEST(InspectRivals, ADivisorThatReadsHalfTheTextAsSingleBytesLosesToTheRecord) {
+    const struct {
+        int size;
+        std::vector<std::pair<int, int>> fields;
+        bool both_halves; // text in both halves: only the whole record converts it
+    } cases[] = {
+        {90, {{10, 8}, {55, 8}}, true},
+        {88, {{10, 8}, {54, 8}}, true},
+        {120, {{10, 10}, {70, 10}}, true},
+        // The neighbour: text in the first half only, so half a record gives the same bytes
+        // today and tomorrow; a suggestion may be either, never other bytes.
+        {90, {{10, 8}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + (c.both_halves ? ", text in both halves" : ""));
+        Lcg g{11};
+        Bytes file;
+        for (int r = 0; r < 120; ++r)
+            file += named_record(g, c.size, c.fields);
+        Folder folder;
+        write_bytes(folder / "in", file);
+        const std::vector<std::string> truth = line_with(c.size, c.fields);
+        Outcome outcome;
+        const Json report =
+            inspect_json(folder.path(), {"in", "S" + std::to_string(c.size + 1)}, &outcome);
+        if (c.both_halves) {
+            EXPECT_EQ(suggested_argv(report), truth) << outcome.out;
+            EXPECT_NE(report["suggestion"]["reason"].text.find("checked on all 120 records"),
+                      std::string::npos)
+                << outcome.out;
+        }
+        expect_right_today_and_tomorrow(folder.path(), report, truth, c.size, outcome.out);
+    }
+}
+
+TEST(InspectRivals, ALayoutThatChangesLaterBlocksASuggestionBuiltOnTheFirstPart) {
+    const struct {
+        const char* name;
+        int first;  // records of 80 bytes
+        int second; // then records of 100 bytes
+    } cases[] = {
+        {"after the sample (4 MiB)", 56000, 2000},  {"inside the sample", 12000, 2000},
+        {"a file smaller than 256 KiB", 1500, 300}, {"no change, a file over the sample", 58000, 0},
+        {"no change, a small file", 1800, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lcg g{5};
+        Bytes file;
+        for (int r = 0; r < c.first; ++r)
+            file += named_record(g, 80, {{10, 8}});
+        for (int r = 0; r < c.second; ++r)
+            file += named_record(g, 100, {{10, 8}, {60, 10}});
+        Folder folder;
+        write_bytes(folder / "in", file);
+        Outcome outcome;
+        const Json report = inspect_json(folder.path(), {"in", "S81"}, &outcome);
+        if (c.second == 0) {
+            EXPECT_EQ(suggested_argv(report), line_with(80, {{10, 8}})) << outcome.out;
+            const std::string records = "checked on all " + std::to_string(c.first) + " records";
+            EXPECT_NE(report["suggestion"]["reason"].text.find(records), std::string::npos)
+                << outcome.out;
+            continue;
+        }
+        EXPECT_EQ(report["suggestion"].kind, Json::null) << outcome.out;
+        // The place of the change, to the block of 256 records it is judged in.
+        const std::string& reason = report["unsure"]["reason"].text;
+        const std::string lead = "unlike the layout of the first part of the file from byte ";
+        const std::size_t at = reason.find(lead);
+        // Inside the sample the 22D marks of the later records already fall inside S80's.
+        if (80 * c.first < (4 << 20) && at == std::string::npos) {
+            EXPECT_EQ(reason.rfind("S80 /10-8: ", 0), 0u) << outcome.out;
+            EXPECT_NE(reason.find("\"22D\" marks fall inside its records"), std::string::npos)
+                << outcome.out;
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << outcome.out;
+        const double byte = std::stod(reason.substr(at + lead.size()));
+        const double change = 80.0 * c.first;
+        EXPECT_GE(byte, change - 256 * 80) << outcome.out;
+        EXPECT_LE(byte, change + 256 * 80) << outcome.out;
+    }
+}
+
+// Text of `lines` lines of `chars` characters each (the last two CR LF) in UTF-16.
+Bytes utf16_lines(int lines, int chars, bool little, bool mark) {
+    Bytes out = mark ? (little ? Bytes("\xFF\xFE") : Bytes("\xFE\xFF")) : Bytes();
+    auto unit = [&](unsigned v) {
+        const char hi = static_cast<char>(v >> 8), lo = static_cast<char>(v & 0xFF);
+        out += little ? Bytes{lo, hi} : Bytes{hi, lo};
+    };
+    for (int l = 0; l < lines; ++l) {
+        for (int k = 0; k < chars - 2; ++k)
+            unit(k % 5 == 4   ? 0x20
+                 : k % 3 == 0 ? 0x65E5 + static_cast<unsigned>(k)
+                              : 0x61 + k % 26);
+        unit(0x0D);
+        unit(0x0A);
+    }
+    return out;
+}
+
+TEST(InspectRivals, LineEndsInUtf16TextAreNoRecordLength) {
+    for (const bool little : {true, false})
+        for (const bool mark : {false, true}) {
+            SCOPED_TRACE(std::string(little ? "UTF-16LE" : "UTF-16BE") +
+                         (mark ? " with a byte-order mark" : ""));
+            Folder folder;
+            write_bytes(folder / "in", utf16_lines(200, 42, little, mark)); // 84 bytes a line
+            Outcome outcome;
+            const Json report = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+            EXPECT_EQ(causes_in(report), std::set<std::string>{"not-ebcdic"}) << outcome.out;
+            EXPECT_NE(finding(report, "not-ebcdic")["message"].text.find(little ? "UTF-16LE"
+                                                                                : "UTF-16BE"),
+                      std::string::npos);
+            EXPECT_EQ(report["suggestion"].kind, Json::null) << outcome.out;
+        }
+    // The neighbour: EBCDIC lines of 84 bytes with NL are records with a line end.
+    Folder folder;
+    Lcg g{3};
+    Bytes file;
+    for (int l = 0; l < 200; ++l)
+        file += fit(ebcdic_words(g, 83), 83) + "\x15";
+    write_bytes(folder / "in", file);
+    Outcome outcome;
+    const Json report = inspect_json(folder.path(), {"in", "S83"}, &outcome);
+    EXPECT_EQ(causes_in(report), std::set<std::string>{"line-ends"}) << outcome.out;
+    EXPECT_EQ(suggested_argv(report), std::vector<std::string>{"S84"}) << outcome.out;
+}
+
+TEST(InspectRivals, PackedFilesByTheirMarksAndNotOneByteLater) {
+    const struct {
+        const char* name;
+        std::size_t at;
+        Bytes mark;
+    } cases[] = {
+        {"gzip", 0, Bytes("\x1F\x8B\x08", 3)},
+        {"bzip2", 0, Bytes("BZh9\x31\x41\x59\x26\x53\x59", 10)},
+        {"xz", 0, Bytes("\xFD\x37\x7A\x58\x5A\x00", 6)},
+        {"zstd", 0, Bytes("\x28\xB5\x2F\xFD", 4)},
+        {"zip", 0, Bytes("\x50\x4B\x03\x04", 4)},
+        {"7z", 0, Bytes("\x37\x7A\xBC\xAF\x27\x1C", 6)},
+        {"tar", 257, Bytes("ustar", 5)},
+        {"lz4", 0, Bytes("\x04\x22\x4D\x18", 4)},
+    };
+    Lcg g{9};
+    Bytes body;
+    for (int r = 0; r < 100; ++r)
+        body += plain_record(g, 80);
+    for (const auto& c : cases) {
+        for (const std::size_t shift : {std::size_t{0}, std::size_t{1}}) {
+            SCOPED_TRACE(std::string(c.name) + (shift ? ", one byte later" : ""));
+            Bytes file = body;
+            file.replace(c.at + shift, c.mark.size(), c.mark);
+            Folder folder;
+            write_bytes(folder / "in", file);
+            Outcome outcome;
+            const Json report = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+            if (shift == 0) {
+                EXPECT_EQ(causes_in(report), std::set<std::string>{"packed-file"}) << outcome.out;
+                EXPECT_EQ(finding(report, "packed-file")["message"].text.rfind(
+                              "the file is a " + std::string(c.name) + " file", 0),
+                          0u)
+                    << outcome.out;
+                EXPECT_EQ(report["suggestion"].kind, Json::null);
+            } else {
+                EXPECT_EQ(finding(report, "packed-file").kind, Json::null) << outcome.out;
+            }
+        }
+    }
+}
+
+TEST(InspectRivals, LengthPrefixesOfEveryFormChainToTheEnd) {
+    const struct {
+        const char* name;
+        int size;
+        bool little;
+        bool counts_itself;
+        const char* records; // krd418-convert's framing, or empty
+    } forms[] = {
+        {"a 2-byte length prefix, little-endian, not counting itself", 2, true, false, "le2"},
+        {"a 2-byte length prefix, big-endian, not counting itself", 2, false, false, "be2"},
+        {"a 2-byte length prefix, big-endian, counting its own 2 bytes", 2, false, true, ""},
+        {"4 bytes of length, little-endian, not counting the word", 4, true, false, "le4"},
+        {"4 bytes of length, big-endian, not counting the word", 4, false, false, "be4"},
+    };
+    for (const auto& form : forms) {
+        for (const bool broken : {false, true}) {
+            SCOPED_TRACE(std::string(form.name) + (broken ? ", one length one too long" : ""));
+            Lcg g{21};
+            Bytes file;
+            int shortest = 1000, longest = 0;
+            for (int r = 0; r < 40; ++r) {
+                const int data = 20 + static_cast<int>(g.next(70));
+                shortest = std::min(shortest, data);
+                longest = std::max(longest, data);
+                unsigned value = static_cast<unsigned>(data + (form.counts_itself ? form.size : 0));
+                if (broken && r == 20) ++value;
+                Bytes word;
+                for (int k = 0; k < form.size; ++k) {
+                    const int shift = form.little ? 8 * k : 8 * (form.size - 1 - k);
+                    word += static_cast<char>((value >> shift) & 0xFF);
+                }
+                file += word + fit(ebcdic_words(g, data), data);
+            }
+            Folder folder;
+            write_bytes(folder / "in", file);
+            Outcome outcome;
+            const Json report = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+            const std::string& message = finding(report, "variable-length-records")["message"].text;
+            if (broken) {
+                EXPECT_EQ(message, "") << outcome.out;
+                continue;
+            }
+            EXPECT_NE(message.find("a chain of 40 variable-length records"), std::string::npos)
+                << outcome.out;
+            EXPECT_NE(message.find(std::string("(") + form.name + ")"), std::string::npos)
+                << outcome.out;
+            EXPECT_NE(message.find("hold " + std::to_string(shortest) + " to " +
+                                   std::to_string(longest) + " bytes"),
+                      std::string::npos)
+                << outcome.out;
+            EXPECT_EQ(message.find(std::string("--records ") + form.records + " ") !=
+                          std::string::npos,
+                      *form.records != '\0')
+                << outcome.out;
+        }
+    }
 }
