@@ -505,7 +505,11 @@ bool given_as_good(const Weighed& w, std::size_t pick) {
     const LineChecked& g = *w.given.whole;
     const LineChecked& p = *w.readings[pick].whole;
     // The given line must show in the content as well as the pick does.
-    if (w.readings[pick].supported && !w.given.supported) return false;
+    // A given length made of whole records of the pick gives the same bytes on every file
+    // of whole given records, so it stands as well.
+    if (w.readings[pick].supported && !w.given.supported &&
+        w.given_length % w.lines[pick].length != 0)
+        return false;
     return g.output_hash == p.output_hash && g.output_bytes == p.output_bytes &&
            g.change_at == kNoChange && g.marks_off <= p.marks_off &&
            g.singles_text <= p.singles_text && w.given.whole_bytes >= w.readings[pick].whole_bytes;
