@@ -298,6 +298,12 @@ std::string text_report(const Report& r) {
                    fixed2(r.guess.candidates[k].confidence) + ")";
         }
         out += "\n";
+        const LengthGuess& own = r.own_guess;
+        if (own.count > 0 &&
+            (r.guess.count == 0 || own.candidates[0].length != r.guess.candidates[0].length))
+            out += "  record length from the content alone, without the given line: " +
+                   number(static_cast<std::uint64_t>(own.candidates[0].length)) + " (confidence " +
+                   fixed2(own.candidates[0].confidence) + ")\n";
     }
     out += "\n";
     if (r.findings.empty()) {
@@ -379,7 +385,14 @@ std::string json_report(const Report& r) {
                number(static_cast<std::uint64_t>(r.guess.candidates[k].length)) +
                ",\"confidence\":" + fixed2(r.guess.candidates[k].confidence) + "}";
     }
-    out += "],\"findings\":[";
+    out += "],\"content_record_length\":";
+    if (r.guessed && r.own_guess.count > 0)
+        out +=
+            "{\"length\":" + number(static_cast<std::uint64_t>(r.own_guess.candidates[0].length)) +
+            ",\"confidence\":" + fixed2(r.own_guess.candidates[0].confidence) + "}";
+    else
+        out += "null";
+    out += ",\"findings\":[";
     for (std::size_t k = 0; k < r.findings.size(); ++k) {
         if (k > 0) out += ",";
         json_finding(r.findings[k], r.levels, &out);

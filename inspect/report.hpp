@@ -54,7 +54,8 @@ struct Report {
     bool scanned;
     ScanResult scan;
     bool guessed;
-    LengthGuess guess;
+    LengthGuess guess;     // with the given length weighed in (it fits the data or not)
+    LengthGuess own_guess; // from the content alone
     std::vector<Finding> findings;
     std::vector<Problem> problems;
     bool suggested;

@@ -102,6 +102,8 @@ void scan_file(const Arguments& arguments, const Review& review, Report* report,
                                      " bytes; krd418 would exit with 0 (failure)"});
     report->guessed = true;
     report->guess = guess_record_length(sample, gathered->sample_size, record_size, gathered->size);
+    // The content's own length, with no line given: the given one is weighed against it.
+    report->own_guess = guess_record_length(sample, gathered->sample_size, 0, gathered->size);
     if (report->accepted) {
         report->scanned = true;
         report->scan = result;

@@ -3334,3 +3334,28 @@ TEST(InspectRivals, LengthPrefixesOfEveryFormChainToTheEnd) {
         }
     }
 }
+
+TEST(InspectRivals, TheContentsOwnLengthIsFoundWithoutTheGivenLine) {
+    // 22D on every second 80-byte record, the others plain records that share no columns
+    // with them: the content alone repeats every 160 bytes. Given S80 with its field, the
+    // given line fits (no finding, no suggestion), and the content's own length, found
+    // without it, is still reported as the content's; S81 is contradicted.
+    Lcg g{41};
+    Bytes file;
+    for (int r = 0; r < 60; ++r)
+        file += r % 2 == 0 ? fit("\xF2\xF2\xC4" + ebcdic_digits(g, 4) + "\x40\x40\x40" +
+                                     kanji_name(g, 3) + ebcdic_words(g, 60),
+                                 80)
+                           : plain_record(g, 80);
+    Folder folder;
+    write_bytes(folder / "in", file);
+    Outcome outcome;
+    const Json fits = inspect_json(folder.path(), {"in", "S80", "/10-6"}, &outcome);
+    EXPECT_EQ(fits["content_record_length"]["length"].value, 160) << outcome.out;
+    EXPECT_EQ(fits["record_length_candidates"][0]["length"].value, 80) << outcome.out;
+    EXPECT_EQ(finding(fits, "record-length").kind, Json::null) << outcome.out;
+    EXPECT_EQ(fits["suggestion"].kind, Json::null) << outcome.out;
+    const Json off = inspect_json(folder.path(), {"in", "S81", "/10-6"}, &outcome);
+    EXPECT_EQ(off["content_record_length"]["length"].value, 160) << outcome.out;
+    expect_right_or_none(folder.path(), off, {"S80", "/10-6"}, outcome.out);
+}
