@@ -304,6 +304,7 @@ std::vector<Candidate> candidates_for(const Primary& p, const LengthGuess& guess
 // record end) differ between lengths by as much as the count itself.
 constexpr std::uint64_t kTextSlack = 8; // as a fraction
 constexpr std::uint64_t kTextPairsSlack = 8;
+constexpr std::uint64_t kStrayMarks = 1000;
 
 struct Weighed {
     std::vector<Candidate> lines;
@@ -323,7 +324,8 @@ std::string whole_file_failure(const Candidate& c, const Reading& r, std::uint64
     if (w.change_at != kNoChange)
         return "the records unlike the layout of the first part of the file from byte " +
                std::to_string(w.change_at) + " on: another layout or record length there";
-    if (w.marks_off > least_marks_off)
+    // A stray "22D" in the data (one in a thousand records, or one) is no record start.
+    if (w.marks_off > least_marks_off + std::max<std::uint64_t>(1, w.scan->records / kStrayMarks))
         return std::to_string(w.marks_off) + " \"22D\" marks fall inside its records";
     if (w.singles_text > 2 * least_text + most_pairs / kTextSlack + kTextPairsSlack)
         return "it reads " + std::to_string(w.singles_text) +
