@@ -198,7 +198,7 @@ try_installed() { # KIND ROOT
     local completion=$root/usr/share/bash-completion/completions name expected
     for name in krd418 krd418-inspect krd418-parallel krd418-convert; do
         expected=
-        [[ $name == krd418-inspect ]] && expected='--show --long-run --json --help --version --'
+        [[ $name == krd418-inspect ]] && expected='--show --long-run --fail-on --json --help --version --'
         [[ $name == krd418-parallel ]] && expected='--progress --help --version --'
         [[ $name == krd418-convert ]] &&
             expected='--records --output-records -j --progress --help --version --'

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times krd418-inspect's one pass over the generated `mixed` input (the krd418 job
 # S256 /16-40 /100-40) and reports the median time, the speed and the peak memory, beside
-# `cat` reading the same file. Needs GNU time (/usr/bin/time) for the memory figure.
+# `cat` reading the same file; then the cost of the whole-file check of a suggestion (the
+# pass that reads the lines weighed over the whole file once more). Needs GNU time
+# (/usr/bin/time) for the memory figure.
 #
 #   bench/inspect_speed.sh [--size MIB] [--runs N] [--binary PATH] [--gen PATH] [--data DIR]
 set -euo pipefail
@@ -77,4 +79,21 @@ echo "machine: $(getconf _NPROCESSORS_ONLN) CPUs, $(grep -m1 'model name' /proc/
 echo "krd418-inspect: median $inspect_median s of $runs runs = $speed GB/s, peak memory $((peak_kib / 1024)) MiB"
 echo "cat:            median $(printf '%.3f' "$cat_median") s = $cat_speed GB/s"
 tail -n +6 "$data/report.txt" | head -n 8
-rm -f "$data/time.txt" "$data/report.txt"
+
+# The whole-file check of a suggestion: text records of 80 bytes that picked up a line end
+# each (81 bytes), given S80. The line end's S81 and its rivals are read on the sample, and
+# those that pass over the whole file once more; the JSON gives how many and the seconds.
+lines=$data/lines-$size.ebc
+if [[ ! -f $lines ]]; then
+    "$gen" text "$size" 1 "$data/text-$size.ebc"
+    dd if="$data/text-$size.ebc" of="$lines" cbs=80 conv=unblock status=none
+    rm -f "$data/text-$size.ebc"
+fi
+lines_bytes=$(stat -c %s "$lines")
+/usr/bin/time -f '%e %M' -o "$data/time.txt" "$binary" --json "$lines" S80 >"$data/report.json" || true
+# GNU time puts "Command exited with non-zero status 1" first: the figures are the last line.
+read -r seconds kib < <(tail -n 1 "$data/time.txt")
+check=$(python3 -c 'import json, sys; c = json.load(open(sys.argv[1]))["check"]; print(c["lines"], c["seconds"])' "$data/report.json")
+read -r check_lines check_seconds <<<"$check"
+echo "whole-file check ($lines_bytes bytes of 81-byte lines given S80): $check_lines lines read in one more pass in $check_seconds s ($(echo "scale=2; $lines_bytes / $check_seconds / 1000000000" | bc -l) GB/s for all of them), the run $seconds s in all, peak memory $((kib / 1024)) MiB"
+rm -f "$data/time.txt" "$data/report.txt" "$data/report.json"

@@ -177,8 +177,15 @@ OtherReading read_in(const unsigned char* s, std::size_t n, OtherCode code) {
     return r;
 }
 
+// Text in another code has its own blanks, digits or line ends (ASCII's) in at least this
+// share of its bytes: EBCDIC capitals and blanks alone read as Shift_JIS pairs too.
+constexpr double kLeastAsciiMarks = 0.01;
+
 bool reads_as(const OtherReading& r, std::size_t n) {
     const auto size = static_cast<double>(n);
+    if (static_cast<double>(r.ascii_blanks + r.ascii_digits + r.line_ends) <
+        kLeastAsciiMarks * size)
+        return false;
     if (static_cast<double>(r.text) >= kOtherCodeText * size &&
         static_cast<double>(r.marks) >= kLeastMarks * size && r.marks >= kMarksAgainst * r.ebcdic)
         return true;
@@ -224,11 +231,62 @@ std::string other_code_text(const unsigned char* s, std::size_t n, std::size_t a
     return printable_text(utf8);
 }
 
+// UTF-16 text: nearly every two-byte unit, in one byte order, a character of ASCII text (a
+// zero byte beside it) or of the Japanese and CJK blocks, and a share of them ASCII (or a
+// byte-order mark in front). EBCDIC records hold few zero bytes side by side with text.
+constexpr double kUtf16Text = 0.95;
+constexpr double kUtf16Ascii = 0.2;
+
+bool utf16_text_unit(unsigned v) {
+    return (v >= 0x20 && v <= 0x7E) || v == 0x09 || v == 0x0A || v == 0x0D ||
+           (v >= 0x3000 && v <= 0x30FF) || (v >= 0x4E00 && v <= 0x9FFF) ||
+           (v >= 0xFF00 && v <= 0xFFEF);
+}
+
+// "UTF-16LE" or "UTF-16BE" when the sample reads as such, else nullptr.
+const char* utf16_order(const unsigned char* s, std::size_t n, std::uint64_t* units_read) {
+    if (n < 16) return nullptr;
+    for (const bool little : {true, false}) {
+        const bool mark = little ? (s[0] == 0xFF && s[1] == 0xFE) : (s[0] == 0xFE && s[1] == 0xFF);
+        std::uint64_t units = 0, text = 0, ascii = 0;
+        for (std::size_t i = mark ? 2 : 0; i + 1 < n; i += 2) {
+            const unsigned v = little ? (s[i] | s[i + 1] << 8) : (s[i] << 8 | s[i + 1]);
+            ++units;
+            text += utf16_text_unit(v);
+            ascii += v < 0x80 && utf16_text_unit(v);
+        }
+        if (units == 0) continue;
+        const auto u = static_cast<double>(units);
+        if (static_cast<double>(text) >= kUtf16Text * u &&
+            (mark || static_cast<double>(ascii) >= kUtf16Ascii * u)) {
+            *units_read = units;
+            return little ? "UTF-16LE" : "UTF-16BE";
+        }
+    }
+    return nullptr;
+}
+
 CauseFinding find_not_ebcdic(const CauseInput& in) {
     CauseFinding f{};
     const unsigned char* s = in.gathered->sample;
     const std::size_t n = in.gathered->sample_size;
     if (n == 0) return f;
+    std::uint64_t units = 0;
+    if (const char* order = utf16_order(s, n, &units)) {
+        const bool mark = (s[0] == 0xFF && s[1] == 0xFE) || (s[0] == 0xFE && s[1] == 0xFF);
+        f.found = true;
+        f.count = units;
+        f.message = "the file looks converted already: it reads as " + std::string(order) +
+                    " text" + (mark ? " with a byte-order mark" : "") +
+                    " (two bytes a character, at least " +
+                    number(static_cast<std::uint64_t>(kUtf16Text * 100)) + "% of the " +
+                    number(units) + " characters of its first " + number(n) +
+                    " bytes read as text), not as EBCDIC records; no record length of krd418 "
+                    "converts it: transfer the file from the host in binary, without code "
+                    "conversion (counted in characters)";
+        if (in.show > 0) f.examples.push_back(sample_example(in, 0, 0));
+        return f;
+    }
     // Most files have few marks of ASCII: a plain count settles them before the walks.
     std::uint64_t marks = 0;
     for (std::size_t i = 0; i < n; ++i)
@@ -266,6 +324,51 @@ CauseFinding find_not_ebcdic(const CauseInput& in) {
                 "the bytes of " +
                 name + " marks)";
     if (in.show > 0) f.examples.push_back(sample_example(in, r.example, 0));
+    return f;
+}
+
+// ---- packed-file ----
+
+struct Magic {
+    const char* name;
+    std::size_t at; // where the bytes stand
+    std::size_t size;
+    unsigned char bytes[8];
+    const char* unpack; // a command that unpacks it
+};
+
+constexpr Magic kMagics[] = {
+    {"gzip", 0, 3, {0x1F, 0x8B, 0x08}, "gzip -dc INPUT > INPUT.records"},
+    {"bzip2", 4, 6, {0x31, 0x41, 0x59, 0x26, 0x53, 0x59}, "bzip2 -dc INPUT > INPUT.records"},
+    {"xz", 0, 6, {0xFD, 0x37, 0x7A, 0x58, 0x5A, 0x00}, "xz -dc INPUT > INPUT.records"},
+    {"zstd", 0, 4, {0x28, 0xB5, 0x2F, 0xFD}, "zstd -dc INPUT > INPUT.records"},
+    {"zip", 0, 4, {0x50, 0x4B, 0x03, 0x04}, "unzip INPUT"},
+    {"zip (empty)", 0, 4, {0x50, 0x4B, 0x05, 0x06}, "unzip -l INPUT"},
+    {"7z", 0, 6, {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C}, "7z x INPUT"},
+    {"tar", 257, 5, {0x75, 0x73, 0x74, 0x61, 0x72}, "tar -xf INPUT"},
+    {"lz4", 0, 4, {0x04, 0x22, 0x4D, 0x18}, "lz4 -dc INPUT > INPUT.records"},
+    {"compress (.Z)", 0, 2, {0x1F, 0x9D}, "uncompress -c INPUT > INPUT.records"},
+};
+
+CauseFinding find_packed_file(const CauseInput& in) {
+    CauseFinding f{};
+    const unsigned char* s = in.gathered->sample;
+    const std::size_t n = in.gathered->sample_size;
+    for (const Magic& m : kMagics) {
+        if (n < m.at + m.size || std::memcmp(s + m.at, m.bytes, m.size) != 0) continue;
+        // bzip2 also starts with "BZh" and a block size digit.
+        if (std::string(m.name) == "bzip2" &&
+            !(s[0] == 'B' && s[1] == 'Z' && s[2] == 'h' && s[3] >= '1' && s[3] <= '9'))
+            continue;
+        f.found = true;
+        f.count = 1;
+        f.message = "the file is a " + std::string(m.name) + " file (the bytes " +
+                    hex_bytes(s + m.at, m.size) + " at offset " + number(m.at) +
+                    " are its mark), not records: unpack it first (for example " + m.unpack +
+                    ") and inspect what it holds";
+        if (in.show > 0) f.examples.push_back(sample_example(in, m.at, 0));
+        return f;
+    }
     return f;
 }
 
@@ -400,43 +503,88 @@ CauseFinding find_latin_ebcdic(const CauseInput& in) {
 
 // ---- variable-length-records ----
 
+// How a descriptor word holds its length.
+enum class WordKind {
+    halfword_then_zeros, // 2 bytes big-endian, then 2 zero bytes (the host's form)
+    zeros_then_little,   // 2 zero bytes, then 2 bytes little-endian
+    little32,            // 4 bytes little-endian
+    big32,               // 4 bytes big-endian
+    big16,               // a 2-byte prefix, big-endian
+    little16,            // a 2-byte prefix, little-endian
+};
+
 struct DescriptorForm {
     const char* name;
-    bool little_endian; // the length in the last two bytes, after two zero bytes
-    bool counts_itself; // the length counts the 4 bytes of the word
-    bool blocks;        // blocks led by a block descriptor word of the same form
+    WordKind kind;
+    int size;            // bytes of the word
+    bool counts_itself;  // the length counts the word's own bytes
+    bool blocks;         // blocks led by a block descriptor word of the same form
+    const char* convert; // krd418-convert's --records for it, or nullptr
 };
 
 // In the order asked: of two forms that both read the file, the first is told.
 constexpr DescriptorForm kDescriptorForms[kDescriptorChains] = {
-    {"2 bytes of length, big-endian, counting the word's 4 bytes, then 2 zero bytes", false, true,
-     true},
-    {"2 bytes of length, big-endian, counting the word's 4 bytes, then 2 zero bytes", false, true,
-     false},
-    {"2 bytes of length, big-endian, not counting the word, then 2 zero bytes", false, false, true},
-    {"2 bytes of length, big-endian, not counting the word, then 2 zero bytes", false, false,
-     false},
-    {"2 zero bytes, then 2 bytes of length, little-endian, counting the word's 4 bytes", true, true,
-     true},
-    {"2 zero bytes, then 2 bytes of length, little-endian, counting the word's 4 bytes", true, true,
-     false},
-    {"2 zero bytes, then 2 bytes of length, little-endian, not counting the word", true, false,
-     true},
-    {"2 zero bytes, then 2 bytes of length, little-endian, not counting the word", true, false,
-     false},
+    {"2 bytes of length, big-endian, counting the word's 4 bytes, then 2 zero bytes",
+     WordKind::halfword_then_zeros, 4, true, true, "bdw"},
+    {"2 bytes of length, big-endian, counting the word's 4 bytes, then 2 zero bytes",
+     WordKind::halfword_then_zeros, 4, true, false, "rdw"},
+    {"2 bytes of length, big-endian, not counting the word, then 2 zero bytes",
+     WordKind::halfword_then_zeros, 4, false, true, nullptr},
+    {"2 bytes of length, big-endian, not counting the word, then 2 zero bytes",
+     WordKind::halfword_then_zeros, 4, false, false, "rdw-data"},
+    {"2 zero bytes, then 2 bytes of length, little-endian, counting the word's 4 bytes",
+     WordKind::zeros_then_little, 4, true, true, nullptr},
+    {"2 zero bytes, then 2 bytes of length, little-endian, counting the word's 4 bytes",
+     WordKind::zeros_then_little, 4, true, false, nullptr},
+    {"2 zero bytes, then 2 bytes of length, little-endian, not counting the word",
+     WordKind::zeros_then_little, 4, false, true, nullptr},
+    {"2 zero bytes, then 2 bytes of length, little-endian, not counting the word",
+     WordKind::zeros_then_little, 4, false, false, nullptr},
+    {"4 bytes of length, little-endian, counting the word's 4 bytes", WordKind::little32, 4, true,
+     false, nullptr},
+    {"4 bytes of length, little-endian, not counting the word", WordKind::little32, 4, false, false,
+     "le4"},
+    {"4 bytes of length, big-endian, counting the word's 4 bytes", WordKind::big32, 4, true, false,
+     nullptr},
+    {"4 bytes of length, big-endian, not counting the word", WordKind::big32, 4, false, false,
+     "be4"},
+    {"a 2-byte length prefix, big-endian, counting its own 2 bytes", WordKind::big16, 2, true,
+     false, nullptr},
+    {"a 2-byte length prefix, big-endian, not counting itself", WordKind::big16, 2, false, false,
+     "be2"},
+    {"a 2-byte length prefix, little-endian, counting its own 2 bytes", WordKind::little16, 2, true,
+     false, nullptr},
+    {"a 2-byte length prefix, little-endian, not counting itself", WordKind::little16, 2, false,
+     false, "le2"},
 };
 
 // The length a word gives of what follows it; -1 when the word is not of the form.
 std::int64_t following_length(const DescriptorForm& form, const unsigned char* w) {
-    std::int64_t length;
-    if (form.little_endian) {
-        if (w[0] != 0 || w[1] != 0) return -1;
-        length = w[2] | w[3] << 8;
-    } else {
+    std::int64_t length = 0;
+    switch (form.kind) {
+    case WordKind::halfword_then_zeros:
         if (w[2] != 0 || w[3] != 0) return -1;
         length = w[0] << 8 | w[1];
+        break;
+    case WordKind::zeros_then_little:
+        if (w[0] != 0 || w[1] != 0) return -1;
+        length = w[2] | w[3] << 8;
+        break;
+    case WordKind::little32:
+        length = static_cast<std::int64_t>(w[0] | w[1] << 8 | w[2] << 16) |
+                 static_cast<std::int64_t>(w[3]) << 24;
+        break;
+    case WordKind::big32:
+        length = static_cast<std::int64_t>(w[0]) << 24 | (w[1] << 16 | w[2] << 8 | w[3]);
+        break;
+    case WordKind::big16:
+        length = w[0] << 8 | w[1];
+        break;
+    case WordKind::little16:
+        length = w[0] | w[1] << 8;
+        break;
     }
-    return form.counts_itself ? length - 4 : length;
+    return form.counts_itself ? length - form.size : length;
 }
 
 // Takes one whole word into the chain of `form`.
@@ -453,7 +601,7 @@ void take_word(const DescriptorForm& form, DescriptorChain* c) {
         if (c->blocks > 0 && c->block_length > c->block_longest) c->block_longest = c->block_length;
         c->block_length = static_cast<std::uint64_t>(length);
         c->block_end = at + 4 + static_cast<std::uint64_t>(length);
-        c->next = at + 4;
+        c->next = at + 4; // blocks are of the 4-byte forms only
         ++c->blocks;
         return;
     }
@@ -463,7 +611,7 @@ void take_word(const DescriptorForm& form, DescriptorChain* c) {
         return;
     }
     const auto data = static_cast<std::uint64_t>(length);
-    c->next = at + 4 + data;
+    c->next = at + static_cast<std::uint64_t>(form.size) + data;
     c->last = data;
     c->longest_before = c->longest;
     if (c->records == 0 || data < c->shortest) c->shortest = data;
@@ -485,7 +633,7 @@ void follow_descriptor_words(Gathered* g, const unsigned char* bytes, std::size_
         // One step a word; the records' data is jumped over.
         while (!c.broken && c.next + static_cast<std::uint64_t>(c.have) < end) {
             c.word[c.have] = bytes[c.next + static_cast<std::uint64_t>(c.have) - begin];
-            if (++c.have < 4) continue;
+            if (++c.have < kDescriptorForms[k].size) continue;
             c.have = 0;
             take_word(kDescriptorForms[k], &c);
         }
@@ -530,7 +678,11 @@ CauseFinding find_variable_length_records(const CauseInput& in) {
             // Whole records before the cut: the chain must hold as many as an uncut one.
             const std::uint64_t whole =
                 lack > 0 && c.have == 0 && c.next > g.size ? c.records - 1 : c.records;
-            if ((pass == 0 ? lack == 0 : lack > 0) && whole >= kMinChainRecords) {
+            // A cut chain is told only in the host's forms: the others chain by chance too
+            // often to be believed without reaching the end exactly.
+            const bool host_form = kDescriptorForms[k].kind == WordKind::halfword_then_zeros ||
+                                   kDescriptorForms[k].kind == WordKind::zeros_then_little;
+            if ((pass == 0 ? lack == 0 : lack > 0 && host_form) && whole >= kMinChainRecords) {
                 chosen = k;
                 missing = lack;
             }
@@ -549,15 +701,22 @@ CauseFinding find_variable_length_records(const CauseInput& in) {
                                number(static_cast<std::uint64_t>(missing)) +
                                " bytes more than the file holds: the transfer stopped short)"
                          : " variable-length records from its first byte to its end") +
-                    ", each led by a 4-byte record descriptor word (" + form.name + ")" +
+                    ", each led by a " + number(static_cast<std::uint64_t>(form.size)) +
+                    "-byte record descriptor word (" + form.name + ")" +
                     (form.blocks ? ", in " + number(c.blocks) +
                                        " blocks each led by a block descriptor word of the "
                                        "same form"
                                  : std::string()) +
                     "; the records hold " + number(c.shortest) + " to " + number(c.longest) +
-                    " bytes after their word. krd418 needs fixed-length records: have the "
-                    "file written with fixed-length records, or with the descriptor words "
-                    "removed and every record padded to one length (counted in records)";
+                    " bytes after their word. krd418 needs fixed-length records: " +
+                    (form.convert != nullptr && !cut
+                         ? "convert it with krd418-convert --records " + std::string(form.convert) +
+                               " INPUT OUTPUT (fields counted from each record's first data "
+                               "byte), or have the file written with fixed-length records"
+                         : std::string("have the file written with fixed-length records, or "
+                                       "with the descriptor words removed and every record "
+                                       "padded to one length")) +
+                    " (counted in records)";
         if (in.show > 0) f.examples.push_back(sample_example(in, 0, 0));
     }
     return f;
@@ -672,6 +831,9 @@ CauseFinding find_line_ends(const CauseInput& in) {
         const unsigned char* at =
             std::search(g.sample, g.sample + g.sample_size, end.bytes, end.bytes + end.size);
         if (at != g.sample + g.sample_size) lengths.push_back(at - g.sample + end.size);
+        // The record is the shortest length whose every record ends with the line end: a
+        // multiple of it (a period of the content) ends with it as well.
+        std::sort(lengths.begin(), lengths.end());
         for (const std::int64_t length : lengths) {
             if (!every_record_ends_with(in, end, length)) continue;
             if (in.accepted && length == in.record_size) return f; // given with its line end
@@ -893,6 +1055,7 @@ constexpr const char* kFieldSymptoms[] = {"bad-jis",
 } // namespace
 
 const Cause kCauses[kCauseCount] = {
+    {"packed-file", find_packed_file, true, kAllDataSymptoms},
     {"not-ebcdic", find_not_ebcdic, true, kAllDataSymptoms},
     {"variable-length-records", find_variable_length_records, true, kAllDataSymptoms},
     {"leading-bytes", find_leading_bytes, true, kAllDataSymptoms},
@@ -926,6 +1089,15 @@ CausesFound find_causes(const CauseInput& input, std::vector<Finding>* findings)
     }
     findings->insert(findings->begin(), causes.begin(), causes.end());
     return result;
+}
+
+std::vector<FieldSpec> fields_for_length(const Gathered& gathered, std::int32_t length) {
+    LengthGuess guess{};
+    guess.count = 1;
+    guess.candidates[0] = {length, 1.0};
+    const CauseInput input{&gathered, &guess, false, length, nullptr, 0};
+    const CauseFinding found = find_field_layout(input);
+    return found.found ? found.fields : std::vector<FieldSpec>{};
 }
 
 std::string field_argument(const FieldSpec& field) {

@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
-// The forms of variable-length records followed through the file: four forms of the record
-// descriptor word, each with and without block descriptor words in front of blocks.
-constexpr int kDescriptorChains = 8;
+// The forms of variable-length records followed through the file: the host's 4-byte record
+// descriptor word in two byte orders (with and without block descriptor words in front of
+// blocks), 4-byte lengths in either order and 2-byte length prefixes in either order, each
+// counting its own bytes or not.
+constexpr int kDescriptorChains = 16;
 
 struct DescriptorChain {
     std::uint64_t next;      // file offset of the next descriptor word
@@ -82,7 +84,7 @@ struct Cause {
     const char* const* explains;
 };
 
-constexpr int kCauseCount = 7;
+constexpr int kCauseCount = 8;
 extern const Cause kCauses[kCauseCount];
 
 struct CausesFound {
@@ -96,6 +98,10 @@ CausesFound find_causes(const CauseInput& input, std::vector<Finding>* findings)
 
 // The record length the data shows with confidence, else the one given, else 0.
 std::int32_t working_record_length(const CauseInput& input);
+
+// The fields the double-byte records of the sample show when read as records of `length`
+// bytes (none when they show none).
+std::vector<FieldSpec> fields_for_length(const Gathered& gathered, std::int32_t length);
 
 // A field as krd418's argument: /start-length.
 std::string field_argument(const FieldSpec& field);

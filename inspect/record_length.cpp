@@ -354,3 +354,22 @@ LengthGuess guess_record_length(const unsigned char* sample, std::size_t size,
     }
     return guess;
 }
+
+double lag_agreement(const unsigned char* sample, std::size_t size, std::int32_t lag) {
+    const std::size_t n = size < kCorrelationBytes ? size : kCorrelationBytes;
+    const auto p = static_cast<std::size_t>(lag);
+    if (lag < 1 || n < kMinPeriods * p) return 0;
+    std::size_t frequency[6] = {};
+    for (std::size_t i = 0; i < n; ++i)
+        ++frequency[class_of(sample[i])];
+    double chance = 0;
+    for (const std::size_t f : frequency)
+        chance += (static_cast<double>(f) / static_cast<double>(n)) *
+                  (static_cast<double>(f) / static_cast<double>(n));
+    if (chance > 0.99) return 0;
+    std::size_t same = 0;
+    for (std::size_t i = 0; i + p < n; ++i)
+        same += class_of(sample[i]) == class_of(sample[i + p]);
+    const double count = static_cast<double>(n - p);
+    return (static_cast<double>(same) - chance * count) / std::sqrt(chance * (1 - chance) * count);
+}

@@ -33,3 +33,8 @@ LengthGuess guess_record_length(const unsigned char* sample, std::size_t size,
 // The longest record kinds' period looked for: kinds in a repeating order of up to this
 // many records.
 constexpr std::int32_t kMostKinds = 6;
+
+// How far the byte classes a lag apart agree above chance, in standard deviations, over the
+// first part of the sample: a record length shows well above 4 (the noise of 1024 lags).
+double lag_agreement(const unsigned char* sample, std::size_t size, std::int32_t lag);
+constexpr double kLagNoise = 4.0;

@@ -3,6 +3,7 @@
 #include "convert/charset.hpp"
 #include "platform/probe.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -206,19 +207,22 @@ std::string shell_word(const std::string& word) {
     return quoted + "'";
 }
 
-void text_finding(const Finding& f, const std::string& indent, std::string* out) {
-    *out += indent + f.code + " (" + number(f.count) + "): " + f.message + "\n";
+void text_finding(const Finding& f, const LevelContext& levels, const std::string& indent,
+                  std::string* out) {
+    *out += indent + level_name(finding_level(f.code, levels)) + " " + f.code + " (" +
+            number(f.count) + "): " + f.message + "\n";
     for (const Example& e : f.examples)
         *out += indent + "  record " + number(e.record) + ", offset " + number(e.offset) +
                 " (file offset " + number(e.file_offset) + "): " + e.hex + "  \"" + e.text + "\"\n";
     if (f.explains.empty()) return;
     *out += indent + "  explains:\n";
     for (const Finding& symptom : f.explains)
-        text_finding(symptom, indent + "    ", out);
+        text_finding(symptom, levels, indent + "    ", out);
 }
 
-void json_finding(const Finding& f, std::string* out) {
-    *out += std::string("{\"code\":") + json_string(f.code) + ",\"count\":" + number(f.count) +
+void json_finding(const Finding& f, const LevelContext& levels, std::string* out) {
+    *out += std::string("{\"code\":") + json_string(f.code) + ",\"level\":\"" +
+            level_name(finding_level(f.code, levels)) + "\",\"count\":" + number(f.count) +
             ",\"examples\":[";
     for (std::size_t j = 0; j < f.examples.size(); ++j) {
         const Example& e = f.examples[j];
@@ -231,12 +235,29 @@ void json_finding(const Finding& f, std::string* out) {
     *out += "],\"message\":" + json_string(f.message) + ",\"explains\":[";
     for (std::size_t j = 0; j < f.explains.size(); ++j) {
         if (j > 0) *out += ",";
-        json_finding(f.explains[j], out);
+        json_finding(f.explains[j], levels, out);
     }
     *out += "]}";
 }
 
 } // namespace
+
+namespace {
+
+Level worst_of(const std::vector<Finding>& findings, const LevelContext& levels) {
+    Level worst = Level::none;
+    for (const Finding& f : findings) {
+        worst = std::max(worst, finding_level(f.code, levels));
+        worst = std::max(worst, worst_of(f.explains, levels));
+    }
+    return worst;
+}
+
+} // namespace
+
+Level worst_level(const Report& report) {
+    return worst_of(report.findings, report.levels);
+}
 
 std::string text_report(const Report& r) {
     std::string out;
@@ -277,6 +298,12 @@ std::string text_report(const Report& r) {
                    fixed2(r.guess.candidates[k].confidence) + ")";
         }
         out += "\n";
+        const LengthGuess& own = r.own_guess;
+        if (own.count > 0 &&
+            (r.guess.count == 0 || own.candidates[0].length != r.guess.candidates[0].length))
+            out += "  record length from the content alone, without the given line: " +
+                   number(static_cast<std::uint64_t>(own.candidates[0].length)) + " (confidence " +
+                   fixed2(own.candidates[0].confidence) + ")\n";
     }
     out += "\n";
     if (r.findings.empty()) {
@@ -284,12 +311,20 @@ std::string text_report(const Report& r) {
     } else {
         out += "Findings\n";
         for (const Finding& f : r.findings)
-            text_finding(f, "  ", &out);
+            text_finding(f, r.levels, "  ", &out);
     }
+    const std::string gate = r.fail_on == Level::note
+                                 ? std::string()
+                                 : std::string(" at ") + level_name(r.fail_on) + " or above";
     out += "Exit status " + number(static_cast<std::uint64_t>(r.status)) +
-           (r.status == 0   ? ": nothing found.\n"
-            : r.status == 1 ? ": findings.\n"
-                            : ": krd418 would fail.\n");
+           (r.status == 0   ? (r.findings.empty() ? std::string(": nothing found.\n")
+                                                  : ": no finding" + gate + ".\n")
+            : r.status == 1 ? ": findings" + gate + ".\n"
+                            : std::string(": krd418 would fail.\n"));
+    if (r.checked_lines > 0) {
+        out += "\nChecked on every record: " + number(r.checked_lines) +
+               " command lines read over the whole file in one more pass\n";
+    }
     if (r.unsure) {
         out += "\nNo suggestion: unsure: " + r.doubt.reason + "; weighed:";
         for (std::size_t k = 0; k < r.doubt.candidates.size(); ++k) {
@@ -313,6 +348,10 @@ std::string text_report(const Report& r) {
 
 std::string json_report(const Report& r) {
     std::string out = "{\"status\":" + number(static_cast<std::uint64_t>(r.status));
+    const Level worst = worst_level(r);
+    out += std::string(",\"level\":") +
+           (worst == Level::none ? "null" : "\"" + std::string(level_name(worst)) + "\"");
+    out += std::string(",\"fail_on\":\"") + level_name(r.fail_on) + "\"";
     out += ",\"input\":" + json_string(r.input);
     out += ",\"output\":" + (r.output_given ? json_string(r.output) : std::string("null"));
     out += ",\"accepted\":" + std::string(r.accepted ? "true" : "false");
@@ -346,10 +385,17 @@ std::string json_report(const Report& r) {
                number(static_cast<std::uint64_t>(r.guess.candidates[k].length)) +
                ",\"confidence\":" + fixed2(r.guess.candidates[k].confidence) + "}";
     }
-    out += "],\"findings\":[";
+    out += "],\"content_record_length\":";
+    if (r.guessed && r.own_guess.count > 0)
+        out +=
+            "{\"length\":" + number(static_cast<std::uint64_t>(r.own_guess.candidates[0].length)) +
+            ",\"confidence\":" + fixed2(r.own_guess.candidates[0].confidence) + "}";
+    else
+        out += "null";
+    out += ",\"findings\":[";
     for (std::size_t k = 0; k < r.findings.size(); ++k) {
         if (k > 0) out += ",";
-        json_finding(r.findings[k], &out);
+        json_finding(r.findings[k], r.levels, &out);
     }
     out += "],\"problems\":[";
     for (std::size_t k = 0; k < r.problems.size(); ++k) {
@@ -372,6 +418,11 @@ std::string json_report(const Report& r) {
     } else {
         out += "null";
     }
+    // The cost of the whole-file check: the lines read in the pass after the scan.
+    char check[96];
+    std::snprintf(check, sizeof check, ",\"check\":{\"lines\":%zu,\"seconds\":%.3f}",
+                  r.checked_lines, r.check_seconds);
+    out += check;
     out += ",\"unsure\":";
     if (r.unsure) {
         out += "{\"reason\":" + json_string(r.doubt.reason) + ",\"candidates\":[";

@@ -2,6 +2,7 @@
 // and one JSON object.
 #pragma once
 
+#include "inspect/levels.hpp"
 #include "inspect/record_length.hpp"
 #include "inspect/scan.hpp"
 
@@ -53,15 +54,25 @@ struct Report {
     bool scanned;
     ScanResult scan;
     bool guessed;
-    LengthGuess guess;
+    LengthGuess guess;     // with the given length weighed in (it fits the data or not)
+    LengthGuess own_guess; // from the content alone
     std::vector<Finding> findings;
     std::vector<Problem> problems;
     bool suggested;
     Suggestion suggestion;
     bool unsure; // candidates were weighed and none passed the check
     Doubt doubt;
+    // The lines weighed, each read over the whole file in one more pass, and its time.
+    std::size_t checked_lines;
+    double check_seconds;
+    LevelContext levels;
+    Level fail_on; // the least level that makes the exit status 1
     int status;
 };
+
+// The highest level among the findings (and the symptoms under them); none when there is
+// no finding.
+Level worst_level(const Report& report);
 
 std::string text_report(const Report& report);
 std::string json_report(const Report& report);

@@ -278,3 +278,21 @@ void review_room(const OutputProbe& probe, const char* output, std::uint64_t out
                                                 "; krd418 would fail when the disk fills, "
                                                 "exit with 0 and print nothing"});
 }
+
+Review review_job(const Arguments& arguments, Report* report) {
+    Review r{};
+    report->input = arguments.operands[0];
+    report->output_given = arguments.output_given;
+    if (arguments.output_given) report->output = arguments.operands[1];
+    r.command = review_command_line(static_cast<int>(arguments.job.size()), arguments.job.data());
+    report->accepted = r.command.fault == CommandLineFault::none;
+    report->reading = r.command.reading;
+    report->problems = r.command.problems;
+    report->findings = r.command.findings;
+    review_files(arguments.operands[0], arguments.output_given ? arguments.operands[1] : nullptr,
+                 &r.input, &r.output, &report->problems, &report->notes);
+    // The notes tell what krd418 does with the output, which it never reaches when it
+    // refuses the command line or fails at a file.
+    if (!report->problems.empty()) report->notes.clear();
+    return r;
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cli/command_line.hpp"
+#include "inspect/arguments.hpp"
 #include "inspect/report.hpp"
 #include "platform/probe.hpp"
 
@@ -27,3 +28,12 @@ void review_files(const char* input, const char* output, InputProbe* input_probe
 // Adds a problem when the output will not fit where it goes.
 void review_room(const OutputProbe& probe, const char* output, std::uint64_t output_bytes,
                  std::vector<Problem>* problems);
+
+// The job as a whole: the command line and both files, into the report.
+struct Review {
+    CommandReview command;
+    InputProbe input;
+    OutputProbe output;
+};
+
+Review review_job(const Arguments& arguments, Report* report);

@@ -370,6 +370,7 @@ const ScanResult& finish_scan(Scanner* s, const unsigned char* trailing,
     result.trailing_bytes = trailing_size;
     result.size = s->record_start + trailing_size;
     if (s->run.open) {
+        result.open_run_length = s->run.length;
         add_run_example(s, FindingCode::open_raw_run);
         // Counted with the others, but not again as a long run: its bytes are copied
         // unchanged all the same.

@@ -74,6 +74,7 @@ struct ScanResult {
     // a 0x00 followed by other bytes.
     std::uint64_t field_fault_records;
     RawRunSummary raw_runs;
+    std::uint64_t open_run_length; // the raw run still open at the end, 0 when none
     ScanFinding findings[kFindingCodes];
 };
 

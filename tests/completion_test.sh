@@ -30,7 +30,7 @@ cases=(
     "krd418|a.ebc out S80 ''|"
     "krd418|a.ebc out S80 /8-12 ''|"
     "krd418|--|"
-    "krd418-inspect|--|-- --help --json --long-run --show --version"
+    "krd418-inspect|--|-- --fail-on --help --json --long-run --show --version"
     "krd418-inspect|--s|--show"
     "krd418-inspect|--show ''|"
     "krd418-inspect|--show 3 ''|S80.ebc a.ebc b.ebc dir"

@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -1008,13 +1009,127 @@ TEST(InspectUsage, OptionsAndTheTextReport) {
     EXPECT_NE(text.out.find("short-output-record (2)"), std::string::npos) << text.out;
 }
 
+// ---- Levels: each finding a note, a warning or an error; --fail-on gates on them. ----
+
+struct GateCase {
+    std::string name;
+    Bytes file;
+    std::vector<std::string> job;              // after INPUT
+    std::map<std::string, std::string> levels; // every finding's code and level
+    // The exit status with no --fail-on, then with note, warning and error.
+    int status[4];
+};
+
+TEST(InspectLevels, EachFindingHasItsLevelAndFailOnGatesOnIt) {
+    Bytes plain;
+    for (int r = 0; r < 6; ++r)
+        plain += "\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\x40"; // ABCDEFGHI and a blank
+    // A 0x00 at offset 4 of the last record: a raw run of 6 bytes (the 0x00 and five more)
+    // still open at the end of the input.
+    Bytes open = plain.substr(0, 50) + Bytes("\xC1\xC2\xC3\xC4\x00\xC6\xC7\xC8\xC9\x40", 10);
+    Bytes lines;
+    for (int r = 0; r < 4; ++r)
+        lines += "\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\x40\x15"; // and EBCDIC NL
+    const std::vector<GateCase> cases = {
+        {"nothing found", plain, {"S10"}, {}, {0, 0, 0, 0}},
+        // The raw run is as long as the limit allows: told, but only a note.
+        {"an open raw run at the limit",
+         open,
+         {"--long-run", "6", "S10"},
+         {{"open-raw-run", "note"}},
+         {1, 1, 0, 0}},
+        {"an open raw run one byte over the limit",
+         open,
+         {"--long-run", "5", "S10"},
+         {{"open-raw-run", "warning"}},
+         {1, 1, 1, 0}},
+        {"a cut last record",
+         plain + "\xC1\xC2\xC3",
+         {"S10"},
+         {{"trailing-bytes", "warning"}},
+         {1, 1, 1, 0}},
+        {"line ends in the records",
+         lines,
+         {"S10"},
+         {{"line-ends", "error"}, {"trailing-bytes", "warning"}, {"control-bytes", "note"}},
+         {1, 1, 1, 1}},
+        {"a field past the record's end",
+         plain,
+         {"S10", "/6-8"},
+         {{"field-cut-at-record-end", "warning"}, {"fields-without-double-byte-records", "error"}},
+         {1, 1, 1, 1}},
+        {"a command line krd418 refuses", plain, {"S0"}, {}, {2, 2, 2, 2}},
+    };
+    const char* const gates[] = {nullptr, "note", "warning", "error"};
+    for (const GateCase& c : cases) {
+        Folder folder;
+        write_bytes(folder / "in", c.file);
+        for (int g = 0; g < 4; ++g) {
+            SCOPED_TRACE(c.name + " --fail-on " + (gates[g] ? gates[g] : "(none)"));
+            std::vector<std::string> arguments{"--json"};
+            if (gates[g] != nullptr) arguments.insert(arguments.end(), {"--fail-on", gates[g]});
+            std::vector<std::string> job = c.job;
+            // Options of the case go before INPUT.
+            auto operand = job.begin();
+            while (operand != job.end() && operand->rfind("--", 0) == 0)
+                operand += 2;
+            arguments.insert(arguments.end(), job.begin(), operand);
+            arguments.push_back("in");
+            arguments.insert(arguments.end(), operand, job.end());
+            const Outcome outcome = run(folder.path(), "KRD418_INSPECT_BIN", arguments);
+            EXPECT_EQ(outcome.exit_status, c.status[g]);
+            Json report;
+            ASSERT_TRUE(JsonParser(outcome.out).parse(&report)) << outcome.out;
+            EXPECT_EQ(report["status"].value, c.status[g]);
+            EXPECT_EQ(report["fail_on"].text, gates[g] ? gates[g] : "note");
+            std::map<std::string, std::string> levels;
+            std::string worst;
+            const std::map<std::string, int> rank = {{"note", 1}, {"warning", 2}, {"error", 3}};
+            std::function<void(const Json&)> walk = [&](const Json& list) {
+                for (const Json& f : list.items) {
+                    levels[f["code"].text] = f["level"].text;
+                    if (worst.empty() || rank.at(f["level"].text) > rank.at(worst))
+                        worst = f["level"].text;
+                    walk(f["explains"]);
+                }
+            };
+            walk(report["findings"]);
+            EXPECT_EQ(levels, c.levels) << outcome.out;
+            if (worst.empty())
+                EXPECT_EQ(report["level"].kind, Json::null);
+            else
+                EXPECT_EQ(report["level"].text, worst);
+        }
+    }
+    // A level krd418-inspect does not know, or none, is a usage error.
+    Folder folder;
+    write_bytes(folder / "in", plain);
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"--fail-on", "warn", "in", "S10"},
+          std::vector<std::string>{"--fail-on", "Warning", "in", "S10"},
+          std::vector<std::string>{"--fail-on"}}) {
+        const Outcome outcome = run(folder.path(), "KRD418_INSPECT_BIN", bad);
+        EXPECT_EQ(outcome.exit_status, 2);
+        EXPECT_NE(outcome.err.find("--fail-on needs note, warning or error"), std::string::npos);
+    }
+    // The text report gives each finding's level and says what the exit status stands for.
+    write_bytes(folder / "open", open);
+    const Outcome text = run(folder.path(), "KRD418_INSPECT_BIN",
+                             {"--fail-on", "warning", "--long-run", "6", "open", "S10"});
+    EXPECT_EQ(text.exit_status, 0);
+    EXPECT_NE(text.out.find("\n  note open-raw-run (1): "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\nExit status 0: no finding at warning or above.\n"),
+              std::string::npos)
+        << text.out;
+}
+
 // ---- Causes: each from a fixture made of plain records, and none where it is taken away. ----
 
 // The cause codes, written out: the symptoms are the other findings.
 const std::set<std::string> kCauseCodes = {"not-ebcdic",    "variable-length-records",
                                            "leading-bytes", "shift-codes",
                                            "latin-ebcdic",  "line-ends",
-                                           "field-layout"};
+                                           "field-layout",  "packed-file"};
 
 std::set<std::string> causes_in(const Json& report) {
     std::set<std::string> found;
@@ -1467,8 +1582,18 @@ TEST(InspectData, RecordLengthIsTheShortestPeriodWhateverTheOrderOfKinds) {
         const Json& length = finding(report, "record-length");
         EXPECT_EQ(length["message"].text.rfind("the data repeats every 80 bytes", 0), 0u)
             << outcome.out;
-        EXPECT_EQ(suggested_argv(report), (std::vector<std::string>{"S80", "/10-8"}))
-            << outcome.out;
+        // S80 /10-8, or none when a part of the record whose columns also agree (S40 here:
+        // its blanks line up) gives the same bytes: then both are named as rivals.
+        const std::vector<std::string> suggestion = suggested_argv(report);
+        if (suggestion.empty()) {
+            EXPECT_EQ(report["unsure"]["reason"].text.rfind("S80 /10-8 and S40 /10-8 both explain "
+                                                            "the file",
+                                                            0),
+                      0u)
+                << outcome.out;
+        } else {
+            EXPECT_EQ(suggestion, (std::vector<std::string>{"S80", "/10-8"})) << outcome.out;
+        }
     }
 }
 
@@ -1639,45 +1764,48 @@ TEST(InspectReport, TheTextReportOfACause) {
     const Outcome outcome = run(folder.path(), "KRD418_INSPECT_BIN", {"in", "out", "S10"});
     EXPECT_EQ(outcome.exit_status, 1);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.out,
-              "krd418-inspect: in -> out\n"
-              "\n"
-              "Command line\n"
-              "  krd418 accepts it: record length 10\n"
-              "  note: the output \"out\" does not exist yet: krd418 creates it\n"
-              "\n"
-              "Data\n"
-              "  44 bytes: 4 whole records, 4 trailing bytes\n"
-              "  0 double-byte records; 0 fields converted, 0 pairs\n"
-              "  0 raw runs, 0 bytes; 0 cross a record end\n"
-              "  krd418 would write 40 bytes\n"
-              "  record length from the content: no period found\n"
-              "\n"
-              "Findings\n"
-              "  line-ends (4): every record is followed by the line end EBCDIC NL (0x15): 10 "
-              "bytes of data and 1 of line end, 11 bytes in all, but S10 was given. Only S11 "
-              "keeps the records aligned; krd418 then translates the line end as single bytes: "
-              "0x15 gives 0x85, which a Shift_JIS reader takes as a lead byte (counted in "
-              "records)\n"
-              "    record 1, offset 10 (file offset 10): C3 C4 C5 C6 C7 C8 C9 40 [15]  "
-              "\"CDEFGHI .\"\n"
-              "    explains:\n"
-              "      trailing-bytes (4): the size is not a whole number of records; krd418 "
-              "ignores the bytes after the last whole record (counted in bytes)\n"
-              "        record 5, offset 0 (file offset 40): [C8] C9 40 15  \"HI .\"\n"
-              "      control-bytes (3): single bytes outside raw runs that translate to control "
-              "codes (binary data not led by 0x00, such as packed numbers; counted in bytes)\n"
-              "        record 2, offset 0 (file offset 10): [15] C1 C2 C3 C4 C5 C6 C7 C8 C9  "
-              "\".ABCDEFGHI\"\n"
-              "        record 3, offset 1 (file offset 21): 40 [15] C1 C2 C3 C4 C5 C6 C7 C8  "
-              "\" .ABCDEFGH\"\n"
-              "        record 4, offset 2 (file offset 32): C9 40 [15] C1 C2 C3 C4 C5 C6 C7  "
-              "\"I .ABCDEFG\"\n"
-              "Exit status 1: findings.\n"
-              "\n"
-              "Suggestion (confidence 1.00): each record with its line end EBCDIC NL (0x15) is "
-              "11 bytes\n"
-              "suggested: krd418 in out S11\n");
+    EXPECT_EQ(
+        outcome.out,
+        "krd418-inspect: in -> out\n"
+        "\n"
+        "Command line\n"
+        "  krd418 accepts it: record length 10\n"
+        "  note: the output \"out\" does not exist yet: krd418 creates it\n"
+        "\n"
+        "Data\n"
+        "  44 bytes: 4 whole records, 4 trailing bytes\n"
+        "  0 double-byte records; 0 fields converted, 0 pairs\n"
+        "  0 raw runs, 0 bytes; 0 cross a record end\n"
+        "  krd418 would write 40 bytes\n"
+        "  record length from the content: no period found\n"
+        "\n"
+        "Findings\n"
+        "  error line-ends (4): every record is followed by the line end EBCDIC NL (0x15): 10 "
+        "bytes of data and 1 of line end, 11 bytes in all, but S10 was given. Only S11 "
+        "keeps the records aligned; krd418 then translates the line end as single bytes: "
+        "0x15 gives 0x85, which a Shift_JIS reader takes as a lead byte (counted in "
+        "records)\n"
+        "    record 1, offset 10 (file offset 10): C3 C4 C5 C6 C7 C8 C9 40 [15]  "
+        "\"CDEFGHI .\"\n"
+        "    explains:\n"
+        "      warning trailing-bytes (4): the size is not a whole number of records; krd418 "
+        "ignores the bytes after the last whole record (counted in bytes)\n"
+        "        record 5, offset 0 (file offset 40): [C8] C9 40 15  \"HI .\"\n"
+        "      note control-bytes (3): single bytes outside raw runs that translate to control "
+        "codes (binary data not led by 0x00, such as packed numbers; counted in bytes)\n"
+        "        record 2, offset 0 (file offset 10): [15] C1 C2 C3 C4 C5 C6 C7 C8 C9  "
+        "\".ABCDEFGHI\"\n"
+        "        record 3, offset 1 (file offset 21): 40 [15] C1 C2 C3 C4 C5 C6 C7 C8  "
+        "\" .ABCDEFGH\"\n"
+        "        record 4, offset 2 (file offset 32): C9 40 [15] C1 C2 C3 C4 C5 C6 C7  "
+        "\"I .ABCDEFG\"\n"
+        "Exit status 1: findings.\n"
+        "\n"
+        "Checked on every record: 41 command lines read over the whole file in one more pass\n"
+        "\n"
+        "Suggestion (confidence 1.00): each record with its line end EBCDIC NL (0x15) is "
+        "11 bytes; checked on all 4 records of the file\n"
+        "suggested: krd418 in out S11\n");
 }
 
 // ---- Host-like records: kinds in any order, headers, other codes, fields of varying extent.
@@ -1866,18 +1994,24 @@ TEST(InspectCheck, KindsInAnyOrderGivenTheRightLengthRaiseNothingAndAWrongOneIsN
                 EXPECT_EQ(first.value, size) << outcome.out;
             }
 
-            // One byte too many: a suggestion, if any, is the record's length, never a multiple
-            // or a divisor of it.
+            // One byte too many: a suggestion, if any, gives the true line's bytes on this file
+            // and on the next day's, one record longer (where a multiple of the record drops the
+            // last one); a shorter length that does so is as good.
             std::vector<std::string> wrong = truth;
             wrong[0] = std::string("S") + std::to_string(size + 1);
             arguments = {"in"};
             arguments.insert(arguments.end(), wrong.begin(), wrong.end());
             const Json off = inspect_json(folder.path(), arguments, &outcome);
+            expect_right_or_none(folder.path(), off, truth, outcome.out);
             const std::vector<std::string> suggestion = suggested_argv(off);
             if (!suggestion.empty()) {
-                EXPECT_EQ(suggestion[0], truth[0]) << outcome.out;
+                Bytes longer = read_bytes(folder / "in");
+                longer += longer.substr(0, static_cast<std::size_t>(size));
+                write_bytes(folder / "in", longer);
+                EXPECT_TRUE(krd418_output(folder.path(), "in", suggestion) ==
+                            krd418_output(folder.path(), "in", truth))
+                    << "other bytes one record later: " << outcome.out;
             }
-            expect_right_or_none(folder.path(), off, truth, outcome.out);
         }
     }
 }
@@ -2934,4 +3068,294 @@ TEST(InspectCheck, AFieldMayStartWithARow32Kanji) {
     Outcome outcome;
     const Json katakana = inspect_json(folder.path(), {"in", "S80"}, &outcome);
     EXPECT_EQ(causes_in(katakana), std::set<std::string>{}) << outcome.out;
+}
+
+// ---- Rivals: every line weighed against the others on every record of the file. ----
+
+// A double-byte record of `size` bytes: "22D", a key of digits, two blanks, words, and a
+// name of kanji in each field.
+Bytes named_record(Lcg& g, int size, const std::vector<std::pair<int, int>>& fields) {
+    Bytes record =
+        fit("\xF2\xF2\xC4" + ebcdic_digits(g, 5) + "\x40\x40" + ebcdic_words(g, size), size);
+    for (const auto& [start, length] : fields)
+        record.replace(static_cast<std::size_t>(start), static_cast<std::size_t>(length),
+                       kanji_name(g, length / 2));
+    return record;
+}
+
+std::vector<std::string> line_with(int size, const std::vector<std::pair<int, int>>& fields) {
+    std::vector<std::string> line{"S" + std::to_string(size)};
+    for (const auto& [start, length] : fields)
+        line.push_back("/" + std::to_string(start) + "-" + std::to_string(length));
+    return line;
+}
+
+// The suggestion gives the true line's bytes on this file and on the next day's, one true
+// record longer.
+void expect_right_today_and_tomorrow(const fs::path& folder, const Json& report,
+                                     const std::vector<std::string>& truth, int size,
+                                     const std::string& shown) {
+    expect_right_or_none(folder, report, truth, shown);
+    const std::vector<std::string> suggestion = suggested_argv(report);
+    if (suggestion.empty()) return;
+    const Bytes today = read_bytes(folder / "in");
+    write_bytes(folder / "in", today + today.substr(0, static_cast<std::size_t>(size)));
+    EXPECT_TRUE(krd418_output(folder, "in", suggestion) == krd418_output(folder, "in", truth))
+        << "other bytes one record later: " << shown;
+    write_bytes(folder / "in", today);
+}
+
+TEST(InspectRivals, ADivisorThatReadsHalfTheTextAsSingleBytesLosesToTheRecord) {
+    const struct {
+        int size;
+        std::vector<std::pair<int, int>> fields;
+        bool both_halves; // text in both halves: only the whole record converts it
+    } cases[] = {
+        {90, {{10, 8}, {55, 8}}, true},
+        {88, {{10, 8}, {54, 8}}, true},
+        {120, {{10, 10}, {70, 10}}, true},
+        // The neighbour: text in the first half only, so half a record gives the same bytes
+        // today and tomorrow; a suggestion may be either, never other bytes.
+        {90, {{10, 8}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + (c.both_halves ? ", text in both halves" : ""));
+        Lcg g{11};
+        Bytes file;
+        for (int r = 0; r < 120; ++r)
+            file += named_record(g, c.size, c.fields);
+        Folder folder;
+        write_bytes(folder / "in", file);
+        const std::vector<std::string> truth = line_with(c.size, c.fields);
+        Outcome outcome;
+        const Json report =
+            inspect_json(folder.path(), {"in", "S" + std::to_string(c.size + 1)}, &outcome);
+        if (c.both_halves) {
+            EXPECT_EQ(suggested_argv(report), truth) << outcome.out;
+            EXPECT_NE(report["suggestion"]["reason"].text.find("checked on all 120 records"),
+                      std::string::npos)
+                << outcome.out;
+        }
+        expect_right_today_and_tomorrow(folder.path(), report, truth, c.size, outcome.out);
+    }
+}
+
+TEST(InspectRivals, ALayoutThatChangesLaterBlocksASuggestionBuiltOnTheFirstPart) {
+    const struct {
+        const char* name;
+        int first;  // records of 80 bytes
+        int second; // then records of 100 bytes
+    } cases[] = {
+        {"after the sample (4 MiB)", 56000, 2000},  {"inside the sample", 12000, 2000},
+        {"a file smaller than 256 KiB", 1500, 300}, {"no change, a file over the sample", 58000, 0},
+        {"no change, a small file", 1800, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lcg g{5};
+        Bytes file;
+        for (int r = 0; r < c.first; ++r)
+            file += named_record(g, 80, {{10, 8}});
+        for (int r = 0; r < c.second; ++r)
+            file += named_record(g, 100, {{10, 8}, {60, 10}});
+        Folder folder;
+        write_bytes(folder / "in", file);
+        Outcome outcome;
+        const Json report = inspect_json(folder.path(), {"in", "S81"}, &outcome);
+        if (c.second == 0) {
+            EXPECT_EQ(suggested_argv(report), line_with(80, {{10, 8}})) << outcome.out;
+            const std::string records = "checked on all " + std::to_string(c.first) + " records";
+            EXPECT_NE(report["suggestion"]["reason"].text.find(records), std::string::npos)
+                << outcome.out;
+            continue;
+        }
+        EXPECT_EQ(report["suggestion"].kind, Json::null) << outcome.out;
+        // The place of the change, to the block of 256 records it is judged in.
+        const std::string& reason = report["unsure"]["reason"].text;
+        const std::string lead = "unlike the layout of the first part of the file from byte ";
+        const std::size_t at = reason.find(lead);
+        // Inside the sample the 22D marks of the later records already fall inside S80's.
+        if (80 * c.first < (4 << 20) && at == std::string::npos) {
+            EXPECT_EQ(reason.rfind("S80 /10-8: ", 0), 0u) << outcome.out;
+            EXPECT_NE(reason.find("\"22D\" marks fall inside its records"), std::string::npos)
+                << outcome.out;
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << outcome.out;
+        const double byte = std::stod(reason.substr(at + lead.size()));
+        const double change = 80.0 * c.first;
+        EXPECT_GE(byte, change - 256 * 80) << outcome.out;
+        EXPECT_LE(byte, change + 256 * 80) << outcome.out;
+    }
+}
+
+// Text of `lines` lines of `chars` characters each (the last two CR LF) in UTF-16.
+Bytes utf16_lines(int lines, int chars, bool little, bool mark) {
+    Bytes out = mark ? (little ? Bytes("\xFF\xFE") : Bytes("\xFE\xFF")) : Bytes();
+    auto unit = [&](unsigned v) {
+        const char hi = static_cast<char>(v >> 8), lo = static_cast<char>(v & 0xFF);
+        out += little ? Bytes{lo, hi} : Bytes{hi, lo};
+    };
+    for (int l = 0; l < lines; ++l) {
+        for (int k = 0; k < chars - 2; ++k)
+            unit(k % 5 == 4   ? 0x20
+                 : k % 3 == 0 ? 0x65E5 + static_cast<unsigned>(k)
+                              : 0x61 + k % 26);
+        unit(0x0D);
+        unit(0x0A);
+    }
+    return out;
+}
+
+TEST(InspectRivals, LineEndsInUtf16TextAreNoRecordLength) {
+    for (const bool little : {true, false})
+        for (const bool mark : {false, true}) {
+            SCOPED_TRACE(std::string(little ? "UTF-16LE" : "UTF-16BE") +
+                         (mark ? " with a byte-order mark" : ""));
+            Folder folder;
+            write_bytes(folder / "in", utf16_lines(200, 42, little, mark)); // 84 bytes a line
+            Outcome outcome;
+            const Json report = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+            EXPECT_EQ(causes_in(report), std::set<std::string>{"not-ebcdic"}) << outcome.out;
+            EXPECT_NE(finding(report, "not-ebcdic")["message"].text.find(little ? "UTF-16LE"
+                                                                                : "UTF-16BE"),
+                      std::string::npos);
+            EXPECT_EQ(report["suggestion"].kind, Json::null) << outcome.out;
+        }
+    // The neighbour: EBCDIC lines of 84 bytes with NL are records with a line end.
+    Folder folder;
+    Lcg g{3};
+    Bytes file;
+    for (int l = 0; l < 200; ++l)
+        file += fit(ebcdic_words(g, 83), 83) + "\x15";
+    write_bytes(folder / "in", file);
+    Outcome outcome;
+    const Json report = inspect_json(folder.path(), {"in", "S83"}, &outcome);
+    EXPECT_EQ(causes_in(report), std::set<std::string>{"line-ends"}) << outcome.out;
+    EXPECT_EQ(suggested_argv(report), std::vector<std::string>{"S84"}) << outcome.out;
+}
+
+TEST(InspectRivals, PackedFilesByTheirMarksAndNotOneByteLater) {
+    const struct {
+        const char* name;
+        std::size_t at;
+        Bytes mark;
+    } cases[] = {
+        {"gzip", 0, Bytes("\x1F\x8B\x08", 3)},
+        {"bzip2", 0, Bytes("BZh9\x31\x41\x59\x26\x53\x59", 10)},
+        {"xz", 0, Bytes("\xFD\x37\x7A\x58\x5A\x00", 6)},
+        {"zstd", 0, Bytes("\x28\xB5\x2F\xFD", 4)},
+        {"zip", 0, Bytes("\x50\x4B\x03\x04", 4)},
+        {"7z", 0, Bytes("\x37\x7A\xBC\xAF\x27\x1C", 6)},
+        {"tar", 257, Bytes("ustar", 5)},
+        {"lz4", 0, Bytes("\x04\x22\x4D\x18", 4)},
+    };
+    Lcg g{9};
+    Bytes body;
+    for (int r = 0; r < 100; ++r)
+        body += plain_record(g, 80);
+    for (const auto& c : cases) {
+        for (const std::size_t shift : {std::size_t{0}, std::size_t{1}}) {
+            SCOPED_TRACE(std::string(c.name) + (shift ? ", one byte later" : ""));
+            Bytes file = body;
+            file.replace(c.at + shift, c.mark.size(), c.mark);
+            Folder folder;
+            write_bytes(folder / "in", file);
+            Outcome outcome;
+            const Json report = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+            if (shift == 0) {
+                EXPECT_EQ(causes_in(report), std::set<std::string>{"packed-file"}) << outcome.out;
+                EXPECT_EQ(finding(report, "packed-file")["message"].text.rfind(
+                              "the file is a " + std::string(c.name) + " file", 0),
+                          0u)
+                    << outcome.out;
+                EXPECT_EQ(report["suggestion"].kind, Json::null);
+            } else {
+                EXPECT_EQ(finding(report, "packed-file").kind, Json::null) << outcome.out;
+            }
+        }
+    }
+}
+
+TEST(InspectRivals, LengthPrefixesOfEveryFormChainToTheEnd) {
+    const struct {
+        const char* name;
+        int size;
+        bool little;
+        bool counts_itself;
+        const char* records; // krd418-convert's framing, or empty
+    } forms[] = {
+        {"a 2-byte length prefix, little-endian, not counting itself", 2, true, false, "le2"},
+        {"a 2-byte length prefix, big-endian, not counting itself", 2, false, false, "be2"},
+        {"a 2-byte length prefix, big-endian, counting its own 2 bytes", 2, false, true, ""},
+        {"4 bytes of length, little-endian, not counting the word", 4, true, false, "le4"},
+        {"4 bytes of length, big-endian, not counting the word", 4, false, false, "be4"},
+    };
+    for (const auto& form : forms) {
+        for (const bool broken : {false, true}) {
+            SCOPED_TRACE(std::string(form.name) + (broken ? ", one length one too long" : ""));
+            Lcg g{21};
+            Bytes file;
+            int shortest = 1000, longest = 0;
+            for (int r = 0; r < 40; ++r) {
+                const int data = 20 + static_cast<int>(g.next(70));
+                shortest = std::min(shortest, data);
+                longest = std::max(longest, data);
+                unsigned value = static_cast<unsigned>(data + (form.counts_itself ? form.size : 0));
+                if (broken && r == 20) ++value;
+                Bytes word;
+                for (int k = 0; k < form.size; ++k) {
+                    const int shift = form.little ? 8 * k : 8 * (form.size - 1 - k);
+                    word += static_cast<char>((value >> shift) & 0xFF);
+                }
+                file += word + fit(ebcdic_words(g, data), data);
+            }
+            Folder folder;
+            write_bytes(folder / "in", file);
+            Outcome outcome;
+            const Json report = inspect_json(folder.path(), {"in", "S80"}, &outcome);
+            const std::string& message = finding(report, "variable-length-records")["message"].text;
+            if (broken) {
+                EXPECT_EQ(message, "") << outcome.out;
+                continue;
+            }
+            EXPECT_NE(message.find("a chain of 40 variable-length records"), std::string::npos)
+                << outcome.out;
+            EXPECT_NE(message.find(std::string("(") + form.name + ")"), std::string::npos)
+                << outcome.out;
+            EXPECT_NE(message.find("hold " + std::to_string(shortest) + " to " +
+                                   std::to_string(longest) + " bytes"),
+                      std::string::npos)
+                << outcome.out;
+            EXPECT_EQ(message.find(std::string("--records ") + form.records + " ") !=
+                          std::string::npos,
+                      *form.records != '\0')
+                << outcome.out;
+        }
+    }
+}
+
+TEST(InspectRivals, TheContentsOwnLengthIsFoundWithoutTheGivenLine) {
+    // 22D on every second 80-byte record, the others plain records that share no columns
+    // with them: the content alone repeats every 160 bytes. Given S80 with its field, the
+    // given line fits (no finding, no suggestion), and the content's own length, found
+    // without it, is still reported as the content's; S81 is contradicted.
+    Lcg g{41};
+    Bytes file;
+    for (int r = 0; r < 60; ++r)
+        file += r % 2 == 0 ? fit("\xF2\xF2\xC4" + ebcdic_digits(g, 4) + "\x40\x40\x40" +
+                                     kanji_name(g, 3) + ebcdic_words(g, 60),
+                                 80)
+                           : plain_record(g, 80);
+    Folder folder;
+    write_bytes(folder / "in", file);
+    Outcome outcome;
+    const Json fits = inspect_json(folder.path(), {"in", "S80", "/10-6"}, &outcome);
+    EXPECT_EQ(fits["content_record_length"]["length"].value, 160) << outcome.out;
+    EXPECT_EQ(fits["record_length_candidates"][0]["length"].value, 80) << outcome.out;
+    EXPECT_EQ(finding(fits, "record-length").kind, Json::null) << outcome.out;
+    EXPECT_EQ(fits["suggestion"].kind, Json::null) << outcome.out;
+    const Json off = inspect_json(folder.path(), {"in", "S81", "/10-6"}, &outcome);
+    EXPECT_EQ(off["content_record_length"]["length"].value, 160) << outcome.out;
+    expect_right_or_none(folder.path(), off, {"S80", "/10-6"}, outcome.out);
 }

@@ -61,7 +61,7 @@ _krd418_job() {
 _krd418() { _krd418_job "" "" required; }
 
 # krd418-inspect [options] INPUT [OUTPUT] S<record length> [/<start>-<length> ...]
-_krd418_inspect() { _krd418_job "--show --long-run" "--json --help --version" optional; }
+_krd418_inspect() { _krd418_job "--show --long-run --fail-on" "--json --help --version" optional; }
 
 # krd418-parallel [options] INPUT OUTPUT S<record length> [/<start>-<length> ...]
 _krd418_parallel() { _krd418_job "-j" "--progress --help --version" required; }
