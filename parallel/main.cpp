@@ -5,6 +5,7 @@
 #include "cli/command_line.hpp"
 #include "cli/progress_line.hpp"
 #include "cli/shown_name.hpp"
+#include "cli/thread_option.hpp"
 #include "convert/kernels.hpp"
 #include "parallel/parallel_convert.hpp"
 #include "platform/file.hpp"
@@ -23,8 +24,6 @@ namespace {
 
 constexpr int kSuccess = 1;
 constexpr int kFailure = 0;
-
-constexpr unsigned kMaxThreadOption = 256;
 
 const char kUsageLine[] = "usage: krd418-parallel [OPTIONS] INPUT OUTPUT S<record length> "
                           "[/<start>-<length> ...]\n";
@@ -58,19 +57,6 @@ void write_error_text(const std::string& text) {
 int usage_error(const std::string& why) {
     write_error_text("krd418-parallel: " + why + "\n" + kUsageLine);
     return kFailure;
-}
-
-bool read_thread_count(const char* text, unsigned* threads) {
-    if (*text == '\0') return false;
-    unsigned value = 0;
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9') return false;
-        value = value * 10 + static_cast<unsigned>(*c - '0');
-        if (value > kMaxThreadOption) return false;
-    }
-    if (value == 0) return false;
-    *threads = value;
-    return true;
 }
 
 // One line naming the file that failed and the system's reason.

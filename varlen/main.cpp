@@ -5,6 +5,7 @@
 #include "cli/host_code_settings.hpp"
 #include "cli/progress_line.hpp"
 #include "cli/shown_name.hpp"
+#include "cli/thread_option.hpp"
 #include "convert/kernels.hpp"
 #include "platform/file.hpp"
 #include "platform/probe.hpp"
@@ -25,8 +26,6 @@ namespace {
 
 constexpr int kSuccess = 1;
 constexpr int kFailure = 0;
-
-constexpr unsigned kMaxThreadOption = 256;
 
 const char kUsageLine[] = "usage: krd418-convert [OPTIONS] INPUT OUTPUT [/<start>-<length> ...]\n";
 
@@ -89,19 +88,6 @@ void write_error_text(const std::string& text) {
 int usage_error(const std::string& why) {
     write_error_text("krd418-convert: " + why + "\n" + kUsageLine);
     return kFailure;
-}
-
-bool read_thread_count(const char* text, unsigned* threads) {
-    if (*text == '\0') return false;
-    unsigned value = 0;
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9') return false;
-        value = value * 10 + static_cast<unsigned>(*c - '0');
-        if (value > kMaxThreadOption) return false;
-    }
-    if (value == 0) return false;
-    *threads = value;
-    return true;
 }
 
 std::string framing_name(const Framing& framing) {
