@@ -168,7 +168,9 @@ class Layout:
         self.length = length
         self.fields = fields  # [(start, length)] of the marked records
         self.rng = rng
-        self.dbcs_pad = dbcs_pad or rng.choice([b"\x00", b"\x21\x21", bytes([BLANK, BLANK])])
+        # Fields are padded with 0x00 or JIS blanks. EBCDIC blanks (40 40) are left out: as a
+        # pair they give a kanji and singly two blanks, so the true extent would be a choice.
+        self.dbcs_pad = dbcs_pad or rng.choice([b"\x00", b"\x21\x21"])
         self.kinds = []
         for k in range(kinds):
             marked = k == 0 or all_marked

@@ -15,6 +15,8 @@ against the manifest, never against another run of inspect:
   length that drops the last record of tomorrow's file is wrong. On a file no krd418 line
   converts as it stands (`truth` "none") every suggestion is wrong.
 - needed / absent: the given line writes other bytes than the true one; no suggestion then.
+- silent: inspect exits 0 (nothing found) although the given line is wrong or no krd418
+  line converts the file: a pre-flight gate would let the job run.
 - unsure: the report says it weighed lines and is unsure.
 - remedies right / wrong: the claims inside cause messages (bytes to cut, a record length
   after them, a record length, fields), each held against the truth the same way.
@@ -67,7 +69,7 @@ KINDS = {
 }
 
 BINS = [0.0, 0.5, 0.7, 0.8, 0.9, 0.95, 0.99, 1.0001]
-COLUMNS = ["files", "suggested", "right", "wrong", "needed", "absent", "unsure", "remedies",
+COLUMNS = ["files", "suggested", "right", "wrong", "needed", "absent", "silent", "unsure", "remedies",
            "rem. right", "rem. wrong", "causes", "named", "missed", "other", "errors"]
 
 
@@ -249,6 +251,8 @@ def tables(rows, options):
             "needed": sum(1 for r in mine if r.get("needed")),
             "absent": sum(1 for r in mine if r.get("needed") and not r.get("suggestion")),
             "unsure": sum(1 for r in mine if r.get("unsure")),
+            "silent": sum(1 for r in mine if r.get("status") == 0
+                          and (r.get("needed") or r["truth"] == "none")),
             "remedies": sum(len(r.get("remedies", [])) for r in mine),
             "rem. right": sum(1 for r in mine for m in r.get("remedies", []) if m["right"]),
             "rem. wrong": sum(1 for r in mine for m in r.get("remedies", []) if not m["right"]),
