@@ -849,6 +849,23 @@ def fam_good_varied(fam, n, big_share):
                 next_record=next_record(0, length, count * length))
 
 
+def fam_line_ends(fam, n, big_share):
+    ends = [b"\x15", b"\x25", b"\x0d\x25", b"\x0d\x0a", b"\x0a"]
+    for i in range(n):
+        rng = fam.rng()
+        end = ends[i % len(ends)]
+        length = rng.choice([80, 80, 100, 120, 133, 64])
+        layout = Layout(rng, length, random_fields(rng, length, rng.choice([0, 1, 2])), kinds=2)
+        count = count_for(rng, length + len(end), pick_size(rng, big_share))
+        data = b"".join(rec + end for rec in layout.records(count))
+        truth = ["S%d" % (length + len(end))] + layout.argv()[1:]
+        given = rng.choice([layout.argv(), layout.argv(), truth])
+        fam.add(data, "%d-byte records, each followed by the line end %s" % (length, end.hex()),
+                given, truth, record_length=length + len(end), allowed=["line-ends"],
+                next_record=next_record(0, length + len(end), len(data)),
+                true={"line_end": end.hex(), "record_without_line_end": length})
+
+
 FAMILIES = [
     ("zoned-90-dbcs", fam_zoned_90, 30, 0.15),
     ("blank-preallocated", fam_blank_200, 30, 0.15),
@@ -869,6 +886,7 @@ FAMILIES = [
     ("cut-mid-record", fam_cut, 25, 0.2),
     ("packed-zero-beside-fields", fam_packed_zero, 30, 0.15),
     ("good-varied", fam_good_varied, 40, 0.15),
+    ("records-with-line-ends", fam_line_ends, 25, 0.1),
 ]
 
 

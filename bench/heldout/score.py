@@ -223,6 +223,20 @@ def measure(entry, options, judge):
         if entry.get("record_length") and candidates:
             row["best_length"] = candidates[0]["length"]
             row["best_length_confidence"] = candidates[0]["confidence"]
+        if entry.get("record_length") and candidates:
+            # The content's length must not depend on the line given: ask again with another.
+            other = entry["truth"] if entry["truth"] != "none" and entry["truth"] != entry["given"] \
+                else (entry.get("true", {}).get("line_after_cut") or entry["given"])
+            if other == entry["given"]:
+                other = ["S%d" % (97 if entry["record_length"] != 97 else 89)]
+            again = subprocess.run([options.inspect, "--json", path, out_path, *other],
+                                   capture_output=True, check=False)
+            try:
+                second = json.loads(again.stdout.decode("utf-8", "surrogateescape"))
+                second = (second.get("record_length_candidates") or [{}])[0].get("length")
+            except ValueError:
+                second = None
+            row["best_length_other_line"] = second
         if entry.get("ordinary") and options.gate is not None:
             gate = [options.inspect] + options.gate + [path, out_path, *truth]
             row["gate_status"] = subprocess.run(gate, capture_output=True, check=False).returncode
@@ -286,6 +300,16 @@ def tables(rows, options):
         share = "%.2f" % (right / len(inside)) if inside else "-"
         label = "[%.2f, %.2f)" % (low, high) if high < 1 else "[%.2f, 1.00]" % low
         lines.append("| %s | %d | %d | %s |" % (label, len(inside), right, share))
+    lines += ["", "### The content's record length, asked with the given line and with another",
+              "", "| family | fixed-length files | best is the true length | moves with the line |",
+              "| --- | ---: | ---: | ---: |"]
+    for family in families:
+        mine = [r for r in with_length if r["family"] == family]
+        if not mine:
+            continue
+        lines.append("| %s | %d | %d | %d |" % (
+            family, len(mine), sum(1 for r in mine if r["best_length"] == truth_length[r["file"]]),
+            sum(1 for r in mine if r.get("best_length_other_line") != r["best_length"])))
     ordinary = [r for r in rows if r.get("ordinary")]
     lines += ["", "### Pre-flight: ordinary files with their true line", ""]
     if options.gate is not None:
