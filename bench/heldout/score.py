@@ -316,6 +316,11 @@ def tables(rows, options):
         passed = sum(1 for r in ordinary if r.get("gate_status") == 0)
         lines.append("`krd418-inspect %s FILE OUT <true line>`: %d of %d ordinary files exit 0."
                      % (" ".join(options.gate), passed, len(ordinary)))
+        failed = [r for r in ordinary if r.get("gate_status") != 0]
+        if failed:
+            lines += ["", "Ordinary files that fail the gate:", ""]
+            lines += ["- `%s` with `%s`: status %s" % (r["file"], " ".join(r["truth"]),
+                                                     r.get("gate_status")) for r in failed]
     else:
         lines.append("The binary has no `--fail-on`; with the true line and no option, %d of "
                      "%d ordinary files exit 0 (the rest exit 1 for findings)." % (
