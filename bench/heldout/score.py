@@ -133,6 +133,20 @@ class Judge:
         return True
 
 
+def content_length(report):
+    """The record length the content shows, best first, as [{length, confidence}]: the
+    report's own length found without the given line where it gives one, else its
+    candidates."""
+    own = report.get("content_record_length")
+    candidates = report.get("record_length_candidates") or []
+    if isinstance(own, dict) and own.get("length"):
+        return [{"length": own["length"], "confidence": own.get("confidence", 0)}]
+    if isinstance(own, int) and own > 0:
+        same = [c for c in candidates if c.get("length") == own]
+        return [{"length": own, "confidence": same[0]["confidence"] if same else 0}]
+    return candidates
+
+
 def remedies(entry, finding):
     """The claims in a cause's message: (text, line or None, cut or None)."""
     message = finding["message"]
@@ -219,7 +233,7 @@ def measure(entry, options, judge):
                 remedy["right"] = judge_remedy(judge, entry, remedy, plus)
                 remedy["message"] = finding["message"]
                 row["remedies"].append(remedy)
-        candidates = report.get("record_length_candidates") or []
+        candidates = content_length(report)
         if entry.get("record_length") and candidates:
             row["best_length"] = candidates[0]["length"]
             row["best_length_confidence"] = candidates[0]["confidence"]
@@ -233,7 +247,7 @@ def measure(entry, options, judge):
                                    capture_output=True, check=False)
             try:
                 second = json.loads(again.stdout.decode("utf-8", "surrogateescape"))
-                second = (second.get("record_length_candidates") or [{}])[0].get("length")
+                second = (content_length(second) or [{}])[0].get("length")
             except ValueError:
                 second = None
             row["best_length_other_line"] = second
