@@ -5,6 +5,7 @@
 // KRD418_PARALLEL_BIN names the program (default: the one built beside this test);
 // KRD418_LAUNCHER and KRD418_TARGET as for the other drivers.
 #include "expected_messages.hpp"
+#include "hostile_names.hpp"
 #include "process_runner.hpp"
 #include "reference_engine.hpp"
 #include "scratch.hpp"
@@ -641,49 +642,21 @@ TEST(ParallelProgress, NoLineWhenStandardErrorIsNoTerminal) {
 TEST(ParallelReasons, ShowNamesWithControlsAndBadBytesEscaped) {
     if (windows_target()) GTEST_SKIP() << "these names are POSIX names";
     const std::string missing = ": " + std::string(std::strerror(ENOENT)) + "\n";
-    struct Case {
-        const char* name;
-        Bytes file;
-        Bytes shown;
-    };
-    const Case cases[] = {
-        {"a newline", "a\nkrd418-parallel: forged", "a\\x0Akrd418-parallel: forged"},
-        {"a carriage return", "a\rb", "a\\x0Db"},
-        {"a tab", "a\tb", "a\\x09b"},
-        {"an escape sequence", "\x1B[2Jred", "\\x1B[2Jred"},
-        {"DEL", "del\x7F", "del\\x7F"},
-        {"a backslash", "back\\x41", "back\\\\x41"},
-        {"bytes of no UTF-8", "\xFF\xFE", "\\xFF\\xFE"},
-        {"Japanese in UTF-8", "\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},
-        {"a four-byte character", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        {"the last character", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
-        {"beyond the last character", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},
-        {"a C1 control",
-         "a\xC2\x9B"
-         "31m",
-         "a\\xC2\\x9B31m"},
-        {"the first character after C1", "\xC2\xA0", "\xC2\xA0"},
-        {"an overlong slash", "\xC0\xAF", "\\xC0\\xAF"},
-        {"an overlong three-byte form", "\xE0\x9F\xBF", "\\xE0\\x9F\\xBF"},
-        {"a surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80"},
-        {"a character cut short", "\xE3\x81", "\\xE3\\x81"},
-        {"a lone continuation byte", "a\x80z", "a\\x80z"},
-    };
-    for (const Case& c : cases) {
+    for (const HostileName& c : kHostileNames) {
         SCOPED_TRACE(c.name);
         Folder folder;
         write_bytes(folder / "in", kRoadRecord);
-        ProcessOutcome outcome = run_program(folder.path(), {c.file, "out", "S10"});
+        ProcessOutcome outcome = run_program(folder.path(), {Bytes(c.file), "out", "S10"});
         EXPECT_EQ(outcome.exit_status, 0);
-        EXPECT_EQ(outcome.err, "krd418-parallel: cannot open " + c.shown + missing);
+        EXPECT_EQ(outcome.err, "krd418-parallel: cannot open " + Bytes(c.shown) + missing);
         // The output's name, in a folder that does not exist.
-        outcome = run_program(folder.path(), {"in", "none/" + c.file, "S10"});
+        outcome = run_program(folder.path(), {"in", "none/" + Bytes(c.file), "S10"});
         EXPECT_EQ(outcome.exit_status, 0);
-        EXPECT_EQ(outcome.err, "krd418-parallel: cannot open none/" + c.shown + missing);
+        EXPECT_EQ(outcome.err, "krd418-parallel: cannot open none/" + Bytes(c.shown) + missing);
         // An option is shown the same way.
-        outcome = run_program(folder.path(), {"-" + c.file, "in", "out", "S10"});
+        outcome = run_program(folder.path(), {"-" + Bytes(c.file), "in", "out", "S10"});
         EXPECT_EQ(outcome.exit_status, 0);
-        EXPECT_EQ(outcome.err, usage_error("unknown option -" + c.shown));
+        EXPECT_EQ(outcome.err, usage_error("unknown option -" + Bytes(c.shown)));
     }
 }
 

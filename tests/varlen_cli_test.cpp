@@ -5,6 +5,7 @@
 //
 // KRD418_CONVERT_BIN names the program (default: the one built beside this test), and
 // KRD418_BIN krd418; KRD418_LAUNCHER and KRD418_TARGET as for the other drivers.
+#include "hostile_names.hpp"
 #include "process_runner.hpp"
 #include "reference_engine.hpp"
 #include "scratch.hpp"
@@ -564,3 +565,25 @@ TEST(ConvertCommandLine, AFailedWriteLeavesWholeRecords) {
 }
 
 } // namespace
+
+// The names of krd418-parallel's messages test, shown by the same rule: the input's, the
+// output's in a folder that does not exist, and an option's.
+TEST(ConvertCommandLine, ShowsHostileNamesAsKrd418ParallelDoes) {
+    if (windows_target()) GTEST_SKIP() << "these names are POSIX names";
+    const std::string missing = ": " + std::string(std::strerror(ENOENT));
+    for (const HostileName& c : kHostileNames) {
+        SCOPED_TRACE(c.name);
+        Folder folder;
+        write_bytes(folder / "in", kRoadRdw);
+        ProcessOutcome outcome = run_in(folder.path(), program(), {Bytes(c.file), "out"});
+        EXPECT_EQ(outcome.exit_status, 0);
+        EXPECT_EQ(outcome.err, error_line("cannot open " + Bytes(c.shown) + missing));
+        outcome =
+            run_in(folder.path(), program(), {"--records", "rdw", "in", "none/" + Bytes(c.file)});
+        EXPECT_EQ(outcome.exit_status, 0);
+        EXPECT_EQ(outcome.err, error_line("cannot open none/" + Bytes(c.shown) + missing));
+        outcome = run_in(folder.path(), program(), {"-" + Bytes(c.file), "in", "out"});
+        EXPECT_EQ(outcome.exit_status, 0);
+        EXPECT_EQ(outcome.err, usage_error("unknown option -" + Bytes(c.shown)));
+    }
+}
