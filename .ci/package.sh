@@ -201,7 +201,7 @@ try_installed() { # KIND ROOT
         [[ $name == krd418-inspect ]] && expected='--show --long-run --fail-on --json --help --version --'
         [[ $name == krd418-parallel ]] && expected='--progress --help --version --'
         [[ $name == krd418-convert ]] &&
-            expected='--records --output-records -j --progress --help --version --'
+            expected='--records --output-records --code --target --shift-codes --mapping --substitute --gaiji --binary --strict --progress --help --version --'
         # shellcheck disable=SC2016
         bash --norc --noprofile -c '. "$1"; COMP_WORDS=("$2" --); COMP_CWORD=1
             $(complete -p "$2" | sed -n "s/.*-F \([^ ]*\) .*/\1/p"); echo "${COMPREPLY[*]}"' \
